@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+
+/*
+    The engine's fixed sizes. Every pool, queue and table of the engine is sized from these, so a
+    size is changed here or nowhere.
+*/
+namespace QSConstants
+{
+/** The program's version text, written into logs and saved presets. */
+inline constexpr const char* programVersion = "1.15.5";
+
+/** The company folder and product folder of the application-data location. */
+inline constexpr const char* companyFolderName = "Tenvorick";
+inline constexpr const char* productFolderName = "QuorelSampler";
+
+inline constexpr int numNoteVoices = 15;
+inline constexpr int numControllerVoices = 4;
+inline constexpr int numWavePlayers = 100;
+inline constexpr int numOscillatorPlayers = 100;
+
+/** Main output plus 16 auxiliary stereo outputs. */
+inline constexpr int numOutputBuses = 17;
+inline constexpr int numAuxOutputs = numOutputBuses - 1;
+
+/** Modulation is evaluated once per step of this many samples. */
+inline constexpr int modulationStepSize = 64;
+
+inline constexpr int maxEffectsPerChain = 16;
+inline constexpr int numSequencePlayers = 128;
+inline constexpr int numGenericHostParameters = 32;
+inline constexpr int maxTagsPerGroup = 128;
+inline constexpr int maxOutputTargets = 8;
+} // namespace QSConstants

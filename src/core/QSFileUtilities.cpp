@@ -1,0 +1,239 @@
+#include "QSFileUtilities.h"
+
+#include "QSConstants.h"
+#include "QSLogger.h"
+#include "QSRandom.h"
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <cerrno>
+ #include <sys/stat.h>
+ #include <sys/types.h>
+ #include <unistd.h>
+ #define QS_POSIX_TEMPORARY_FOLDERS 1
+#endif
+
+namespace
+{
+juce::File getRoamingFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+#if QS_POSIX_TEMPORARY_FOLDERS
+/** True when the path is a real folder (not a link) owned by us that nobody else may enter;
+    a folder of ours with wider permissions is narrowed to 0700. */
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+
+    if (lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+
+    if (! S_ISDIR (info.st_mode) || info.st_uid != geteuid())
+        return false;
+
+    if ((info.st_mode & 077) != 0 && chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return false;
+
+    return true;
+}
+
+/** Creates the folder with mode 0700. Fails when the name exists already: that is what makes the
+    creation atomic, nobody can have placed a link there for us to follow. */
+bool createPrivateFolder (const juce::File& folder)
+{
+    return mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0;
+}
+#endif
+
+juce::String getTemporaryFolderName()
+{
+#if QS_POSIX_TEMPORARY_FOLDERS
+    return juce::String (QSConstants::productFolderName) + "-" + juce::String ((juce::int64) geteuid());
+#else
+    return QSConstants::productFolderName;
+#endif
+}
+
+juce::File makeTemporaryFolderCandidate (const juce::File& temporaryFolder)
+{
+    const auto digits = juce::String::toHexString ((juce::int64) (juce::uint32) getThreadRandom().nextInt());
+    return temporaryFolder.getChildFile (temporaryFolderPrefix + digits);
+}
+} // namespace
+
+juce::File getApplicationDataFolder()
+{
+    auto folder = getRoamingFolder().getChildFile (QSConstants::companyFolderName).getChildFile (QSConstants::productFolderName);
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        folder = getFallbackApplicationDataFolder();
+
+    const auto testFile = folder.getNonexistentChildFile ("test-file", ".tmp", true);
+
+    if (! testFile.create().wasOk())
+        return getFallbackApplicationDataFolder();
+
+    testFile.deleteFile();
+    return folder;
+}
+
+juce::File getFallbackApplicationDataFolder()
+{
+    return getRoamingFolder().getChildFile (QSConstants::productFolderName);
+}
+
+juce::File getDefaultSampleLibraryFolder()
+{
+    return getApplicationDataFolder().getChildFile ("Sample Libraries");
+}
+
+juce::File getTemporaryFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (getTemporaryFolderName());
+
+#if QS_POSIX_TEMPORARY_FOLDERS
+    if (! folder.exists() && ! folder.isSymbolicLink())
+        createPrivateFolder (folder);
+
+    if (! isPrivateFolder (folder))
+    {
+        qsLogError ("The temporary folder " + folder.getFullPathName()
+                    + " is not a private folder of this user; temporary files are unavailable.");
+        return {};
+    }
+#else
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        qsLogError ("Unable to create the temporary folder " + folder.getFullPathName());
+        return {};
+    }
+#endif
+
+    return folder;
+}
+
+juce::File getNewTemporaryFolderPath()
+{
+    const auto temporaryFolder = getTemporaryFolder();
+
+    if (temporaryFolder == juce::File())
+        return {};
+
+    for (;;)
+    {
+        const auto candidate = makeTemporaryFolderCandidate (temporaryFolder);
+
+        if (! candidate.exists() && ! candidate.isSymbolicLink())
+            return candidate;
+    }
+}
+
+juce::File createNewTemporaryFolder()
+{
+    const auto temporaryFolder = getTemporaryFolder();
+
+    if (temporaryFolder == juce::File())
+        return {};
+
+    // Only a failure for another reason than a name taken in the meantime ends the attempts.
+    constexpr int maximumAttempts = 100;
+
+    for (int attempt = 0; attempt < maximumAttempts; ++attempt)
+    {
+        const auto candidate = makeTemporaryFolderCandidate (temporaryFolder);
+
+#if QS_POSIX_TEMPORARY_FOLDERS
+        if (createPrivateFolder (candidate))
+            return candidate;
+
+        if (errno != EEXIST)
+            break;
+#else
+        if (candidate.exists())
+            continue;
+
+        if (candidate.createDirectory().wasOk())
+            return candidate;
+
+        break;
+#endif
+    }
+
+    qsLogError ("Unable to create a temporary folder in " + temporaryFolder.getFullPathName());
+    return {};
+}
+
+juce::File getThumbnailFolder()
+{
+    const auto temporaryFolder = getTemporaryFolder();
+    const auto folder = temporaryFolder.getChildFile (thumbnailFolderName);
+
+    if (temporaryFolder == juce::File() || (! folder.isDirectory() && ! folder.createDirectory().wasOk()))
+    {
+        qsLogError ("Unable to create a thumbnail directory at " + folder.getFullPathName());
+        return {};
+    }
+
+    return folder;
+}
+
+juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToLookFor,
+                                              const juce::String& wildcards)
+{
+    juce::Array<juce::File> results;
+
+    if (! folder.isDirectory())
+        return results;
+
+    juce::StringArray patterns;
+    patterns.addTokens (wildcards, ",;|", "\"");
+
+    for (const auto& pattern : patterns)
+        for (const auto& child : folder.findChildFiles (whatToLookFor, false, pattern))
+            if (! child.getFileName().startsWithChar ('.'))
+                results.add (child);
+
+    if (depth > 0)
+        for (const auto& subFolder : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+            if (! subFolder.getFileName().startsWithChar ('.'))
+                results.addArray (findFilesRecursively (subFolder, depth - 1, whatToLookFor, wildcards));
+
+    return results;
+}
+
+bool isLibraryFolder (const juce::File& folder)
+{
+    return folder.getFileName().endsWithIgnoreCase (".qsbundle") || folder.getChildFile (libraryInfoFileName).existsAsFile();
+}
+
+juce::Array<juce::File> findLibraryItems (const juce::File& folder, int depth)
+{
+    auto items = findFilesRecursively (folder, depth, juce::File::findFiles, "*.qspreset;*.qslibrary;*.qsbundle;*.zip");
+    const auto folders = findFilesRecursively (folder, depth, juce::File::findDirectories, "*");
+
+    for (const auto& candidate : folders)
+    {
+        if (! isLibraryFolder (candidate))
+            continue;
+
+        items.removeIf ([&candidate] (const juce::File& item) { return item.isAChildOf (candidate); });
+        items.add (candidate);
+    }
+
+    return items;
+}
+
+juce::String getUrlFileExtension (const juce::URL& url)
+{
+    auto text = juce::URL::removeEscapeChars (url.toString (false));
+    const auto lastDot = text.lastIndexOfChar ('.');
+
+    if (lastDot > 0)
+        text = text.substring (lastDot);
+
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    return text;
+}

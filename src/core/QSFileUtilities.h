@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/*
+    Where the program keeps its files, and searches of folders for files.
+
+    The program's temporary folder holds downloads, unpacked archives and thumbnails. On systems
+    where the system temporary folder is shared between users (POSIX /tmp), it is a folder of the
+    user's own ("QuorelSampler-<uid>"), created with mode 0700 and checked before each use: it must
+    be a real folder, not a link, owned by the user. When no such folder can be had, the functions
+    below return an empty juce::File and log an error; they never fall back to a shared folder.
+*/
+
+/** Roaming application data + "Tenvorick/QuorelSampler", created if needed and checked for writing;
+    the fallback folder when it cannot be created or written. Touches the disk on every call. [any] */
+juce::File getApplicationDataFolder();
+
+/** Roaming application data + "QuorelSampler" (not created); also the folder of the log files. [any] */
+juce::File getFallbackApplicationDataFolder();
+
+/** Application-data folder + "Sample Libraries" (not created). [any] */
+juce::File getDefaultSampleLibraryFolder();
+
+/** The program's private temporary folder, created if needed; empty on failure (logged). [any] */
+juce::File getTemporaryFolder();
+
+/** A "temp_<hex>" path in the temporary folder that does not exist yet (nothing is created);
+    empty when there is no temporary folder. [any] */
+juce::File getNewTemporaryFolderPath();
+
+/** A new "temp_<hex>" folder, created atomically with mode 0700; empty on failure (logged). [any] */
+juce::File createNewTemporaryFolder();
+
+/** Temporary folder + "Images", created if needed; empty on failure (logged at level 400). [any] */
+juce::File getThumbnailFolder();
+
+/** Files and/or folders (juce::File::findFiles, findDirectories or both) in the folder matching
+    any of the wildcards (separated by ",", ";" or "|"), then the same search in each sub-folder
+    down to the given depth (0: the folder's own children only). Names starting with "." are
+    skipped, and so is everything inside such folders. A child matching two patterns is listed
+    twice. Name matching follows the platform (case-sensitive on Linux). [any] */
+juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToLookFor,
+                                              const juce::String& wildcards);
+
+/** Presets, archives and library folders; a library folder (".qsbundle", or holding
+    "QSLibraryInfo.xml") stands for everything inside it. [any] */
+juce::Array<juce::File> findLibraryItems (const juce::File& folder, int depth);
+
+/** The extension of the URL's path with its dot (".qspreset"), decoded, trailing "/" removed. [any] */
+juce::String getUrlFileExtension (const juce::URL& url);
+
+/** True when the folder is a library folder: named "*.qsbundle" (any case) or holding the library
+    info file. [any] */
+bool isLibraryFolder (const juce::File& folder);
+
+inline constexpr const char* libraryInfoFileName = "QSLibraryInfo.xml";
+inline constexpr const char* temporaryFolderPrefix = "temp_";
+inline constexpr const char* thumbnailFolderName = "Images";

@@ -1,0 +1,180 @@
+#include "QSParsing.h"
+
+#include "QSRandom.h"
+
+#include <array>
+#include <cmath>
+#include <regex>
+#include <string>
+
+namespace
+{
+constexpr double minimumDecibels = -100.0;
+constexpr double maximumDecibels = 24.0;
+constexpr int equalPowerTableSize = 101;
+
+const std::array<float, equalPowerTableSize>& getEqualPowerTable()
+{
+    static const auto table = []
+    {
+        std::array<float, equalPowerTableSize> t {};
+        for (int i = 0; i < equalPowerTableSize; ++i)
+            t[(size_t) i] = (float) std::sqrt (1.0 - i / 100.0);
+        return t;
+    }();
+
+    return table;
+}
+} // namespace
+
+int parseNoteNumber (const juce::String& text)
+{
+    if (text.containsAnyOf ("abcdefgABCDEFG"))
+        return parseNoteName (text);
+
+    return text.getIntValue();
+}
+
+int parseNoteName (const juce::String& text)
+{
+    static const juce::StringArray noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    const auto octaveStart = text.indexOfAnyOf ("01234567890-");
+
+    if (octaveStart == 0)
+        return text.getIntValue();
+
+    int octave = 1;
+    auto name = text;
+
+    if (octaveStart > 0)
+    {
+        octave = text.substring (octaveStart).getIntValue();
+        name = text.substring (0, octaveStart);
+    }
+
+    const auto index = noteNames.indexOf (name.trim().toUpperCase(), false);
+
+    if (index < 0)
+        return -1;
+
+    return index + 12 * (octave + 2);
+}
+
+double parseGainText (const juce::String& text)
+{
+    const auto unitStart = text.indexOfIgnoreCase ("db");
+
+    // Any letter case means decibels: "-6db" is -6 dB, not the linear gain -6.
+    if (unitStart < 0)
+    {
+        const auto gain = text.getDoubleValue();
+        return std::isfinite (gain) ? gain : 0.0;
+    }
+
+    const auto value = text.substring (0, unitStart).getDoubleValue();
+
+    if (std::isnan (value))
+        return 0.0;
+
+    const auto decibels = juce::jlimit (minimumDecibels, maximumDecibels, value);
+
+    if (decibels <= minimumDecibels)
+        return 0.0;
+
+    return std::pow (10.0, decibels * 0.05);
+}
+
+juce::Colour parseColour (const juce::String& text)
+{
+    auto hexText = text;
+
+    if (text.startsWithChar ('#') && text.length() == 7)
+        hexText = "FF" + text.substring (1);
+
+    return juce::Colours::findColourForName (text, juce::Colour (hexText.getHexValue32()));
+}
+
+juce::Justification parseJustification (const juce::String& vertical, const juce::String& horizontal)
+{
+    const bool left = horizontal == "left";
+    const bool right = horizontal == "right";
+
+    if (vertical == "top")
+        return left ? juce::Justification::topLeft : right ? juce::Justification::topRight : juce::Justification::centredTop;
+
+    if (vertical == "bottom")
+        return left ? juce::Justification::bottomLeft : right ? juce::Justification::bottomRight : juce::Justification::centredBottom;
+
+    return left ? juce::Justification::centredLeft : right ? juce::Justification::centredRight : juce::Justification::centred;
+}
+
+juce::String generateRandomIdentifier()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int numLetters = 52;
+    constexpr int numCharacters = 62;
+    constexpr int length = 11;
+
+    auto& random = getThreadRandom();
+    juce::String result;
+    result.preallocateBytes (length);
+    result << alphabet[random.nextInt (numLetters)];
+
+    for (int i = 1; i < length; ++i)
+        result << alphabet[random.nextInt (numCharacters)];
+
+    return result;
+}
+
+juce::StringArray getRegexMatchGroups (const juce::String& pattern, const juce::String& text)
+{
+    const std::regex expression (pattern.toStdString(), std::regex::ECMAScript);
+    const auto subject = text.toStdString();
+
+    juce::StringArray groups;
+    std::smatch match;
+
+    if (std::regex_search (subject, match, expression))
+        for (const auto& group : match)
+            groups.add (juce::String::fromUTF8 (group.matched ? group.str().c_str() : ""));
+
+    return groups;
+}
+
+float getEqualPowerGain (float position, bool fadingOut)
+{
+    const auto index = juce::jlimit (0, equalPowerTableSize - 1, (int) std::lround (position * 100.0f));
+    const auto& table = getEqualPowerTable();
+    return fadingOut ? table[(size_t) index] : table[(size_t) (equalPowerTableSize - 1 - index)];
+}
+
+int getChildIndexAmongType (const juce::Identifier& type, const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    int count = 0;
+
+    for (const auto& c : parent)
+    {
+        if (! c.hasType (type))
+            continue;
+
+        if (c == child)
+            return count;
+
+        ++count;
+    }
+
+    return -1;
+}
+
+juce::ValueTree getChildWithTypeAt (const juce::ValueTree& parent, const juce::Identifier& type, int n)
+{
+    if (n < 0)
+        return {};
+
+    for (const auto& c : parent)
+        if (c.hasType (type) && n-- == 0)
+            return c;
+
+    return {};
+}
