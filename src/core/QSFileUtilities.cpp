@@ -189,9 +189,13 @@ juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int dept
     juce::StringArray patterns;
     patterns.addTokens (wildcards, ",;|", "\"");
 
+    // JUCE's directory listing on Linux folds letter case; names on Linux do not, so the match is
+    // repeated here with the platform's own rule.
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+
     for (const auto& pattern : patterns)
         for (const auto& child : folder.findChildFiles (whatToLookFor, false, pattern))
-            if (! child.getFileName().startsWithChar ('.'))
+            if (const auto name = child.getFileName(); ! name.startsWithChar ('.') && name.matchesWildcard (pattern, ignoreCase))
                 results.add (child);
 
     if (depth > 0)

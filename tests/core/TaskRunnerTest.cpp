@@ -1,0 +1,171 @@
+#include "core/TaskRunner.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+/** Records the order in which tasks ran and whether two ever overlapped. */
+struct Recorder
+{
+    void enter (int id)
+    {
+        if (running.fetch_add (1) != 0)
+            overlapped = true;
+
+        const std::lock_guard<std::mutex> guard (mutex);
+        order.push_back (id);
+    }
+
+    void leave() { running.fetch_sub (1); }
+
+    std::vector<int> getOrder()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return order;
+    }
+
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> running { 0 };
+    std::atomic<bool> overlapped { false };
+};
+} // namespace
+
+TEST (TaskRunner, RunsTasksOneAtATimeOldestFirst)
+{
+    Recorder recorder;
+    TaskRunner runner ("Test Runner");
+
+    for (int i = 0; i < 20; ++i)
+        runner.addTask ([&recorder, i] {
+            recorder.enter (i);
+            juce::Thread::yield();
+            recorder.leave();
+        });
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.getOrder().size() == 20; }));
+
+    std::vector<int> expected (20);
+    for (int i = 0; i < 20; ++i)
+        expected[(size_t) i] = i;
+
+    EXPECT_EQ (recorder.getOrder(), expected);
+    EXPECT_FALSE (recorder.overlapped.load());
+}
+
+TEST (TaskRunner, TaskAddedDuringALongTaskWaitsForIt)
+{
+    std::atomic<bool> release { false }, longStarted { false }, longDone { false }, secondRan { false };
+    std::atomic<bool> secondSawLongDone { false };
+    TaskRunner runner;
+
+    runner.addTask ([&] {
+        longStarted = true;
+        while (! release)
+            juce::Thread::sleep (1);
+        longDone = true;
+    });
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return longStarted.load(); }));
+
+    runner.addTask ([&] {
+        secondSawLongDone = longDone.load();
+        secondRan = true;
+    });
+
+    EXPECT_FALSE (secondRan.load());
+    release = true;
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return secondRan.load(); }));
+    EXPECT_TRUE (secondSawLongDone.load());
+}
+
+TEST (TaskRunner, ATaskMayQueueTasksThatRunAfterIt)
+{
+    Recorder recorder;
+    TaskRunner runner;
+
+    runner.addTask ([&] {
+        recorder.enter (1);
+        runner.addTask ([&] { recorder.enter (3); recorder.leave(); });
+        recorder.leave();
+    });
+    runner.addTask ([&] { recorder.enter (2); recorder.leave(); });
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.getOrder().size() == 3; }));
+    EXPECT_EQ (recorder.getOrder(), (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST (TaskRunner, DestructionDropsQueuedTasksUncalled)
+{
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> blockerStarted { false };
+
+    {
+        TaskRunner runner;
+        // The blocker runs until the destructor asks the thread to exit; the exit is then seen
+        // between tasks, before the next one.
+        runner.addTask ([&] {
+            blockerStarted = true;
+            while (! juce::Thread::currentThreadShouldExit())
+                juce::Thread::sleep (1);
+        });
+
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return blockerStarted.load(); }));
+
+        for (int i = 0; i < 10; ++i)
+            runner.addTask ([&] { ++calls; });
+
+        EXPECT_EQ (runner.getNumPendingTasks(), 10);
+    }
+
+    EXPECT_EQ (calls.load(), 0);
+}
+
+TEST (TaskRunner, StopAndClearDropsTasksAndTheRunnerStaysUsable)
+{
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> blockerStarted { false };
+    TaskRunner runner;
+
+    runner.addTask ([&] {
+        blockerStarted = true;
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    });
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return blockerStarted.load(); }));
+
+    for (int i = 0; i < 10; ++i)
+        runner.addTask ([&] { ++calls; });
+
+    runner.stopAndClear (5000);
+
+    EXPECT_FALSE (runner.isThreadRunning());
+    EXPECT_EQ (runner.getNumPendingTasks(), 0);
+    EXPECT_EQ (calls.load(), 0);
+
+    std::atomic<bool> ran { false };
+    runner.addTask ([&] { ran = true; });
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return ran.load(); }));
+    EXPECT_EQ (calls.load(), 0);
+}
+
+TEST (TaskRunner, IdleRunnerTakesANewTaskAtOnce)
+{
+    TaskRunner runner ("Idle");
+    std::atomic<int> calls { 0 };
+
+    runner.addTask ([&] { ++calls; });
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return calls.load() == 1; }));
+
+    // The worker now waits for work; a new task must wake it rather than wait out the idle period.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    runner.addTask ([&] { ++calls; });
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return calls.load() == 2; }));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 900.0);
+}
