@@ -1,0 +1,485 @@
+#include "QSAudioProcessor.h"
+
+#include "core/QSLogger.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float mainVolumeMaximum = 4.0f;
+constexpr float mainTuningRange = 36.0f;
+constexpr double silenceDecibels = -100.0;
+constexpr int detailedLoggingThreshold = QSLogger::levelInfo;
+constexpr int normalLoggingThreshold = QSLogger::levelWarning;
+
+/** Main volume as decibels: 20 log10 of the gain, floored at -100; no unit. */
+juce::String gainToDecibelText (float gain, int maximumLength)
+{
+    const auto decibels = gain > 0.0f ? juce::jmax (silenceDecibels, 20.0 * std::log10 ((double) gain)) : silenceDecibels;
+    const auto text = juce::String (decibels);
+    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+}
+
+/** Typed decibels back to a gain; -100 dB or less is silence. */
+float decibelTextToGain (const juce::String& text)
+{
+    const auto decibels = text.getDoubleValue();
+    return decibels > silenceDecibels ? (float) std::pow (10.0, decibels * 0.05) : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties QSAudioProcessor::makeBusesProperties()
+{
+    auto buses = BusesProperties().withOutput (mainOutputName, juce::AudioChannelSet::stereo(), true);
+
+    for (int i = 1; i <= QSConstants::numAuxOutputs; ++i)
+        buses = buses.withOutput (auxOutputNamePrefix + juce::String (i), juce::AudioChannelSet::stereo(), false);
+
+    return buses;
+}
+
+QSAudioProcessor::QSAudioProcessor() :
+    juce::AudioProcessor (makeBusesProperties()), parameters (*this, nullptr, presetTreeType, {})
+{
+    qsLogDebug ("QSAudioProcessor constructor called.");
+
+    if (juce::PluginHostType().isAbletonLive())
+        startupPeriodMs = abletonStartupPeriodMs;
+
+    createHostParameters();
+    applySettingsAtConstruction();
+
+    constructionTime = juce::Time::getMillisecondCounter();
+    formatManager.registerBasicFormats();
+
+    // Still to join, in this order: listening to the sampler, refreshing the instrument's
+    // section trees, listening to the preset tree, rebuilding the sampler's effects and
+    // modulators, the library manager's start-up, the store client's login state and its
+    // delayed login check.
+
+    startTimer (timerIntervalMs);
+}
+
+QSAudioProcessor::~QSAudioProcessor()
+{
+    isBeingDestroyed = true;
+    stopTimer();
+
+    // Still to join before the log goes: the store client's shutdown and the cancelling of
+    // sample loading (waiting at most 1000 ms).
+
+    QSLogger::deleteInstance();
+}
+
+void QSAudioProcessor::createHostParameters()
+{
+    addParameter (new QSAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, mainVolumeMaximum, 1.0e-7f }, 1.0f, "dB",
+                                             gainToDecibelText, decibelTextToGain));
+
+    addParameter (new QSAudioParameterFloat ({ "mainTuning", 1 }, "Main Tuning", { -mainTuningRange, mainTuningRange, 0.01f },
+                                             0.0f, "semitones", nullptr, nullptr));
+
+    // The generic parameters get their names from the controls a preset binds them to.
+    for (int i = 0; i < QSConstants::numGenericHostParameters; ++i)
+        addParameter (new QSAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 }, {}, { 0.0f, 1.0f, 0.01f },
+                                                 0.0f, {}, nullptr, nullptr));
+}
+
+//==============================================================================
+const juce::String QSAudioProcessor::getName() const
+{
+    return "QuorelSampler";
+}
+
+void QSAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The sampler and the master limiter prepare here once they join.
+    tempoManager.setSampleRate (sampleRate);
+}
+
+void QSAudioProcessor::releaseResources() { }
+
+void QSAudioProcessor::memoryWarningReceived()
+{
+    // The library manager unloads the current preset here once it joins.
+    listeners.call ([] (Listener& l) { l.lowMemoryWarningReceived(); });
+}
+
+void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    tempoManager.updateFromPlayHead (getPlayHead());
+
+    // Temporary: until the sampler renders here, every block is silent and no MIDI goes out.
+    buffer.clear();
+    midi.clear();
+}
+
+double QSAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool QSAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool QSAudioProcessor::producesMidi() const
+{
+    return true;
+}
+
+bool QSAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* QSAudioProcessor::createEditor()
+{
+    // Temporary: there is no editor yet (hasEditor says so).
+    return nullptr;
+}
+
+bool QSAudioProcessor::hasEditor() const
+{
+    // Temporary: false until the editor exists.
+    return false;
+}
+
+int QSAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int QSAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void QSAudioProcessor::setCurrentProgram (int) { }
+
+const juce::String QSAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void QSAudioProcessor::changeProgramName (int, const juce::String&) { }
+
+void QSAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Temporary: the preset tree alone, until the library manager writes the full host state.
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QSAudioProcessor::setStateInformation (const void*, int)
+{
+    // Temporary: ignored until the library manager reads and loads host state.
+}
+
+bool QSAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto isMonoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    if (layout.outputBuses.isEmpty() || !isMonoOrStereo (layout.outputBuses.getReference (0)))
+        return false;
+
+    for (int i = 1; i <= QSConstants::numAuxOutputs && i < layout.outputBuses.size(); ++i)
+    {
+        const auto& set = layout.outputBuses.getReference (i);
+
+        if (!set.isDisabled() && !isMonoOrStereo (set))
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::String QSAudioProcessor::getVersionString() const
+{
+    return juce::String ("Quorel Sampler ") + QSConstants::programVersion + " ("
+           + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
+}
+
+float QSAudioProcessor::getMillisecondsSinceStart() const
+{
+    return (float) (juce::Time::getMillisecondCounter() - constructionTime);
+}
+
+bool QSAudioProcessor::isStartupPeriodOver() const
+{
+    return getMillisecondsSinceStart() > (float) startupPeriodMs;
+}
+
+void QSAudioProcessor::timerCallback()
+{
+    if (!startupPeriodOver && isStartupPeriodOver())
+    {
+        stopTimer();
+        startupPeriodOver = true;
+    }
+
+    // A tick of the random-notes test runs here while that test is active.
+}
+
+void QSAudioProcessor::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void QSAudioProcessor::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+//==============================================================================
+juce::PropertiesFile* QSAudioProcessor::getUserSettings()
+{
+    settingsStore.openFiles();
+    userSettings = settingsStore.getUserSettings();
+    return userSettings;
+}
+
+QSProcessorSettings QSAudioProcessor::getSettings()
+{
+    return QSProcessorSettings (getUserSettings());
+}
+
+void QSAudioProcessor::saveSettings()
+{
+    settingsStore.saveIfNeeded();
+}
+
+void QSAudioProcessor::saveUserSettings()
+{
+    if (auto* file = getUserSettings())
+        file->saveIfNeeded();
+}
+
+int QSAudioProcessor::getInstrumentPitchBendRange() const
+{
+    // The instrument model's own range (2 until a preset says otherwise) once it joins.
+    return QSProcessorSettings::defaultMasterPitchBendRange;
+}
+
+void QSAudioProcessor::applySettingsAtConstruction()
+{
+    const auto settings = getSettings();
+
+    // The sampler takes the engine keys here once it joins: engine mode, the two buffer sizes
+    // when present, the automatic mode, the wave-player count when present, the effects flag,
+    // and then rebuilds its buffers when they changed.
+
+    if (auto* logger = QSLogger::getInstance())
+        logger->setThreshold (settings.getDetailedLoggingEnabled() ? detailedLoggingThreshold : normalLoggingThreshold);
+
+    loadMidiSettings();
+    loadVelocitySettings();
+    loadMpeCurveSettings();
+
+    // The tuning manager's MTS-ESP client follows "mtsClientEnabled" here once it joins.
+}
+
+void QSAudioProcessor::loadMidiSettings()
+{
+    const auto midiSettings = getSettings().readMidiSettings (getInstrumentPitchBendRange());
+
+    // The sampler's MPE instrument takes these once the sampler joins
+    // (QSProcessorSettings::applyMidiSettings).
+    juce::ignoreUnused (midiSettings);
+}
+
+void QSAudioProcessor::loadVelocitySettings()
+{
+    const auto values = getSettings().readVelocitySettings();
+
+    // The velocity input curve takes these once it joins.
+    juce::ignoreUnused (values);
+}
+
+void QSAudioProcessor::loadMpeCurveSettings()
+{
+    const auto values = getSettings().readMpeCurveSettings();
+
+    // The MPE input curves take these once they join.
+    juce::ignoreUnused (values);
+}
+
+void QSAudioProcessor::setMpeEnabled (bool enabled)
+{
+    getSettings().setValue (QSSettingKeys::mpeEnabled, enabled);
+    loadMidiSettings();
+    saveSettings();
+}
+
+void QSAudioProcessor::setNumMPEChannels (int numChannels)
+{
+    getSettings().setValue (QSSettingKeys::numMPEChannels,
+                            juce::jlimit (0, QSProcessorSettings::maximumMPEChannels, numChannels));
+    loadMidiSettings();
+    saveSettings();
+}
+
+void QSAudioProcessor::setNotePitchBendRange (int semitones)
+{
+    getSettings().setValue (QSSettingKeys::notePitchBendRange,
+                            juce::jlimit (0, QSProcessorSettings::maximumPitchBendRange, semitones));
+    loadMidiSettings();
+    saveSettings();
+}
+
+void QSAudioProcessor::setMasterPitchBendRange (int semitones)
+{
+    getSettings().setValue (QSSettingKeys::masterPitchBendRange,
+                            juce::jlimit (0, QSProcessorSettings::maximumPitchBendRange, semitones));
+    loadMidiSettings();
+    saveSettings();
+}
+
+void QSAudioProcessor::setMidiInputChannel (int channel)
+{
+    getSettings().setValue (QSSettingKeys::midiInputChannel,
+                            juce::jlimit (0, QSProcessorSettings::maximumMidiInputChannel, channel));
+    loadMidiSettings();
+    saveSettings();
+}
+
+void QSAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize)
+{
+    auto settings = getSettings();
+
+    const auto voices = juce::jlimit (QSProcessorSettings::minimumMaxVoices, QSProcessorSettings::maximumMaxVoices, maxVoices);
+    // The sampler sizes its pool of wave players to this count here once it joins.
+    settings.setValue (QSSettingKeys::maxVoices, voices);
+
+    // The sampler takes the automatic flag here and applies its automatic choice; with autoMode
+    // set, its chosen mode and buffer sizes then replace the three arguments.
+    settings.setValue (QSSettingKeys::sampleEngineAutoMode, autoMode);
+
+    // The sampler takes a changed mode (switching every voice off at once) and changed buffer
+    // sizes here, and rebuilds its read and preload buffers when anything changed.
+    settings.setValue (QSSettingKeys::sampleEngineMode, engineMode);
+    settings.setValue (QSSettingKeys::diskStreamingReadBufferSize, readBufferSize);
+    settings.setValue (QSSettingKeys::diskStreamingPreloadBufferSize, preloadBufferSize);
+
+    saveUserSettings();
+}
+
+void QSAudioProcessor::setDisableEffectsWhenNotInUse (bool shouldDisable)
+{
+    getSettings().setValue (QSSettingKeys::disableEffectsWhenNotInUse, shouldDisable);
+    saveSettings();
+    // The sampler passes the flag to every effect chain here once it joins.
+}
+
+void QSAudioProcessor::setDetailedLoggingEnabled (bool enabled)
+{
+    getSettings().setValue (QSSettingKeys::detailedLoggingEnabled, enabled);
+    saveSettings();
+
+    if (auto* logger = QSLogger::getInstance())
+        logger->setThreshold (enabled ? detailedLoggingThreshold : normalLoggingThreshold);
+}
+
+void QSAudioProcessor::setMidiOutputEnabled (bool enabled)
+{
+    getSettings().setValue (QSSettingKeys::midiOutputEnabled, enabled);
+    saveSettings();
+}
+
+void QSAudioProcessor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
+{
+    getSettings().setValue (QSSettingKeys::onscreenKeyboardShouldRespondToComputerKeyboard, shouldRespond);
+    // The active editor's keyboard takes the flag here once the editor exists.
+    saveSettings();
+}
+
+void QSAudioProcessor::setForceBarebonesLayout (bool shouldForce)
+{
+    getSettings().setValue (QSSettingKeys::forceBarebonesLayout, shouldForce);
+    saveSettings();
+}
+
+void QSAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect)
+{
+    getSettings().setValue (QSSettingKeys::selectSamplesBasedOnAdjustedTuning, shouldSelect);
+    saveSettings();
+}
+
+void QSAudioProcessor::setMTSClientEnabled (bool enabled)
+{
+    // The tuning manager switches its MTS-ESP client here once it joins.
+    getSettings().setValue (QSSettingKeys::mtsClientEnabled, enabled);
+}
+
+void QSAudioProcessor::setQueryForUpdate (bool shouldQuery)
+{
+    getSettings().setValue (QSSettingKeys::dontQueryForUpdate, !shouldQuery);
+}
+
+bool QSAudioProcessor::getMpeEnabled()
+{
+    return getSettings().getMpeEnabled();
+}
+int QSAudioProcessor::getNumMPEChannels()
+{
+    return getSettings().getNumMPEChannels();
+}
+int QSAudioProcessor::getNotePitchBendRange()
+{
+    return getSettings().getNotePitchBendRange();
+}
+int QSAudioProcessor::getMasterPitchBendRange()
+{
+    return getSettings().getMasterPitchBendRange (getInstrumentPitchBendRange());
+}
+int QSAudioProcessor::getMidiInputChannel()
+{
+    return getSettings().getMidiInputChannel();
+}
+int QSAudioProcessor::getMaxVoices()
+{
+    return getSettings().getMaxVoices();
+}
+bool QSAudioProcessor::getDisableEffectsWhenNotInUse()
+{
+    return getSettings().getDisableEffectsWhenNotInUse();
+}
+bool QSAudioProcessor::getDetailedLoggingEnabled()
+{
+    return getSettings().getDetailedLoggingEnabled();
+}
+bool QSAudioProcessor::getMidiOutputEnabled()
+{
+    return getSettings().getMidiOutputEnabled();
+}
+bool QSAudioProcessor::getOnscreenKeyboardShouldRespondToComputerKeyboard()
+{
+    return getSettings().getOnscreenKeyboardShouldRespondToComputerKeyboard();
+}
+bool QSAudioProcessor::getForceBarebonesLayout()
+{
+    return getSettings().getForceBarebonesLayout();
+}
+bool QSAudioProcessor::getSelectSamplesBasedOnAdjustedTuning()
+{
+    return getSettings().getSelectSamplesBasedOnAdjustedTuning();
+}
+bool QSAudioProcessor::getQueryForUpdate()
+{
+    return getSettings().getQueryForUpdate();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    if (auto* logger = QSLogger::getInstance())
+        logger->setThreshold (QSLogger::levelInfo);
+
+    return new QSAudioProcessor();
+}

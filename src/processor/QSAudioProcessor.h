@@ -1,0 +1,232 @@
+#pragma once
+
+#include "core/QSConstants.h"
+#include "core/QSSettingsStore.h"
+#include "engine/QSTempoManager.h"
+#include "processor/QSAudioParameterFloat.h"
+#include "processor/QSEngineStatistics.h"
+#include "processor/QSPitchBendModWheelState.h"
+#include "processor/QSProcessorSettings.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+/*
+    The audio processor that every form of the program hosts: one per plug-in instance, exactly
+    one in the standalone program, and short-lived ones that plug-in wrappers build only to
+    describe the plug-in. Constructing and destroying it must therefore be cheap and safe while no
+    audio runs, and must leave no thread or timer behind.
+
+    It owns every engine-side service and builds them in a fixed order (its members, in
+    declaration order); they are destroyed in reverse order. The services that are not here yet
+    join at the places marked in the member list, in that order: the catalog database and the
+    store client after the MIDI-learn state, the sample-file registry before the settings store,
+    the sampler before the preset-tree state, the host-parameter bindings, the instrument model,
+    the library manager and the tuning manager before the tempo state, the sequence manager after
+    it, and the master limiter and the velocity and MPE input curves at the end.
+
+    It publishes 17 stereo output buses ("Main Output", then "Aux Output 1".."Aux Output 16",
+    disabled by default) and 34 host parameters (mainVolume, mainTuning, param000..param031), and
+    keeps the user's settings in "QuorelSampler.xml" (see QSProcessorSettings).
+
+    A start-up period (500 ms, 200 ms under Ableton Live) counts from construction; the processor's
+    100 ms timer stops at its first tick after the period has ended.
+*/
+class QSAudioProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    static constexpr int defaultStartupPeriodMs = 500;
+    static constexpr int abletonStartupPeriodMs = 200;
+    static constexpr int timerIntervalMs = 100;
+    static constexpr int numHostParameters = 2 + QSConstants::numGenericHostParameters;
+    static constexpr int defaultEditorWidth = 812;
+    static constexpr int defaultEditorHeight = 375;
+    static constexpr const char* settingsFileName = "QuorelSampler.xml";
+    static constexpr const char* presetTreeType = "QuorelSampler";
+    static constexpr const char* mainOutputName = "Main Output";
+    static constexpr const char* auxOutputNamePrefix = "Aux Output ";
+    static constexpr int randomNotesHistoryLength = 15;
+
+    /** Notifications for the editor's main view. All calls arrive on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void lowMemoryWarningReceived() = 0;
+        virtual void midiLearnStateChanged() = 0;
+    };
+
+    /** [message] */
+    QSAudioProcessor();
+    /** [message] The host has stopped processing. */
+    ~QSAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void memoryWarningReceived() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    //==============================================================================
+    /** "Quorel Sampler <version> (<wrapper>)", for example "(Standalone)" or "(VST3)". [any] */
+    juce::String getVersionString() const;
+
+    /** Milliseconds since construction, from the platform's millisecond counter. [any] */
+    float getMillisecondsSinceStart() const;
+    /** True once more than the start-up period has passed since construction. [any] */
+    bool isStartupPeriodOver() const;
+    int getStartupPeriodMs() const noexcept { return startupPeriodMs; }
+
+    /** True from the first step of the destructor on. [any] */
+    bool getIsBeingDestroyed() const noexcept { return isBeingDestroyed.load(); }
+
+    /** [message] */
+    void addListener (Listener* listener);
+    /** [message] */
+    void removeListener (Listener* listener);
+
+    //==============================================================================
+    // User settings. All of these run on the message thread.
+
+    /** The user property set, opening the settings files first when needed. */
+    juce::PropertiesFile* getUserSettings();
+
+    /** Reads the MIDI keys and applies them to the sampler's MPE instrument. */
+    void loadMidiSettings();
+    /** Reads the velocity keys, clamped, into the velocity input curve. */
+    void loadVelocitySettings();
+    /** Reads the MPE curve keys, clamped, into the MPE input curves. */
+    void loadMpeCurveSettings();
+
+    void setMpeEnabled (bool enabled);
+    void setNumMPEChannels (int numChannels);
+    void setNotePitchBendRange (int semitones);
+    void setMasterPitchBendRange (int semitones);
+    void setMidiInputChannel (int channel);
+
+    void setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize);
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    void setDetailedLoggingEnabled (bool enabled);
+    void setMidiOutputEnabled (bool enabled);
+    void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond);
+    void setForceBarebonesLayout (bool shouldForce);
+    void setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect);
+    /** Switches the tuning's MTS-ESP client and records the choice (written by the delayed save). */
+    void setMTSClientEnabled (bool enabled);
+    /** Stored inverted, as "dontQueryForUpdate"; written by the delayed save. */
+    void setQueryForUpdate (bool shouldQuery);
+
+    bool getMpeEnabled();
+    int getNumMPEChannels();
+    int getNotePitchBendRange();
+    int getMasterPitchBendRange();
+    int getMidiInputChannel();
+    int getMaxVoices();
+    bool getDisableEffectsWhenNotInUse();
+    bool getDetailedLoggingEnabled();
+    bool getMidiOutputEnabled();
+    bool getOnscreenKeyboardShouldRespondToComputerKeyboard();
+    bool getForceBarebonesLayout();
+    bool getSelectSamplesBasedOnAdjustedTuning();
+    bool getQueryForUpdate();
+
+    //==============================================================================
+    // Members that the editor, the library manager and the engine use directly.
+
+    int lastEditorWidth = defaultEditorWidth;
+    int lastEditorHeight = defaultEditorHeight;
+    int lastMainViewWidth = defaultEditorWidth;
+    int lastMainViewHeight = defaultEditorHeight;
+    int currentView = 1;
+
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::MidiKeyboardState keyboardState;
+    QSPitchBendModWheelState pitchBendModWheelState;
+    QSEngineStatistics engineStatistics;
+    juce::AudioFormatManager formatManager;
+
+private:
+    juce::ListenerList<Listener> listeners;
+
+public:
+    /** What MIDI learn is listening for. */
+    juce::ValueTree midiLearnTarget;
+    int midiLearnValue = 0;
+
+private:
+    std::atomic<bool> isBeingDestroyed { false };
+
+public:
+    // The catalog database and then the store client join here; the sample-file registry follows.
+
+    QSSettingsStore settingsStore { settingsFileName };
+
+private:
+    juce::PropertiesFile* userSettings = nullptr;
+    int startupPeriodMs = defaultStartupPeriodMs;
+    juce::Random random;
+    std::array<int, randomNotesHistoryLength> randomNotesHistory {};
+    bool randomNotesTestActive = false;
+
+public:
+    // The sampler joins here, before the preset-tree state it renders from.
+
+    /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
+    juce::AudioProcessorValueTreeState parameters;
+
+    // The host-parameter bindings, the instrument model, the library manager and the tuning
+    // manager join here, in that order.
+
+    QSTempoManager tempoManager;
+
+    // The sequence manager joins here; it registers its players with the tempo state.
+
+private:
+    juce::uint32 constructionTime = 0;
+    bool startupPeriodOver = false;
+
+    // The master limiter and the velocity and MPE input curves join here.
+
+    std::array<int, 7> randomNotesScale { 0, 2, 4, 5, 7, 9, 11 };
+
+    //==============================================================================
+    static BusesProperties makeBusesProperties();
+    void timerCallback() override;
+    void createHostParameters();
+    void applySettingsAtConstruction();
+
+    /** The instrument's pitch-bend range, the default master range of the settings. */
+    int getInstrumentPitchBendRange() const;
+
+    QSProcessorSettings getSettings();
+    /** Saves the user set when it has changes, then the common set when that worked. */
+    void saveSettings();
+    /** Saves only the user set. */
+    void saveUserSettings();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSAudioProcessor)
+};
+
+/** The plug-in entry point: sets the log threshold to 200 and returns a new processor, which the
+    caller owns. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

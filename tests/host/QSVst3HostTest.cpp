@@ -1,0 +1,264 @@
+#include "support/QSTestEnvironment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+/*
+    Loads the built VST3 bundle through the platform's own VST3 hosting, as a host does, and
+    drives it: instances made and deleted, parameters and buses read and changed, state saved and
+    restored, blocks processed at many rates and sizes.
+*/
+namespace
+{
+juce::File getBundle()
+{
+    return juce::File (QS_VST3_BUNDLE_PATH);
+}
+
+class Vst3HostTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        format = std::make_unique<juce::VST3PluginFormat>();
+        descriptions = std::make_unique<juce::OwnedArray<juce::PluginDescription>>();
+        format->findAllTypesForFile (*descriptions, getBundle().getFullPathName());
+    }
+
+    static void TearDownTestSuite()
+    {
+        descriptions.reset();
+        format.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (getBundle().isDirectory()) << getBundle().getFullPathName();
+        ASSERT_EQ (descriptions->size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate = 44100.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*descriptions->getFirst(), sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static std::unique_ptr<juce::VST3PluginFormat> format;
+    static std::unique_ptr<juce::OwnedArray<juce::PluginDescription>> descriptions;
+};
+
+std::unique_ptr<juce::VST3PluginFormat> Vst3HostTest::format;
+std::unique_ptr<juce::OwnedArray<juce::PluginDescription>> Vst3HostTest::descriptions;
+
+bool isFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (buffer.getSample (channel, i)))
+                return false;
+
+    return true;
+}
+
+/** One block with noise in the buffer and a few notes in the MIDI; true when the output is finite.
+    Without a preset loaded the output must also be silent. */
+bool processNoisyBlockSilently (juce::AudioPluginInstance& instance, int numSamples, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumOutputChannels()), numSamples);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), numSamples / 2);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), numSamples - 1);
+
+    instance.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (buffer.getMagnitude (channel, 0, numSamples) != 0.0f)
+            return false;
+
+    return isFinite (buffer);
+}
+} // namespace
+
+TEST_F (Vst3HostTest, DescribesAnInstrument)
+{
+    const auto& description = *descriptions->getFirst();
+
+    EXPECT_EQ (description.name, "QuorelSampler");
+    EXPECT_EQ (description.manufacturerName, "Tenvorick");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.version, "1.15.5");
+}
+
+TEST_F (Vst3HostTest, InstancesAreCreatedAndDeletedRepeatedly)
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        qstest::pumpFor (i == 0 ? 150 : 10);
+    }
+
+    // Two at once, deleted in the order they were made.
+    auto first = createInstance();
+    auto second = createInstance();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    first.reset();
+    qstest::pumpFor (20);
+    second.reset();
+    qstest::pumpFor (150);
+}
+
+TEST_F (Vst3HostTest, PublishesItsParameters)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 34);
+
+    EXPECT_EQ (parameters[0]->getName (100), "Main Volume");
+    EXPECT_EQ (parameters[1]->getName (100), "Main Tuning");
+
+    for (int i = 2; i < 34; ++i)
+        EXPECT_TRUE (parameters[i]->getName (100).trim().isEmpty()) << i << ": " << parameters[i]->getName (100);
+
+    EXPECT_EQ (parameters[0]->getCurrentValueAsText(), "0");
+    EXPECT_NEAR (parameters[0]->getValue(), 0.25f, 1.0e-6);
+    EXPECT_NEAR (parameters[1]->getValue(), 0.5f, 1.0e-6);
+    EXPECT_EQ (parameters[0]->getLabel(), "dB");
+}
+
+TEST_F (Vst3HostTest, ParametersFollowHostChanges)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    auto* volume = instance->getParameters()[0];
+    auto* generic = instance->getParameters()[33];
+
+    volume->setValueNotifyingHost (1.0f);
+    generic->setValueNotifyingHost (0.37f);
+
+    juce::Random random (1);
+    EXPECT_TRUE (processNoisyBlockSilently (*instance, 256, random));
+
+    EXPECT_NEAR (volume->getValue(), 1.0f, 1.0e-6);
+    EXPECT_NEAR (volume->getCurrentValueAsText().getDoubleValue(), 12.0412, 1.0e-3);
+    EXPECT_NEAR (generic->getValue(), 0.37f, 0.01f);
+}
+
+TEST_F (Vst3HostTest, PublishesSeventeenOutputBuses)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 17);
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Main Output");
+    EXPECT_EQ (instance->getBus (false, 16)->getName(), "Aux Output 16");
+    EXPECT_TRUE (instance->getBus (false, 0)->isEnabled());
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (instance->getBus (false, 1)->isEnabled());
+}
+
+TEST_F (Vst3HostTest, AuxOutputsCanBeSwitchedOnAndProcessed)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    auto layout = instance->getBusesLayout();
+
+    for (int i = 1; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = juce::AudioChannelSet::stereo();
+
+    ASSERT_TRUE (instance->setBusesLayout (layout));
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 34);
+
+    instance->prepareToPlay (44100.0, 512);
+    juce::Random random (2);
+    EXPECT_TRUE (processNoisyBlockSilently (*instance, 512, random));
+    instance->releaseResources();
+}
+
+TEST_F (Vst3HostTest, StateRoundTripsAndBadStateIsSurvived)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+
+    auto other = createInstance();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+
+    const char garbage[] = "this is not a state block";
+    other->setStateInformation (garbage, (int) sizeof (garbage));
+
+    juce::MemoryBlock again;
+    other->getStateInformation (again);
+    EXPECT_GT (again.getSize(), 0u);
+}
+
+namespace
+{
+struct RenderCase
+{
+    double sampleRate;
+    int blockSize;
+};
+
+class Vst3RenderTest : public Vst3HostTest, public ::testing::WithParamInterface<RenderCase>
+{
+};
+} // namespace
+
+TEST_P (Vst3RenderTest, OutputStaysFiniteThroughPrepareProcessAndRelease)
+{
+    const auto [sampleRate, blockSize] = GetParam();
+    auto instance = createInstance (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+
+    juce::Random random (blockSize);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        for (int block = 0; block < 4; ++block)
+            EXPECT_TRUE (processNoisyBlockSilently (*instance, blockSize, random));
+
+        // Hosts sometimes send less than they announced, and some send more.
+        EXPECT_TRUE (processNoisyBlockSilently (*instance, juce::jmax (1, blockSize / 3), random));
+        EXPECT_TRUE (processNoisyBlockSilently (*instance, blockSize * 2, random));
+
+        instance->releaseResources();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Vst3RenderTest,
+                          ::testing::Values (RenderCase { 44100.0, 1 }, RenderCase { 44100.0, 512 }, RenderCase { 48000.0, 64 },
+                                             RenderCase { 48000.0, 4096 }, RenderCase { 88200.0, 128 }, RenderCase { 96000.0, 1 },
+                                             RenderCase { 96000.0, 1024 }, RenderCase { 176400.0, 333 },
+                                             RenderCase { 192000.0, 1 }, RenderCase { 192000.0, 4096 }),
+                          [] (const auto& info) {
+                              return juce::String ((int) info.param.sampleRate).toStdString() + "Hz_"
+                                     + std::to_string (info.param.blockSize);
+                          });

@@ -1,0 +1,574 @@
+#include "processor/QSAudioProcessor.h"
+#include "core/QSFileUtilities.h"
+#include "core/QSLogger.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+juce::File getSettingsFile()
+{
+    return getApplicationDataFolder().getChildFile (QSAudioProcessor::settingsFileName);
+}
+
+/** Writes a settings file holding the given keys, as the store would have saved it. */
+void writeSettingsFile (const juce::StringPairArray& values)
+{
+    juce::PropertiesFile file (getSettingsFile(), QSSettingsStore::makeStorageOptions());
+
+    for (const auto& key : values.getAllKeys())
+        file.setValue (key, values[key]);
+
+    ASSERT_TRUE (file.save());
+}
+
+/** The settings file as it is on disk now. */
+std::unique_ptr<juce::XmlElement> readSettingsFileFromDisk()
+{
+    return juce::parseXML (getSettingsFile());
+}
+
+juce::String storedValue (const juce::String& key)
+{
+    if (const auto xml = readSettingsFileFromDisk())
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name").equalsIgnoreCase (key))
+                return value->getStringAttribute ("val");
+
+    return {};
+}
+
+int countThreadsOfThisProcess()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+class AudioProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { getSettingsFile().deleteRecursively(); }
+
+    void TearDown() override { getSettingsFile().deleteRecursively(); }
+
+    QSAudioParameterFloat& parameter (QSAudioProcessor& processor, int index)
+    {
+        auto* p = dynamic_cast<QSAudioParameterFloat*> (processor.getParameters()[index]);
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+};
+
+struct FixedPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    double bpm = 140.0;
+};
+} // namespace
+
+TEST_F (AudioProcessorTest, PublishesSeventeenStereoOutputsAndNoInput)
+{
+    QSAudioProcessor processor;
+
+    EXPECT_EQ (processor.getBusCount (true), 0);
+    ASSERT_EQ (processor.getBusCount (false), QSConstants::numOutputBuses);
+
+    for (int i = 0; i < QSConstants::numOutputBuses; ++i)
+    {
+        const auto* bus = processor.getBus (false, i);
+        ASSERT_NE (bus, nullptr);
+        EXPECT_EQ (bus->getName(), i == 0 ? juce::String ("Main Output") : "Aux Output " + juce::String (i));
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_EQ (bus->isEnabledByDefault(), i == 0);
+        EXPECT_EQ (bus->isEnabled(), i == 0);
+    }
+
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+}
+
+namespace
+{
+struct LayoutCase
+{
+    const char* name;
+    juce::AudioChannelSet main;
+    juce::AudioChannelSet aux;
+    int numAuxBuses;
+    bool accepted;
+};
+
+class BusLayoutTest : public AudioProcessorTest, public ::testing::WithParamInterface<LayoutCase>
+{
+};
+} // namespace
+
+TEST_P (BusLayoutTest, AcceptsMonoOrStereoMainAndDisabledMonoOrStereoAux)
+{
+    QSAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add (GetParam().main);
+
+    for (int i = 0; i < GetParam().numAuxBuses; ++i)
+        layout.outputBuses.add (i == GetParam().numAuxBuses - 1 ? GetParam().aux : juce::AudioChannelSet::disabled());
+
+    EXPECT_EQ (processor.isBusesLayoutSupported (layout), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, BusLayoutTest,
+    ::testing::Values (
+        LayoutCase { "stereoMainOnly", juce::AudioChannelSet::stereo(), {}, 0, true },
+        LayoutCase { "monoMainAllAuxDisabled", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled(), 16, true },
+        LayoutCase { "disabledMain", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), 16, false },
+        LayoutCase { "surroundMain", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled(), 16, false },
+        LayoutCase { "stereoAux16", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), 16, true },
+        LayoutCase { "monoAux3", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), 3, true },
+        LayoutCase { "sixChannelAux", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 4, false },
+        LayoutCase { "busBeyondSixteenIgnored", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 17,
+                     true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (AudioProcessorTest, HostCanSwitchAuxOutputsOnAndMakeMainMono)
+{
+    QSAudioProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    layout.outputBuses.getReference (16) = juce::AudioChannelSet::stereo();
+
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 3);
+
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::disabled();
+    EXPECT_FALSE (processor.setBusesLayout (layout));
+}
+
+TEST_F (AudioProcessorTest, PublishesThirtyFourParametersInOrder)
+{
+    QSAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), QSAudioProcessor::numHostParameters);
+
+    EXPECT_EQ (parameter (processor, 0).getParameterID(), "mainVolume");
+    EXPECT_EQ (parameter (processor, 0).getName (100), "Main Volume");
+    EXPECT_EQ (parameter (processor, 0).getLabel(), "dB");
+    EXPECT_FLOAT_EQ (parameter (processor, 0).range.start, 0.0f);
+    EXPECT_FLOAT_EQ (parameter (processor, 0).range.end, 4.0f);
+    EXPECT_FLOAT_EQ (parameter (processor, 0).get(), 1.0f);
+
+    EXPECT_EQ (parameter (processor, 1).getParameterID(), "mainTuning");
+    EXPECT_EQ (parameter (processor, 1).getName (100), "Main Tuning");
+    EXPECT_EQ (parameter (processor, 1).getLabel(), "semitones");
+    EXPECT_FLOAT_EQ (parameter (processor, 1).range.start, -36.0f);
+    EXPECT_FLOAT_EQ (parameter (processor, 1).range.end, 36.0f);
+    EXPECT_FLOAT_EQ (parameter (processor, 1).range.interval, 0.01f);
+    EXPECT_FLOAT_EQ (parameter (processor, 1).get(), 0.0f);
+
+    for (int i = 0; i < QSConstants::numGenericHostParameters; ++i)
+    {
+        auto& p = parameter (processor, 2 + i);
+        EXPECT_EQ (p.getParameterID(), "param" + juce::String (i).paddedLeft ('0', 3));
+        EXPECT_TRUE (p.getName (100).isEmpty());
+        EXPECT_TRUE (p.getLabel().isEmpty());
+        EXPECT_FLOAT_EQ (p.range.start, 0.0f);
+        EXPECT_FLOAT_EQ (p.range.end, 1.0f);
+        EXPECT_FLOAT_EQ (p.range.interval, 0.01f);
+        EXPECT_FLOAT_EQ (p.get(), 0.0f);
+        EXPECT_TRUE (p.isAutomatable());
+        EXPECT_FALSE (p.isMetaParameter());
+    }
+
+    EXPECT_EQ (parameter (processor, 33).getParameterID(), "param031");
+}
+
+namespace
+{
+struct VolumeTextCase
+{
+    float gain;
+    double decibels;
+};
+
+class MainVolumeTextTest : public AudioProcessorTest, public ::testing::WithParamInterface<VolumeTextCase>
+{
+};
+} // namespace
+
+TEST_P (MainVolumeTextTest, ShowsGainAsDecibels)
+{
+    QSAudioProcessor processor;
+    juce::AudioProcessorParameter& volume = parameter (processor, 0);
+    const auto text = volume.getText (parameter (processor, 0).convertTo0to1 (GetParam().gain), 100);
+
+    EXPECT_FALSE (text.containsIgnoreCase ("dB"));
+    EXPECT_NEAR (text.getDoubleValue(), GetParam().decibels, 1.0e-4) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, MainVolumeTextTest,
+                          ::testing::Values (VolumeTextCase { 1.0f, 0.0 }, VolumeTextCase { 0.0f, -100.0 },
+                                             VolumeTextCase { 4.0f, 12.0412 }, VolumeTextCase { 0.5f, -6.0206 },
+                                             VolumeTextCase { 1.0e-6f, -100.0 }));
+
+TEST_F (AudioProcessorTest, MainVolumeTextsAreExact)
+{
+    QSAudioProcessor processor;
+    auto& volume = parameter (processor, 0);
+    const auto text = [&volume] (float gain, int length)
+    { return static_cast<juce::AudioProcessorParameter&> (volume).getText (volume.convertTo0to1 (gain), length); };
+
+    EXPECT_EQ (text (1.0f, 100), "0");
+    EXPECT_EQ (text (0.0f, 100), "-100");
+    EXPECT_EQ (text (4.0f, 3), "12.");
+}
+
+TEST_F (AudioProcessorTest, TypedDecibelsBecomeGain)
+{
+    QSAudioProcessor processor;
+    auto& volume = parameter (processor, 0);
+    const auto plain = [&volume] (const juce::String& text)
+    { return volume.convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (volume).getValueForText (text)); };
+
+    EXPECT_FLOAT_EQ (plain ("-100"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("-250"), 0.0f);
+    EXPECT_NEAR (plain ("0"), 1.0f, 1.0e-6);
+    EXPECT_NEAR (plain ("-6 dB"), 0.501187f, 1.0e-5);
+    EXPECT_FLOAT_EQ (plain ("+40"), 4.0f);
+}
+
+TEST_F (AudioProcessorTest, GenericParameterNameCanChange)
+{
+    QSAudioProcessor processor;
+    auto& generic = parameter (processor, 2);
+
+    generic.setName ("Cutoff Frequency");
+    EXPECT_EQ (generic.getName (100), "Cutoff Frequency");
+    EXPECT_EQ (generic.getName (6), "Cutoff");
+    EXPECT_EQ (generic.getParameterID(), "param000");
+}
+
+TEST_F (AudioProcessorTest, GivesTheHostItsFixedAnswers)
+{
+    QSAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "QuorelSampler");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.changeProgramName (0, "x");
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_FALSE (processor.hasEditor());
+    EXPECT_EQ (processor.createEditor(), nullptr);
+}
+
+TEST_F (AudioProcessorTest, InitialMembers)
+{
+    QSAudioProcessor processor;
+
+    EXPECT_EQ (processor.lastEditorWidth, 812);
+    EXPECT_EQ (processor.lastEditorHeight, 375);
+    EXPECT_EQ (processor.lastMainViewWidth, 812);
+    EXPECT_EQ (processor.lastMainViewHeight, 375);
+    EXPECT_EQ (processor.currentView, 1);
+    EXPECT_EQ (processor.engineStatistics.leftLevel.load(), 0.0f);
+    EXPECT_EQ (processor.engineStatistics.numWavePlayersInUse.load(), 0);
+    EXPECT_FALSE (processor.midiLearnTarget.isValid());
+    EXPECT_FALSE (processor.getIsBeingDestroyed());
+    EXPECT_TRUE (processor.parameters.state.hasType ("QuorelSampler"));
+    EXPECT_EQ (processor.parameters.state.getNumChildren(), 0);
+    EXPECT_FLOAT_EQ (processor.tempoManager.getBpm(), 120.0f);
+    EXPECT_FLOAT_EQ (processor.tempoManager.getSampleRate(), 44100.0f);
+    EXPECT_NE (processor.formatManager.findFormatForFileExtension (".wav"), nullptr);
+    EXPECT_NE (processor.formatManager.findFormatForFileExtension (".aiff"), nullptr);
+    EXPECT_NE (processor.formatManager.findFormatForFileExtension (".flac"), nullptr);
+}
+
+TEST_F (AudioProcessorTest, VersionStringNamesTheWrapper)
+{
+    {
+        QSAudioProcessor processor;
+        EXPECT_EQ (processor.getVersionString(), "Quorel Sampler 1.15.5 (Undefined)");
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    {
+        QSAudioProcessor processor;
+        EXPECT_TRUE (processor.getVersionString().endsWith (" (Standalone)")) << processor.getVersionString();
+    }
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+}
+
+TEST_F (AudioProcessorTest, StartupPeriodEndsAfterFiveHundredMilliseconds)
+{
+    QSAudioProcessor processor;
+
+    EXPECT_EQ (processor.getStartupPeriodMs(), 500);
+    EXPECT_FALSE (processor.isStartupPeriodOver());
+    EXPECT_LT (processor.getMillisecondsSinceStart(), 500.0f);
+
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return processor.isStartupPeriodOver(); }, 3000));
+    EXPECT_GT (processor.getMillisecondsSinceStart(), 500.0f);
+}
+
+TEST_F (AudioProcessorTest, RepeatedConstructionLeavesNoThreadOrTimerBehind)
+{
+    // One round first, so that the platform's own singletons (timer thread and the like) exist.
+    std::make_unique<QSAudioProcessor>().reset();
+    qstest::pumpFor (50);
+    const auto threadsBefore = countThreadsOfThisProcess();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto processor = std::make_unique<QSAudioProcessor>();
+        qstest::pumpFor (i % 5 == 0 ? 120 : 0); // some survive a timer tick
+        processor.reset();
+    }
+
+    // Timers of the destroyed processors must not fire into them.
+    qstest::pumpFor (300);
+    EXPECT_EQ (countThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST_F (AudioProcessorTest, DestroyingOneProcessorStartsANewLogFileForTheNext)
+{
+    auto first = std::make_unique<QSAudioProcessor>();
+    auto second = std::make_unique<QSAudioProcessor>();
+
+    qsLogError ("line before the first processor goes");
+    auto* logger = QSLogger::getInstance();
+    ASSERT_NE (logger, nullptr);
+    const auto firstFile = logger->getLogFile();
+    EXPECT_TRUE (firstFile.loadFileAsString().contains ("line before the first processor goes"));
+
+    first.reset();
+
+    qsLogError ("line after the first processor went");
+    auto* newLogger = QSLogger::getInstance();
+    ASSERT_NE (newLogger, nullptr);
+    const auto secondFile = newLogger->getLogFile();
+
+    EXPECT_NE (secondFile, firstFile);
+    EXPECT_TRUE (secondFile.loadFileAsString().contains ("line after the first processor went"));
+    EXPECT_FALSE (firstFile.loadFileAsString().contains ("line after the first processor went"));
+
+    second.reset();
+}
+
+TEST_F (AudioProcessorTest, PluginEntryPointReturnsAProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+    ASSERT_NE (dynamic_cast<QSAudioProcessor*> (plugin.get()), nullptr);
+
+    // The settings read during construction decide the threshold that stays.
+    ASSERT_NE (QSLogger::getInstance(), nullptr);
+    EXPECT_EQ (QSLogger::getInstance()->getThreshold(), QSLogger::levelWarning);
+}
+
+TEST_F (AudioProcessorTest, DetailedLoggingSettingSetsTheThresholdAtConstruction)
+{
+    juce::StringPairArray values;
+    values.set ("detailedLoggingEnabled", "1");
+    writeSettingsFile (values);
+
+    QSAudioProcessor processor;
+    ASSERT_NE (QSLogger::getInstance(), nullptr);
+    EXPECT_EQ (QSLogger::getInstance()->getThreshold(), QSLogger::levelInfo);
+    EXPECT_TRUE (processor.getDetailedLoggingEnabled());
+
+    processor.setDetailedLoggingEnabled (false);
+    EXPECT_EQ (QSLogger::getInstance()->getThreshold(), QSLogger::levelWarning);
+    EXPECT_EQ (storedValue ("detailedLoggingEnabled"), "0");
+}
+
+TEST_F (AudioProcessorTest, StoredSettingsAreReadAtConstruction)
+{
+    juce::StringPairArray values;
+    values.set ("mpeEnabled", "1");
+    values.set ("numMPEChannels", "7");
+    values.set ("midiOutputEnabled", "1");
+    values.set ("maxVoices", "42");
+    values.set ("forceBarebonesLayout", "1");
+    writeSettingsFile (values);
+
+    QSAudioProcessor processor;
+    EXPECT_TRUE (processor.getMpeEnabled());
+    EXPECT_EQ (processor.getNumMPEChannels(), 7);
+    EXPECT_TRUE (processor.getMidiOutputEnabled());
+    EXPECT_EQ (processor.getMaxVoices(), 42);
+    EXPECT_TRUE (processor.getForceBarebonesLayout());
+    EXPECT_EQ (processor.getMasterPitchBendRange(), 2);
+}
+
+namespace
+{
+struct SavingSetterCase
+{
+    const char* name;
+    std::function<void (QSAudioProcessor&)> set;
+    const char* key;
+    const char* storedText;
+};
+
+class SavingSetterTest : public AudioProcessorTest, public ::testing::WithParamInterface<SavingSetterCase>
+{
+};
+} // namespace
+
+TEST_P (SavingSetterTest, WritesTheKeyAndSavesAtOnce)
+{
+    QSAudioProcessor processor;
+    GetParam().set (processor);
+    EXPECT_EQ (storedValue (GetParam().key), GetParam().storedText);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SavingSetterTest,
+    ::testing::Values (
+        SavingSetterCase { "mpeEnabled", [] (auto& p) { p.setMpeEnabled (true); }, "mpeEnabled", "1" },
+        SavingSetterCase { "mpeChannelsClamped", [] (auto& p) { p.setNumMPEChannels (99); }, "numMPEChannels", "15" },
+        SavingSetterCase { "notePitchBendClamped", [] (auto& p) { p.setNotePitchBendRange (-4); }, "notePitchBendRange", "0" },
+        SavingSetterCase { "masterPitchBendClamped", [] (auto& p) { p.setMasterPitchBendRange (120); }, "masterPitchBendRange",
+                           "96" },
+        SavingSetterCase { "inputChannelClamped", [] (auto& p) { p.setMidiInputChannel (20); }, "midiInputChannel", "16" },
+        SavingSetterCase { "effectsFlag", [] (auto& p) { p.setDisableEffectsWhenNotInUse (true); }, "disableEffectsWhenNotInUse",
+                           "1" },
+        SavingSetterCase { "midiOutput", [] (auto& p) { p.setMidiOutputEnabled (true); }, "midiOutputEnabled", "1" },
+        SavingSetterCase { "keyboard", [] (auto& p) { p.setOnscreenKeyboardShouldRespondToComputerKeyboard (false); },
+                           "onscreenKeyboardShouldRespondToComputerKeyboard", "0" },
+        SavingSetterCase { "barebones", [] (auto& p) { p.setForceBarebonesLayout (true); }, "forceBarebonesLayout", "1" },
+        SavingSetterCase { "tuningSelection", [] (auto& p) { p.setSelectSamplesBasedOnAdjustedTuning (true); },
+                           "selectSamplesBasedOnAdjustedTuning", "1" },
+        SavingSetterCase { "maxVoicesZero", [] (auto& p) { p.setEngineSettings (0, false, 1, 8192, 4096); }, "maxVoices", "1" },
+        SavingSetterCase { "maxVoicesHuge", [] (auto& p) { p.setEngineSettings (1000, false, 1, 8192, 4096); }, "maxVoices",
+                           "500" },
+        SavingSetterCase { "engineMode", [] (auto& p) { p.setEngineSettings (100, false, 1, 8192, 4096); }, "sampleEngineMode",
+                           "1" },
+        SavingSetterCase { "autoMode", [] (auto& p) { p.setEngineSettings (100, false, 1, 8192, 4096); }, "sampleEngineAutoMode",
+                           "0" },
+        SavingSetterCase { "readSize", [] (auto& p) { p.setEngineSettings (100, false, 1, 8192, 4096); },
+                           "diskStreamingReadBufferSize", "8192" },
+        SavingSetterCase { "preloadSize", [] (auto& p) { p.setEngineSettings (100, false, 1, 8192, 4096); },
+                           "diskStreamingPreloadBufferSize", "4096" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (AudioProcessorTest, SettersWithoutSaveKeepTheValueInMemoryUntilTheDelayedSave)
+{
+    QSAudioProcessor processor;
+    processor.setMidiOutputEnabled (false); // makes the file exist
+    processor.setQueryForUpdate (false);
+    processor.setMTSClientEnabled (false);
+
+    EXPECT_FALSE (processor.getQueryForUpdate());
+    EXPECT_TRUE (processor.getUserSettings()->getBoolValue ("dontQueryForUpdate"));
+    EXPECT_FALSE (processor.getUserSettings()->getBoolValue ("mtsClientEnabled", true));
+    EXPECT_TRUE (storedValue ("dontQueryForUpdate").isEmpty());
+
+    processor.setQueryForUpdate (true);
+    EXPECT_TRUE (processor.getQueryForUpdate());
+}
+
+TEST_F (AudioProcessorTest, AFailedSaveKeepsTheValueInMemory)
+{
+    // A folder where the settings file should be makes every write fail.
+    getSettingsFile().deleteRecursively();
+    ASSERT_TRUE (getSettingsFile().createDirectory());
+
+    {
+        QSAudioProcessor processor;
+        processor.setMidiOutputEnabled (true);
+        processor.setMpeEnabled (true);
+
+        EXPECT_TRUE (processor.getMidiOutputEnabled());
+        EXPECT_TRUE (processor.getMpeEnabled());
+    }
+
+    EXPECT_TRUE (getSettingsFile().isDirectory());
+}
+
+TEST_F (AudioProcessorTest, SettingsOfOneProcessorReachTheNext)
+{
+    {
+        QSAudioProcessor processor;
+        processor.setMidiInputChannel (5);
+        processor.setNotePitchBendRange (24);
+    }
+
+    QSAudioProcessor next;
+    EXPECT_EQ (next.getMidiInputChannel(), 5);
+    EXPECT_EQ (next.getNotePitchBendRange(), 24);
+}
+
+TEST_F (AudioProcessorTest, BlocksAreSilentAndFollowTheHostTempo)
+{
+    QSAudioProcessor processor;
+    FixedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 256);
+
+    EXPECT_FLOAT_EQ (processor.tempoManager.getSampleRate(), 48000.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (channel, i, 0.5f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 3);
+
+    processor.processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (processor.tempoManager.getBpm(), 140.0f);
+    EXPECT_TRUE (processor.tempoManager.getIsPlaying());
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+
+    processor.setPlayHead (nullptr);
+    processor.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (processor.tempoManager.getBpm(), 120.0f);
+}
+
+TEST_F (AudioProcessorTest, StateBlockIsAlwaysWrittenAndAnyBlockIsTaken)
+{
+    QSAudioProcessor processor;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const char garbage[] = "not a state block";
+    processor.setStateInformation (garbage, (int) sizeof (garbage));
+    processor.setStateInformation (nullptr, 0);
+}
+
+TEST_F (AudioProcessorTest, ListenersHearOfMemoryWarnings)
+{
+    struct Recorder : public QSAudioProcessor::Listener
+    {
+        void lowMemoryWarningReceived() override { ++warnings; }
+        void midiLearnStateChanged() override { }
+        int warnings = 0;
+    };
+
+    QSAudioProcessor processor;
+    Recorder recorder;
+    processor.addListener (&recorder);
+    processor.memoryWarningReceived();
+    processor.removeListener (&recorder);
+    processor.memoryWarningReceived();
+
+    EXPECT_EQ (recorder.warnings, 1);
+}
