@@ -1,0 +1,313 @@
+#include "QSInstrument.h"
+
+#include "QSLibraryServices.h"
+#include "QSPresetDocument.h"
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+#include "core/QSParsing.h"
+#include "engine/QSBinding.h"
+#include "processor/QSAudioBusSetting.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr double minimumVolumeDecibels = -100.0;
+
+/** A level in decibels as the program writes it: six significant digits, no trailing zeros, then "dB". */
+juce::String formatDecibels (float gain)
+{
+    const auto decibels =
+        gain <= 0.0f ? minimumVolumeDecibels : juce::jmax (minimumVolumeDecibels, 20.0 * std::log10 ((double) gain));
+    char text[32] {};
+    std::snprintf (text, sizeof (text), "%g", decibels);
+    return juce::String (text) + "dB";
+}
+} // namespace
+
+QSInstrument::QSInstrument (juce::UndoManager* undo, juce::ValueTree tree) : undoManager (undo), rootTree (std::move (tree))
+{
+    rootTree.addListener (this);
+    listening = true;
+}
+
+QSInstrument::~QSInstrument()
+{
+    if (listening)
+        rootTree.removeListener (this);
+
+    ccBindings.clear();
+    busSettings.clear();
+    deleteAllTags();
+    effectSettings.clear();
+}
+
+void QSInstrument::refreshSectionTrees()
+{
+    volume = 1.0f;
+    clearMappedKeys();
+
+    if (!rootTree.isValid())
+        return;
+
+    juce::ValueTree* const fields[] = { &uiTree,    &effectsTree, &groupsTree,     &tagsTree,
+                                        &busesTree, &midiTree,    &modulatorsTree, &noteSequencesTree };
+    const auto& order = QSPresetDocument::getSectionOrder();
+
+    for (size_t i = 0; i < order.size(); ++i)
+        *fields[i] = rootTree.getOrCreateChildWithName (order[i], undoManager);
+}
+
+void QSInstrument::loadFromValueTree (juce::ValueTree tree)
+{
+    // Not listening while loading: what loading writes into the tree must not come back here.
+    if (rootTree.isValid() && listening)
+    {
+        rootTree.removeListener (this);
+        listening = false;
+    }
+
+    rootTree = std::move (tree);
+    refreshSectionTrees();
+
+    readGlobalProperty (QSIdentifiers::globalTuning);
+    readGlobalProperty (QSIdentifiers::globalPan);
+    readGlobalProperty (QSIdentifiers::pitchBendRange);
+    readGlobalProperty (QSIdentifiers::volume);
+
+    loadBuses();
+    loadTags();
+    // The groups (which make the sounds), the control bindings and the MIDI mappings are read
+    // here, in that order, after the tags they refer to and before the main effects.
+    loadEffects();
+
+    rootTree.addListener (this);
+    listening = true;
+}
+
+void QSInstrument::unloadPreset()
+{
+    refreshSectionTrees();
+    effectSettings.clear();
+    deleteAllTags();
+    busSettings.clear();
+    clearMappedKeys();
+    ccBindings.clear();
+}
+
+void QSInstrument::loadBuses()
+{
+    for (const auto& child : busesTree)
+        if (child.hasType (QSIdentifiers::bus))
+            busSettings.add (new QSAudioBusSetting (libraryServices, undoManager, child));
+}
+
+void QSInstrument::loadTags()
+{
+    for (const auto& child : tagsTree)
+        if (child.hasType (QSIdentifiers::tag) && findTagIndex (child[QSIdentifiers::name].toString()) < 0)
+            appendTag (child);
+}
+
+void QSInstrument::loadEffects()
+{
+    for (const auto& child : effectsTree)
+        if (child.hasType (QSIdentifiers::effect))
+            effectSettings.push_back (std::make_shared<QSEffectSetting> (libraryServices, child));
+}
+
+//==============================================================================
+void QSInstrument::readGlobalProperty (const juce::Identifier& property)
+{
+    using QSPresetDocument::readInteger;
+    using QSPresetDocument::readNumber;
+
+    if (property == QSIdentifiers::globalPan)
+    {
+        globalPan = (float) juce::jlimit (-1.0, 1.0, readNumber (groupsTree, property, 0.0, libraryServices) / 100.0);
+    }
+    else if (property == QSIdentifiers::pitchBendRange)
+    {
+        pitchBendRange =
+            juce::jlimit (0, maximumPitchBendRange, readInteger (groupsTree, property, defaultPitchBendRange, libraryServices));
+    }
+    else if (property == QSIdentifiers::globalTuning)
+    {
+        globalTuning = (float) juce::jlimit ((double) -maximumTuning, (double) maximumTuning,
+                                             readNumber (groupsTree, property, 0.0, libraryServices));
+    }
+    else if (property == QSIdentifiers::volume)
+    {
+        auto gain = 1.0;
+
+        if (const auto* value = groupsTree.getPropertyPointer (property))
+        {
+            if (QSPresetDocument::holdsNonFiniteNumber (*value))
+                QSPresetDocument::reportNonFiniteValue (groupsTree, property, libraryServices);
+            else
+                gain = parseGainText (value->toString());
+        }
+
+        volume = (float) juce::jlimit (0.0, (double) maximumVolume, gain);
+    }
+}
+
+void QSInstrument::setGlobalVolume (float gain, bool writeToTree)
+{
+    if (!std::isfinite (gain))
+        return;
+
+    const auto clamped = juce::jlimit (0.0f, maximumVolume, gain);
+    volume = clamped;
+
+    if (writeToTree && groupsTree.isValid())
+        groupsTree.setPropertyExcludingListener (this, QSIdentifiers::volume, formatDecibels (clamped), undoManager);
+}
+
+void QSInstrument::setGlobalTuning (float semitones, bool writeToTree)
+{
+    if (!std::isfinite (semitones) || (semitones == globalTuning.load()))
+        return;
+
+    const auto clamped = juce::jlimit (-maximumTuning, maximumTuning, semitones);
+    globalTuning = clamped;
+
+    // JUCE notifies the tree's other listeners only when the stored value actually changes.
+    if (writeToTree && groupsTree.isValid())
+        groupsTree.setPropertyExcludingListener (this, QSIdentifiers::globalTuning, clamped, nullptr);
+}
+
+//==============================================================================
+int QSInstrument::findTagIndex (const juce::String& name) const
+{
+    const auto count = getNumTags();
+
+    for (int i = 0; i < count; ++i)
+        if (getTag (i)->getName() == name)
+            return i;
+
+    return -1;
+}
+
+int QSInstrument::getOrCreateTagIndex (const juce::String& name)
+{
+    if (const auto index = findTagIndex (name); index >= 0)
+        return index;
+
+    if (getNumTags() >= maxTags)
+    {
+        const auto message =
+            "The tag " + name + " was not created: a preset can have at most " + juce::String (maxTags) + " tags.";
+        qsLogWarning (message);
+
+        if (libraryServices != nullptr)
+            libraryServices->addLoadingMessage (message);
+
+        return -1;
+    }
+
+    juce::ValueTree tagNode (QSIdentifiers::tag);
+    tagNode.setProperty (QSIdentifiers::name, name, nullptr);
+    tagNode.setProperty (QSIdentifiers::volume, 1, nullptr);
+    tagNode.setProperty (QSIdentifiers::pan, 0, nullptr);
+
+    if (tagsTree.isValid())
+        tagsTree.appendChild (tagNode, nullptr);
+
+    return appendTag (tagNode);
+}
+
+int QSInstrument::appendTag (juce::ValueTree tagNode)
+{
+    const auto index = getNumTags();
+
+    if (index >= maxTags)
+        return -1;
+
+    auto& chunk = tagChunks[(size_t) (index / tagChunkSize)];
+
+    if (chunk == nullptr)
+        chunk = std::make_unique<TagChunk>();
+
+    (*chunk)[(size_t) (index % tagChunkSize)].store (new QSSampleTag (std::move (tagNode), libraryServices),
+                                                     std::memory_order_release);
+    numTags.store (index + 1, std::memory_order_release);
+    return index;
+}
+
+QSSampleTag* QSInstrument::getTag (int index) const noexcept
+{
+    if (index < 0 || index >= getNumTags())
+        return nullptr;
+
+    const auto& chunk = tagChunks[(size_t) (index / tagChunkSize)];
+    return (*chunk)[(size_t) (index % tagChunkSize)].load (std::memory_order_acquire);
+}
+
+void QSInstrument::deleteAllTags()
+{
+    const auto count = getNumTags();
+    numTags.store (0, std::memory_order_release);
+
+    for (int i = 0; i < count; ++i)
+        delete (*tagChunks[(size_t) (i / tagChunkSize)])[(size_t) (i % tagChunkSize)].exchange (nullptr);
+}
+
+//==============================================================================
+void QSInstrument::clearMappedKeys() noexcept
+{
+    for (auto& key : mappedKeys)
+        key.store (false, std::memory_order_relaxed);
+}
+
+void QSInstrument::setKeyMapped (int note, bool mapped) noexcept
+{
+    if (juce::isPositiveAndBelow (note, numKeys))
+        mappedKeys[(size_t) note].store (mapped, std::memory_order_relaxed);
+}
+
+bool QSInstrument::isKeyMapped (int note) const noexcept
+{
+    return juce::isPositiveAndBelow (note, numKeys) && mappedKeys[(size_t) note].load (std::memory_order_relaxed);
+}
+
+std::shared_ptr<QSInstrument::BindingList> QSInstrument::getCCBindings (int controller, bool create)
+{
+    if (const auto found = ccBindings.find (controller); found != ccBindings.end())
+        return found->second;
+
+    auto list = std::make_shared<BindingList>();
+
+    if (create)
+        ccBindings[controller] = list;
+
+    return list;
+}
+
+//==============================================================================
+void QSInstrument::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (node.hasType (QSIdentifiers::groups))
+        readGlobalProperty (property);
+}
+
+void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType (QSIdentifiers::cc) && child.hasType (QSIdentifiers::binding))
+    {
+        const auto number = QSPresetDocument::toInteger (parent[QSIdentifiers::number], 0);
+
+        if (!juce::isPositiveAndBelow (number, QSIdentifiers::numControllers))
+        {
+            qsLogError ("QSInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad "
+                        "controller number: "
+                        + juce::String (number));
+            return;
+        }
+
+        auto binding = std::make_unique<QSBinding> (this);
+        binding->setValueTree (child);
+        getCCBindings (number, true)->add (binding.release());
+    }
+}

@@ -1,0 +1,96 @@
+#include "QSPresetDocument.h"
+
+#include "QSLibraryServices.h"
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QSPresetDocument
+{
+const std::array<juce::Identifier, numSections>& getSectionOrder()
+{
+    static const std::array<juce::Identifier, numSections> order { QSIdentifiers::ui,         QSIdentifiers::effects,
+                                                                   QSIdentifiers::groups,     QSIdentifiers::tags,
+                                                                   QSIdentifiers::buses,      QSIdentifiers::midi,
+                                                                   QSIdentifiers::modulators, QSIdentifiers::noteSequences };
+    return order;
+}
+
+bool holdsNonFiniteNumber (const juce::var& value) noexcept
+{
+    if (value.isString())
+        return !std::isfinite (value.toString().getDoubleValue());
+
+    if (value.isDouble())
+        return !std::isfinite ((double) value);
+
+    return false;
+}
+
+double toFiniteNumber (const juce::var& value, double fallback) noexcept
+{
+    if (value.isVoid() || holdsNonFiniteNumber (value))
+        return fallback;
+
+    return (double) value;
+}
+
+int toInteger (const juce::var& value, int fallback) noexcept
+{
+    if (value.isVoid() || holdsNonFiniteNumber (value))
+        return fallback;
+
+    if (value.isDouble())
+    {
+        constexpr auto lowest = (double) std::numeric_limits<int>::min();
+        constexpr auto highest = (double) std::numeric_limits<int>::max();
+        return (int) juce::jlimit (lowest, highest, (double) value);
+    }
+
+    return (int) value;
+}
+
+void reportNonFiniteValue (const juce::ValueTree& node, const juce::Identifier& name, QSLibraryServices* services)
+{
+    const auto message = "Ignored the value \"" + node[name].toString() + "\" of " + name.toString() + " in a <"
+                         + node.getType().toString() + "> element: it is not a finite number.";
+    qsLogWarning (message);
+
+    if (services != nullptr)
+        services->addLoadingMessage (message);
+}
+
+double readNumber (const juce::ValueTree& node, const juce::Identifier& name, double fallback, QSLibraryServices* services)
+{
+    const auto* value = node.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    if (holdsNonFiniteNumber (*value))
+    {
+        reportNonFiniteValue (node, name, services);
+        return fallback;
+    }
+
+    return toFiniteNumber (*value, fallback);
+}
+
+int readInteger (const juce::ValueTree& node, const juce::Identifier& name, int fallback, QSLibraryServices* services)
+{
+    const auto* value = node.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    if (holdsNonFiniteNumber (*value))
+    {
+        reportNonFiniteValue (node, name, services);
+        return fallback;
+    }
+
+    return toInteger (*value, fallback);
+}
+} // namespace QSPresetDocument

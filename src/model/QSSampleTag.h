@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+class QSLibraryServices;
+
+/*
+    One <tag> element of the preset's tags section: a named label that sounds and groups carry, by
+    which bindings switch, level and limit whole families of sounds. The instrument keeps its tags
+    in a list and everything else refers to a tag by its position in that list.
+
+    The tag follows its element: each changed attribute is read again at once, nobody is told.
+    The audio thread reads enabled, volume and polyphony while the message thread may rewrite them,
+    so those are atomic; the name is read on the message thread only.
+*/
+class QSSampleTag : private juce::ValueTree::Listener
+{
+public:
+    static constexpr float maximumVolume = 16.0f;
+
+    /** Reads name, enabled, volume and polyphony, then follows the element. services (may be null)
+        receives a loading message for a value that is not a finite number. [message] */
+    explicit QSSampleTag (juce::ValueTree tagNode, QSLibraryServices* services = nullptr);
+    ~QSSampleTag() override;
+
+    /** [message] */
+    const juce::String& getName() const noexcept { return name; }
+
+    /** The <tag> element. [message] */
+    const juce::ValueTree& getNode() const noexcept { return node; }
+
+    /** Sounds carrying a disabled tag do not start. [any] */
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+
+    /** Linear gain of the sounds carrying the tag, 0..16. [any] */
+    float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
+
+    /** Most voices that the tag's sounds may use at once; negative means no limit. [any] */
+    int getPolyphony() const noexcept { return polyphony.load (std::memory_order_relaxed); }
+
+    /** Reads one attribute into its field; other names are ignored. [message] */
+    void readProperty (const juce::Identifier& property);
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changedNode, const juce::Identifier& property) override;
+
+    juce::String name;
+    std::atomic<bool> enabled { true };
+    std::atomic<float> volume { 1.0f };
+    std::atomic<int> polyphony { -1 };
+    juce::ValueTree node;
+    QSLibraryServices* services = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (QSSampleTag)
+};
