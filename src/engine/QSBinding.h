@@ -46,68 +46,114 @@ enum : int
 
 // The target parameters with their codes, shared by every writer, modulation entry and effect.
 // 35 (the master limiter's release) and 95 have no name.
-#define QS_BINDING_PARAMETERS(ENTRY)                                                                                             \
-    ENTRY (ALL_NOTES_OFF, 1)                                                                                                     \
-    ENTRY (AMP_VEL_TRACK, 2)                                                                                                     \
-    ENTRY (AMP_VOLUME, 3) ENTRY (BG_IMAGE, 4) ENTRY (BUS_VOLUME, 5) ENTRY (COLOR, 6) ENTRY (CURRENT_FRAME, 7) ENTRY (ENABLED, 8) \
-        ENTRY (ENV_ATTACK, 9) ENTRY (ENV_ATTACK_CURVE, 10) ENTRY (ENV_DECAY, 11) ENTRY (ENV_DECAY_CURVE, 12) ENTRY (             \
-            ENV_RELEASE, 13) ENTRY (ENV_RELEASE_CURVE, 14) ENTRY (ENV_SUSTAIN, 15) ENTRY (FRAME_RATE, 16) ENTRY (FREQUENCY, 17)  \
-            ENTRY (FX_CENTER_FREQUENCY, 18) ENTRY (FX_DELAY_TIME, 19) ENTRY (FX_DELAY_TIME_FORMAT, 20) ENTRY (FX_DRIVE, 21)      \
-                ENTRY (FX_DRIVE_BOOST, 22) ENTRY (FX_FEEDBACK, 23) ENTRY (FX_FILTER_FREQUENCY, 24) ENTRY (                       \
-                    FX_FILTER_RESONANCE, 25) ENTRY (FX_FILTER_Q, 26) ENTRY (FX_FILTER_GAIN, 27) ENTRY (FX_IR_FILE, 28)           \
-                    ENTRY (LOOP_START, 29) ENTRY (LOOP_END, 30) ENTRY (FX_MIX, 31) ENTRY (FX_MOD_DEPTH, 32) ENTRY (              \
-                        FX_MOD_RATE, 33) ENTRY (FX_OUTPUT_LEVEL, 34)                                                             \
-                        ENTRY (FX_REVERB_DAMPING, 36) ENTRY (FX_REVERB_ROOM_SIZE, 37) ENTRY (FX_REVERB_WET_LEVEL, 38) ENTRY (    \
-                            FX_STEREO_OFFSET, 39) ENTRY (FX_THRESHOLD, 40)                                                       \
-                            ENTRY (FX_WET_LEVEL, 41) ENTRY (FX_PITCH_SHIFT, 42) ENTRY (GLIDE_TIME, 43) ENTRY (GLOBAL_TUNING, 44) \
-                                ENTRY (GROUP_TUNING, 45) ENTRY (LEVEL, 46) ENTRY (MAX_VALUE, 47) ENTRY (MIN_VALUE, 48) ENTRY (   \
-                                    MOD_AMOUNT,                                                                                  \
-                                    49)                                                                                          \
-                                    ENTRY (MOD_DELAY_TIME, 50) ENTRY (OPACITY, 51) ENTRY (OSCILLATOR_WAVEFORM, 52) ENTRY (       \
-                                        OSCILLATOR_DAMPING,                                                                      \
-                                        53) ENTRY (OSCILLATOR_PLUCK_TYPE, 54)                                                    \
-                                        ENTRY (PLAYBACK_MODE, 55) ENTRY (VALUE_TYPE, 56) ENTRY (OUTPUT_1_VOLUME, 57) ENTRY (     \
-                                            OUTPUT_1_TARGET, 58) ENTRY (OUTPUT_2_VOLUME, 59)                                     \
-                                            ENTRY (OUTPUT_2_TARGET,                                                              \
-                                                   60) ENTRY (OUTPUT_3_VOLUME,                                                   \
-                                                              61) ENTRY (OUTPUT_3_TARGET, 62)                                    \
-                                                ENTRY (OUTPUT_4_VOLUME,                                                          \
-                                                       63) ENTRY (OUTPUT_4_TARGET,                                               \
-                                                                  64) ENTRY (OUTPUT_5_VOLUME, 65)                                \
-                                                    ENTRY (OUTPUT_5_TARGET,                                                      \
-                                                           66) ENTRY (OUTPUT_6_VOLUME,                                           \
-                                                                      67) ENTRY (OUTPUT_6_TARGET, 68)                            \
-                                                        ENTRY (OUTPUT_7_VOLUME,                                                  \
-                                                               69) ENTRY (OUTPUT_7_TARGET,                                       \
-                                                                          70) ENTRY (OUTPUT_8_VOLUME, 71)                        \
-                                                            ENTRY (OUTPUT_8_TARGET,                                              \
-                                                                   72) ENTRY (PAN, 73)                                           \
-                                                                ENTRY (PATH, 74) ENTRY (RATE, 75) ENTRY (                        \
-                                                                    SAMPLE_START, 76) ENTRY (SAMPLE_END,                         \
-                                                                                             77) ENTRY (SEQ_INDEX, 78)           \
-                                                                    ENTRY (SEQ_FOLLOW_GLOBAL_TEMPO,                              \
-                                                                           79) ENTRY (SEQ_PLAYBACK_RATE,                         \
-                                                                                      80) ENTRY (SEQ_TRANSPOSE_WITH_ROOT_NOTE,   \
-                                                                                                 81) ENTRY (SEQ_TRANSPOSE, 82)   \
-                                                                        ENTRY (SEQ_TRACK_MIDI_INPUT_VELOCITY,                    \
-                                                                               83) ENTRY (SEQ_LOOP_MODE,                         \
-                                                                                          84) ENTRY (SEQ_TRIGGER_BEHAVIOR, 85)   \
-                                                                            ENTRY (SHAPE, 86) ENTRY (TAG_ENABLED, 87) ENTRY (    \
-                                                                                TAG_VOLUME,                                      \
-                                                                                88) ENTRY (TAG_POLYPHONY, 89)                    \
-                                                                                ENTRY (TEXT, 90) ENTRY (TEXT_COLOR, 91) ENTRY (  \
-                                                                                    BACKGROUND_COLOR,                            \
-                                                                                    92) ENTRY (HIGHLIGHTED_TEXT_COLOR, 93)       \
-                                                                                    ENTRY (HIGHLIGHTED_BACKGROUND_COLOR, 94)     \
-                                                                                        ENTRY (VALUE, 96) ENTRY (VISIBLE, 97)    \
-                                                                                            ENTRY (X, 98) ENTRY (Y, 99) ENTRY (  \
-                                                                                                WIDTH, 100) ENTRY (HEIGHT, 101)  \
-                                                                                                ENTRY (X1,                       \
-                                                                                                       102) ENTRY (Y1, 103)      \
-                                                                                                    ENTRY (X2,                   \
-                                                                                                           104) ENTRY (Y2, 105)  \
-                                                                                                        ENTRY (X_VALUE, 106)     \
-                                                                                                            ENTRY (Y_VALUE, 107)
+// clang-format off
+#define QS_BINDING_PARAMETERS(ENTRY) \
+    ENTRY (ALL_NOTES_OFF, 1) \
+    ENTRY (AMP_VEL_TRACK, 2) \
+    ENTRY (AMP_VOLUME, 3) \
+    ENTRY (BG_IMAGE, 4) \
+    ENTRY (BUS_VOLUME, 5) \
+    ENTRY (COLOR, 6) \
+    ENTRY (CURRENT_FRAME, 7) \
+    ENTRY (ENABLED, 8) \
+    ENTRY (ENV_ATTACK, 9) \
+    ENTRY (ENV_ATTACK_CURVE, 10) \
+    ENTRY (ENV_DECAY, 11) \
+    ENTRY (ENV_DECAY_CURVE, 12) \
+    ENTRY (ENV_RELEASE, 13) \
+    ENTRY (ENV_RELEASE_CURVE, 14) \
+    ENTRY (ENV_SUSTAIN, 15) \
+    ENTRY (FRAME_RATE, 16) \
+    ENTRY (FREQUENCY, 17) \
+    ENTRY (FX_CENTER_FREQUENCY, 18) \
+    ENTRY (FX_DELAY_TIME, 19) \
+    ENTRY (FX_DELAY_TIME_FORMAT, 20) \
+    ENTRY (FX_DRIVE, 21) \
+    ENTRY (FX_DRIVE_BOOST, 22) \
+    ENTRY (FX_FEEDBACK, 23) \
+    ENTRY (FX_FILTER_FREQUENCY, 24) \
+    ENTRY (FX_FILTER_RESONANCE, 25) \
+    ENTRY (FX_FILTER_Q, 26) \
+    ENTRY (FX_FILTER_GAIN, 27) \
+    ENTRY (FX_IR_FILE, 28) \
+    ENTRY (LOOP_START, 29) \
+    ENTRY (LOOP_END, 30) \
+    ENTRY (FX_MIX, 31) \
+    ENTRY (FX_MOD_DEPTH, 32) \
+    ENTRY (FX_MOD_RATE, 33) \
+    ENTRY (FX_OUTPUT_LEVEL, 34) \
+    ENTRY (FX_REVERB_DAMPING, 36) \
+    ENTRY (FX_REVERB_ROOM_SIZE, 37) \
+    ENTRY (FX_REVERB_WET_LEVEL, 38) \
+    ENTRY (FX_STEREO_OFFSET, 39) \
+    ENTRY (FX_THRESHOLD, 40) \
+    ENTRY (FX_WET_LEVEL, 41) \
+    ENTRY (FX_PITCH_SHIFT, 42) \
+    ENTRY (GLIDE_TIME, 43) \
+    ENTRY (GLOBAL_TUNING, 44) \
+    ENTRY (GROUP_TUNING, 45) \
+    ENTRY (LEVEL, 46) \
+    ENTRY (MAX_VALUE, 47) \
+    ENTRY (MIN_VALUE, 48) \
+    ENTRY (MOD_AMOUNT, 49) \
+    ENTRY (MOD_DELAY_TIME, 50) \
+    ENTRY (OPACITY, 51) \
+    ENTRY (OSCILLATOR_WAVEFORM, 52) \
+    ENTRY (OSCILLATOR_DAMPING, 53) \
+    ENTRY (OSCILLATOR_PLUCK_TYPE, 54) \
+    ENTRY (PLAYBACK_MODE, 55) \
+    ENTRY (VALUE_TYPE, 56) \
+    ENTRY (OUTPUT_1_VOLUME, 57) \
+    ENTRY (OUTPUT_1_TARGET, 58) \
+    ENTRY (OUTPUT_2_VOLUME, 59) \
+    ENTRY (OUTPUT_2_TARGET, 60) \
+    ENTRY (OUTPUT_3_VOLUME, 61) \
+    ENTRY (OUTPUT_3_TARGET, 62) \
+    ENTRY (OUTPUT_4_VOLUME, 63) \
+    ENTRY (OUTPUT_4_TARGET, 64) \
+    ENTRY (OUTPUT_5_VOLUME, 65) \
+    ENTRY (OUTPUT_5_TARGET, 66) \
+    ENTRY (OUTPUT_6_VOLUME, 67) \
+    ENTRY (OUTPUT_6_TARGET, 68) \
+    ENTRY (OUTPUT_7_VOLUME, 69) \
+    ENTRY (OUTPUT_7_TARGET, 70) \
+    ENTRY (OUTPUT_8_VOLUME, 71) \
+    ENTRY (OUTPUT_8_TARGET, 72) \
+    ENTRY (PAN, 73) \
+    ENTRY (PATH, 74) \
+    ENTRY (RATE, 75) \
+    ENTRY (SAMPLE_START, 76) \
+    ENTRY (SAMPLE_END, 77) \
+    ENTRY (SEQ_INDEX, 78) \
+    ENTRY (SEQ_FOLLOW_GLOBAL_TEMPO, 79) \
+    ENTRY (SEQ_PLAYBACK_RATE, 80) \
+    ENTRY (SEQ_TRANSPOSE_WITH_ROOT_NOTE, 81) \
+    ENTRY (SEQ_TRANSPOSE, 82) \
+    ENTRY (SEQ_TRACK_MIDI_INPUT_VELOCITY, 83) \
+    ENTRY (SEQ_LOOP_MODE, 84) \
+    ENTRY (SEQ_TRIGGER_BEHAVIOR, 85) \
+    ENTRY (SHAPE, 86) \
+    ENTRY (TAG_ENABLED, 87) \
+    ENTRY (TAG_VOLUME, 88) \
+    ENTRY (TAG_POLYPHONY, 89) \
+    ENTRY (TEXT, 90) \
+    ENTRY (TEXT_COLOR, 91) \
+    ENTRY (BACKGROUND_COLOR, 92) \
+    ENTRY (HIGHLIGHTED_TEXT_COLOR, 93) \
+    ENTRY (HIGHLIGHTED_BACKGROUND_COLOR, 94) \
+    ENTRY (VALUE, 96) \
+    ENTRY (VISIBLE, 97) \
+    ENTRY (X, 98) \
+    ENTRY (Y, 99) \
+    ENTRY (WIDTH, 100) \
+    ENTRY (HEIGHT, 101) \
+    ENTRY (X1, 102) \
+    ENTRY (Y1, 103) \
+    ENTRY (X2, 104) \
+    ENTRY (Y2, 105) \
+    ENTRY (X_VALUE, 106) \
+    ENTRY (Y_VALUE, 107)
+// clang-format on
 
 /** The code of a binding's "parameter" text, compared after conversion to upper case. */
 namespace QSBindingParameter
