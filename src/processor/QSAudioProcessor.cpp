@@ -282,7 +282,7 @@ void QSAudioProcessor::applySettingsAtConstruction()
     loadVelocitySettings();
     loadMpeCurveSettings();
 
-    // The tuning manager's MTS-ESP client follows "mtsClientEnabled" here once it joins.
+    tuningManager.setMTSClientEnabled (settings.getMtsClientEnabled());
 }
 
 void QSAudioProcessor::loadMidiSettings()
@@ -298,16 +298,50 @@ void QSAudioProcessor::loadVelocitySettings()
 {
     const auto values = getSettings().readVelocitySettings();
 
-    // The velocity input curve takes these once it joins.
-    juce::ignoreUnused (values);
+    velocityPreprocessor.setOutLow (values.outLow);
+    velocityPreprocessor.setOutHigh (values.outHigh);
+    velocityPreprocessor.setDrive ((float) values.drive);
+    velocityPreprocessor.setCompression ((float) values.compression);
+    velocityPreprocessor.setRandom (values.randomAmount);
 }
 
 void QSAudioProcessor::loadMpeCurveSettings()
 {
     const auto values = getSettings().readMpeCurveSettings();
 
-    // The MPE input curves take these once they join.
-    juce::ignoreUnused (values);
+    mpeCurveSettings.setTimbreSensitivity ((float) values.timbreSensitivity);
+    mpeCurveSettings.setTimbreMin ((float) values.timbreMin);
+    mpeCurveSettings.setTimbreMax ((float) values.timbreMax);
+    mpeCurveSettings.setPressureSensitivity ((float) values.pressureSensitivity);
+    mpeCurveSettings.setPressureMin ((float) values.pressureMin);
+    mpeCurveSettings.setPressureMax ((float) values.pressureMax);
+}
+
+void QSAudioProcessor::saveVelocitySettings()
+{
+    QSVelocitySettingValues values;
+    values.outLow = velocityPreprocessor.getOutLow();
+    values.outHigh = velocityPreprocessor.getOutHigh();
+    values.drive = velocityPreprocessor.getDrive();
+    values.compression = velocityPreprocessor.getCompression();
+    values.randomAmount = velocityPreprocessor.getRandom();
+
+    getSettings().writeVelocitySettings (values);
+    saveSettings();
+}
+
+void QSAudioProcessor::saveMpeCurveSettings()
+{
+    QSMpeCurveSettingValues values;
+    values.timbreSensitivity = mpeCurveSettings.getTimbreSensitivity();
+    values.timbreMin = mpeCurveSettings.getTimbreMin();
+    values.timbreMax = mpeCurveSettings.getTimbreMax();
+    values.pressureSensitivity = mpeCurveSettings.getPressureSensitivity();
+    values.pressureMin = mpeCurveSettings.getPressureMin();
+    values.pressureMax = mpeCurveSettings.getPressureMax();
+
+    getSettings().writeMpeCurveSettings (values);
+    saveSettings();
 }
 
 void QSAudioProcessor::setMpeEnabled (bool enabled)
@@ -413,7 +447,7 @@ void QSAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect)
 
 void QSAudioProcessor::setMTSClientEnabled (bool enabled)
 {
-    // The tuning manager switches its MTS-ESP client here once it joins.
+    tuningManager.setMTSClientEnabled (enabled);
     getSettings().setValue (QSSettingKeys::mtsClientEnabled, enabled);
 }
 

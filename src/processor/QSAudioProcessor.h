@@ -2,7 +2,11 @@
 
 #include "core/QSConstants.h"
 #include "core/QSSettingsStore.h"
+#include "engine/QSMPECurveSettings.h"
 #include "engine/QSTempoManager.h"
+#include "engine/QSTuningManager.h"
+#include "engine/QSVelocityPreprocessor.h"
+#include "library/database/QSDatabase.h"
 #include "processor/QSAudioParameterFloat.h"
 #include "processor/QSEngineStatistics.h"
 #include "processor/QSPitchBendModWheelState.h"
@@ -23,11 +27,11 @@
 
     It owns every engine-side service and builds them in a fixed order (its members, in
     declaration order); they are destroyed in reverse order. The services that are not here yet
-    join at the places marked in the member list, in that order: the catalog database and the
-    store client after the MIDI-learn state, the sample-file registry before the settings store,
-    the sampler before the preset-tree state, the host-parameter bindings, the instrument model,
-    the library manager and the tuning manager before the tempo state, the sequence manager after
-    it, and the master limiter and the velocity and MPE input curves at the end.
+    join at the places marked in the member list, in that order: the store client after the
+    catalog, the sample-file registry before the settings store, the sampler before the
+    preset-tree state, the host-parameter bindings, the instrument model and the library manager
+    before the tuning manager, the sequence manager after the tempo state, and the master limiter
+    before the velocity and MPE input curves.
 
     It publishes 17 stereo output buses ("Main Output", then "Aux Output 1".."Aux Output 16",
     disabled by default) and 34 host parameters (mainVolume, mainTuning, param000..param031), and
@@ -117,6 +121,27 @@ public:
     void loadVelocitySettings();
     /** Reads the MPE curve keys, clamped, into the MPE input curves. */
     void loadMpeCurveSettings();
+    /** Writes the velocity curve's five keys and saves. */
+    void saveVelocitySettings();
+    /** Writes the six MPE curve keys and saves. */
+    void saveMpeCurveSettings();
+
+    // The MPE curves in memory; the settings screens call saveMpeCurveSettings afterwards.
+    float getTimbreSensitivity() const { return mpeCurveSettings.getTimbreSensitivity(); }
+    float getPressureSensitivity() const { return mpeCurveSettings.getPressureSensitivity(); }
+    float getTimbreMin() const { return mpeCurveSettings.getTimbreMin(); }
+    float getTimbreMax() const { return mpeCurveSettings.getTimbreMax(); }
+    float getPressureMin() const { return mpeCurveSettings.getPressureMin(); }
+    float getPressureMax() const { return mpeCurveSettings.getPressureMax(); }
+    /** Clamped to -100..100. */
+    void setTimbreSensitivity (float value) { mpeCurveSettings.setTimbreSensitivity (value); }
+    /** Clamped to -100..100. */
+    void setPressureSensitivity (float value) { mpeCurveSettings.setPressureSensitivity (value); }
+    /** The limits are clamped to 0..1. */
+    void setTimbreMin (float value) { mpeCurveSettings.setTimbreMin (value); }
+    void setTimbreMax (float value) { mpeCurveSettings.setTimbreMax (value); }
+    void setPressureMin (float value) { mpeCurveSettings.setPressureMin (value); }
+    void setPressureMax (float value) { mpeCurveSettings.setPressureMax (value); }
 
     void setMpeEnabled (bool enabled);
     void setNumMPEChannels (int numChannels);
@@ -177,7 +202,10 @@ private:
     std::atomic<bool> isBeingDestroyed { false };
 
 public:
-    // The catalog database and then the store client join here; the sample-file registry follows.
+    /** The catalog, open from construction on. */
+    QSDatabase database;
+
+    // The store client joins here, then the sample-file registry.
 
     QSSettingsStore settingsStore { settingsFileName };
 
@@ -194,9 +222,10 @@ public:
     /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
     juce::AudioProcessorValueTreeState parameters;
 
-    // The host-parameter bindings, the instrument model, the library manager and the tuning
-    // manager join here, in that order.
+    // The host-parameter bindings, the instrument model and the library manager join here, in
+    // that order.
 
+    QSTuningManager tuningManager;
     QSTempoManager tempoManager;
 
     // The sequence manager joins here; it registers its players with the tempo state.
@@ -205,8 +234,13 @@ private:
     juce::uint32 constructionTime = 0;
     bool startupPeriodOver = false;
 
-    // The master limiter and the velocity and MPE input curves join here.
+public:
+    // The master limiter joins here.
 
+    QSVelocityPreprocessor velocityPreprocessor;
+    QSMPECurveSettings mpeCurveSettings;
+
+private:
     std::array<int, 7> randomNotesScale { 0, 2, 4, 5, 7, 9, 11 };
 
     //==============================================================================

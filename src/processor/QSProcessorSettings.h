@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/QSMPECurveSettings.h"
+#include "engine/QSVelocityPreprocessor.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -34,17 +37,17 @@ inline constexpr const char* numMPEChannels = "numMPEChannels";
 inline constexpr const char* notePitchBendRange = "notePitchBendRange";
 inline constexpr const char* masterPitchBendRange = "masterPitchBendRange";
 inline constexpr const char* midiInputChannel = "midiInputChannel";
-inline constexpr const char* velocityPreprocessorOutLow = "velocityPreprocessorOutLow";
-inline constexpr const char* velocityPreprocessorOutHigh = "velocityPreprocessorOutHigh";
-inline constexpr const char* velocityPreprocessorDrive = "velocityPreprocessorDrive";
-inline constexpr const char* velocityPreprocessorCompression = "velocityPreprocessorCompression";
-inline constexpr const char* velocityPreprocessorRandom = "velocityPreprocessorRandom";
-inline constexpr const char* mpeTimbreSensitivity = "mpeTimbreSensitivity";
-inline constexpr const char* mpeTimbreMin = "mpeTimbreMin";
-inline constexpr const char* mpeTimbreMax = "mpeTimbreMax";
-inline constexpr const char* mpePressureSensitivity = "mpePressureSensitivity";
-inline constexpr const char* mpePressureMin = "mpePressureMin";
-inline constexpr const char* mpePressureMax = "mpePressureMax";
+inline constexpr const char* velocityPreprocessorOutLow = QSVelocityPreprocessor::outLowKey;
+inline constexpr const char* velocityPreprocessorOutHigh = QSVelocityPreprocessor::outHighKey;
+inline constexpr const char* velocityPreprocessorDrive = QSVelocityPreprocessor::driveKey;
+inline constexpr const char* velocityPreprocessorCompression = QSVelocityPreprocessor::compressionKey;
+inline constexpr const char* velocityPreprocessorRandom = QSVelocityPreprocessor::randomKey;
+inline constexpr const char* mpeTimbreSensitivity = QSMPECurveSettings::timbreSensitivityKey;
+inline constexpr const char* mpeTimbreMin = QSMPECurveSettings::timbreMinKey;
+inline constexpr const char* mpeTimbreMax = QSMPECurveSettings::timbreMaxKey;
+inline constexpr const char* mpePressureSensitivity = QSMPECurveSettings::pressureSensitivityKey;
+inline constexpr const char* mpePressureMin = QSMPECurveSettings::pressureMinKey;
+inline constexpr const char* mpePressureMax = QSMPECurveSettings::pressureMaxKey;
 inline constexpr const char* forceBarebonesLayout = "forceBarebonesLayout";
 inline constexpr const char* selectSamplesBasedOnAdjustedTuning = "selectSamplesBasedOnAdjustedTuning";
 inline constexpr const char* dontQueryForUpdate = "dontQueryForUpdate";
@@ -93,7 +96,7 @@ public:
     static constexpr int maximumMidiInputChannel = 16;
     /** The master pitch-bend range when there is no settings file. */
     static constexpr int defaultMasterPitchBendRange = 2;
-    static constexpr int maximumVelocityRandom = 64;
+    static constexpr int maximumVelocityRandom = QSVelocityPreprocessor::maxRandom;
     static constexpr double maximumMpeSensitivity = 100.0;
 
     /** Reads and writes the given property set, which may be null (no settings file). */

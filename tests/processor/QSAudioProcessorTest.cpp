@@ -572,3 +572,90 @@ TEST_F (AudioProcessorTest, ListenersHearOfMemoryWarnings)
 
     EXPECT_EQ (recorder.warnings, 1);
 }
+
+TEST_F (AudioProcessorTest, VelocityAndCurveSettingsAreReadAtConstruction)
+{
+    juce::StringPairArray values;
+    values.set ("velocityPreprocessorOutLow", "10");
+    values.set ("velocityPreprocessorOutHigh", "300");
+    values.set ("velocityPreprocessorDrive", "0.5");
+    values.set ("velocityPreprocessorCompression", "-2");
+    values.set ("velocityPreprocessorRandom", "70.9");
+    values.set ("mpeTimbreSensitivity", "-40");
+    values.set ("mpeTimbreMax", "0.75");
+    values.set ("mpePressureSensitivity", "250");
+    values.set ("mpePressureMin", "0.25");
+    writeSettingsFile (values);
+
+    QSAudioProcessor processor;
+    EXPECT_EQ (processor.velocityPreprocessor.getOutLow(), 10);
+    EXPECT_EQ (processor.velocityPreprocessor.getOutHigh(), 127);
+    EXPECT_FLOAT_EQ (processor.velocityPreprocessor.getDrive(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.velocityPreprocessor.getCompression(), -1.0f);
+    EXPECT_EQ (processor.velocityPreprocessor.getRandom(), 64);
+
+    EXPECT_FLOAT_EQ (processor.getTimbreSensitivity(), -40.0f);
+    EXPECT_FLOAT_EQ (processor.getTimbreMin(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getTimbreMax(), 0.75f);
+    EXPECT_FLOAT_EQ (processor.getPressureSensitivity(), 100.0f);
+    EXPECT_FLOAT_EQ (processor.getPressureMin(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getPressureMax(), 1.0f);
+}
+
+TEST_F (AudioProcessorTest, WithoutKeysVelocityAndCurvesAreLinear)
+{
+    QSAudioProcessor processor;
+
+    for (int velocity : { 1, 64, 127 })
+        EXPECT_EQ (processor.velocityPreprocessor.process (velocity), velocity);
+
+    EXPECT_FLOAT_EQ (processor.mpeCurveSettings.applyTimbreCurve (0.3f), 0.3f);
+    EXPECT_FLOAT_EQ (processor.mpeCurveSettings.applyPressureCurve (0.6f), 0.6f);
+    EXPECT_TRUE (processor.tuningManager.isMTSClientEnabled());
+}
+
+TEST_F (AudioProcessorTest, VelocityAndCurveSettingsAreSaved)
+{
+    {
+        QSAudioProcessor processor;
+        processor.velocityPreprocessor.setOutLow (20);
+        processor.velocityPreprocessor.setRandom (12);
+        processor.saveVelocitySettings();
+
+        processor.setTimbreSensitivity (-500.0f);
+        processor.setPressureMax (0.5f);
+        processor.saveMpeCurveSettings();
+    }
+
+    EXPECT_EQ (storedValue ("velocityPreprocessorOutLow"), "20");
+    EXPECT_EQ (storedValue ("velocityPreprocessorRandom"), "12");
+    EXPECT_DOUBLE_EQ (storedValue ("mpeTimbreSensitivity").getDoubleValue(), -100.0);
+    EXPECT_DOUBLE_EQ (storedValue ("mpePressureMax").getDoubleValue(), 0.5);
+
+    QSAudioProcessor next;
+    EXPECT_EQ (next.velocityPreprocessor.getOutLow(), 20);
+    EXPECT_FLOAT_EQ (next.getTimbreSensitivity(), -100.0f);
+    EXPECT_FLOAT_EQ (next.getPressureMax(), 0.5f);
+}
+
+TEST_F (AudioProcessorTest, MtsClientFollowsTheSetting)
+{
+    juce::StringPairArray values;
+    values.set ("mtsClientEnabled", "0");
+    writeSettingsFile (values);
+
+    QSAudioProcessor processor;
+    EXPECT_FALSE (processor.tuningManager.isMTSClientEnabled());
+
+    processor.setMTSClientEnabled (true);
+    EXPECT_TRUE (processor.tuningManager.isMTSClientEnabled());
+    EXPECT_TRUE (processor.getUserSettings()->getBoolValue ("mtsClientEnabled"));
+}
+
+TEST_F (AudioProcessorTest, CatalogIsOpenFromConstructionOn)
+{
+    QSAudioProcessor processor;
+    EXPECT_EQ (processor.database.getDatabaseFile(), getApplicationDataFolder().getChildFile ("SampleLibrary.db"));
+    EXPECT_TRUE (processor.database.isUsingFile());
+    EXPECT_TRUE (processor.database.getDatabaseFile().existsAsFile());
+}
