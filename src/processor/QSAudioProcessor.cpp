@@ -53,10 +53,16 @@ QSAudioProcessor::QSAudioProcessor() :
     constructionTime = juce::Time::getMillisecondCounter();
     formatManager.registerBasicFormats();
 
-    // Still to join, in this order: listening to the sampler, refreshing the instrument's
-    // section trees, listening to the preset tree, rebuilding the sampler's effects and
-    // modulators, the library manager's start-up, the store client's login state and its
-    // delayed login check.
+    // Listening to the sampler joins here.
+
+    instrument.refreshSectionTrees();
+
+    // The sections made above are no step the user could undo.
+    undoManager.clearUndoHistory();
+
+    // Still to join, in this order: listening to the preset tree, rebuilding the sampler's
+    // effects and modulators, the library manager's start-up, the store client's login state and
+    // its delayed login check.
 
     startTimer (timerIntervalMs);
 }
@@ -263,8 +269,7 @@ void QSAudioProcessor::saveUserSettings()
 
 int QSAudioProcessor::getInstrumentPitchBendRange() const
 {
-    // The instrument model's own range (2 until a preset says otherwise) once it joins.
-    return QSProcessorSettings::defaultMasterPitchBendRange;
+    return instrument.getPitchBendRange();
 }
 
 void QSAudioProcessor::applySettingsAtConstruction()

@@ -7,6 +7,7 @@
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
 #include "library/database/QSDatabase.h"
+#include "model/QSInstrument.h"
 #include "processor/QSAudioParameterFloat.h"
 #include "processor/QSEngineStatistics.h"
 #include "processor/QSPitchBendModWheelState.h"
@@ -29,8 +30,8 @@
     declaration order); they are destroyed in reverse order. The services that are not here yet
     join at the places marked in the member list, in that order: the store client after the
     catalog, the sample-file registry before the settings store, the sampler before the
-    preset-tree state, the host-parameter bindings, the instrument model and the library manager
-    before the tuning manager, the sequence manager after the tempo state, and the master limiter
+    preset-tree state, the host-parameter bindings before the instrument model, the library
+    manager after it, the sequence manager after the tempo state, and the master limiter
     before the velocity and MPE input curves.
 
     It publishes 17 stereo output buses ("Main Output", then "Aux Output 1".."Aux Output 16",
@@ -222,8 +223,12 @@ public:
     /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
     juce::AudioProcessorValueTreeState parameters;
 
-    // The host-parameter bindings, the instrument model and the library manager join here, in
-    // that order.
+    // The host-parameter bindings join here.
+
+    /** The runtime model of the preset tree. */
+    QSInstrument instrument { &undoManager, parameters.state };
+
+    // The library manager joins here.
 
     QSTuningManager tuningManager;
     QSTempoManager tempoManager;

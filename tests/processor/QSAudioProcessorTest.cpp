@@ -288,7 +288,11 @@ TEST_F (AudioProcessorTest, InitialMembers)
     EXPECT_FALSE (processor.midiLearnTarget.isValid());
     EXPECT_FALSE (processor.getIsBeingDestroyed());
     EXPECT_TRUE (processor.parameters.state.hasType ("QuorelSampler"));
-    EXPECT_EQ (processor.parameters.state.getNumChildren(), 0);
+    EXPECT_EQ (processor.parameters.state.getNumChildren(), 8);
+    EXPECT_TRUE (processor.instrument.getGroupsTree().isValid());
+    EXPECT_TRUE (processor.instrument.getUiTree().isValid());
+    EXPECT_FALSE (processor.undoManager.canUndo());
+    EXPECT_EQ (processor.instrument.getPitchBendRange(), 2);
     EXPECT_FLOAT_EQ (processor.tempoManager.getBpm(), 120.0f);
     EXPECT_FLOAT_EQ (processor.tempoManager.getSampleRate(), 44100.0f);
     EXPECT_NE (processor.formatManager.findFormatForFileExtension (".wav"), nullptr);
@@ -658,4 +662,16 @@ TEST_F (AudioProcessorTest, CatalogIsOpenFromConstructionOn)
     EXPECT_EQ (processor.database.getDatabaseFile(), getApplicationDataFolder().getChildFile ("SampleLibrary.db"));
     EXPECT_TRUE (processor.database.isUsingFile());
     EXPECT_TRUE (processor.database.getDatabaseFile().existsAsFile());
+}
+
+TEST_F (AudioProcessorTest, MasterPitchBendDefaultsToTheInstrumentRange)
+{
+    QSAudioProcessor processor;
+    processor.instrument.getGroupsTree().setProperty ("pitchBendRange", 12, nullptr);
+    ASSERT_EQ (processor.instrument.getPitchBendRange(), 12);
+
+    EXPECT_EQ (processor.getMasterPitchBendRange(), 12);
+
+    processor.setMasterPitchBendRange (7);
+    EXPECT_EQ (processor.getMasterPitchBendRange(), 7);
 }
