@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+/*
+    Reads the text of an SFZ instrument into a small parse tree: a root of type "sfz" that holds
+    the <global> opcodes as properties, one "group" child per <group> and one "region" child per
+    <region> inside the group it follows. Every opcode becomes a text property of the node of the
+    header it follows, named by the opcode exactly as written.
+
+    The text is read once, front to back. Between two headers lies a run of opcodes; a run is cut
+    into opcodes at its "=" signs: the value of an opcode reaches up to the last blank or line end
+    before the name of the next opcode, so values may hold blanks ("sample=My Piano C4.wav"). A
+    "//" starts a comment that reaches to the end of its line; comments are never part of a value
+    or a name. Nothing is ever rescanned, so the time is linear in the length of the text.
+
+    Opcodes that stand before the first header have no header to belong to and are dropped.
+    Problems are written to the standard error stream only; nothing stops the reading.
+
+    One parser serves one import, on the thread that imports (the message thread).
+*/
+class SfzParser
+{
+public:
+    SfzParser();
+    ~SfzParser();
+
+    /** Reads the file (UTF-8, or UTF-16 with a byte-order mark) and fills the parse tree.
+        False, with an empty tree, when the file cannot be read. */
+    bool parse (const juce::File& file);
+
+    /** Fills the parse tree from raw file contents, decoded as parse() decodes a file. */
+    void parseData (const void* data, size_t numBytes);
+
+    /** Fills the parse tree from a text. */
+    void parseText (const juce::String& text);
+
+    /** The parse tree's root, of type "sfz". */
+    const juce::ValueTree& getRoot() const { return root; }
+
+    /** The text as code points, so that a position is a plain index. */
+    using CodePoints = std::vector<juce::juce_wchar>;
+
+    static const juce::Identifier sfzType;
+    static const juce::Identifier groupType;
+    static const juce::Identifier regionType;
+
+private:
+    enum class HeaderState
+    {
+        unsupported,
+        group,
+        region,
+        global
+    };
+
+    void parseCodePoints();
+    void handleHeader (const juce::String& header);
+    void handleOpcode (const juce::String& token);
+    void skipWhitespace();
+    void skipComments();
+    void readHeader();
+    void readOpcodeRun();
+
+    bool isBlank (size_t index) const;
+    bool isCommentStart (size_t index) const;
+    juce::String makeString (const juce::juce_wchar* begin, const juce::juce_wchar* end) const;
+
+    juce::ValueTree root;
+    juce::ValueTree currentGroup;
+    juce::ValueTree currentRegion;
+    CodePoints text;
+    size_t position = 0;
+    HeaderState headerState = HeaderState::unsupported;
+
+    JUCE_DECLARE_NON_COPYABLE (SfzParser)
+};
