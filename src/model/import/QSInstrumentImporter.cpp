@@ -32,6 +32,7 @@ QSImportResult QSInstrumentImporter::importSfz (const juce::File& file)
     auto result = makeResult (file);
 
     SfzParser parser;
+    parser.keepOnlyOpcodes (QSPresetConverter::getMappedSfzOpcodes());
 
     if (!parser.parse (file))
         return makeFailure (std::move (result), unreadableSfzMessage + file.getFileName());

@@ -184,6 +184,22 @@ void QSPresetConverter::buildFromSfz (const juce::ValueTree& sfzRoot)
     }
 }
 
+juce::StringArray QSPresetConverter::getMappedSfzOpcodes()
+{
+    juce::StringArray names;
+
+    for (const auto* opcode :
+         { &Opcode::group_label, &Opcode::amp_veltrack, &Opcode::ampeg_attack, &Opcode::ampeg_release, &Opcode::ampeg_sustain,
+           &Opcode::ampeg_decay, &Opcode::group,        &Opcode::end,          &Opcode::hikey,         &Opcode::hivel,
+           &Opcode::key,         &Opcode::lokey,        &Opcode::loop_end,     &Opcode::loop_mode,     &Opcode::loop_start,
+           &Opcode::lovel,       &Opcode::off_by,       &Opcode::off_mode,     &Opcode::offset,        &Opcode::pitch_keycenter,
+           &Opcode::sample,      &Opcode::seq_position, &Opcode::seq_length,   &Opcode::sw_previous,   &Opcode::trigger,
+           &Opcode::tune,        &Opcode::volume })
+        names.add (opcode->toString());
+
+    return names;
+}
+
 void QSPresetConverter::applySfzOpcodes (const juce::ValueTree& source, juce::ValueTree& target, SfzLevel level) const
 {
     namespace id = QSIdentifiers;

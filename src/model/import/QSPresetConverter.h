@@ -35,6 +35,9 @@ public:
     /** Builds the preset from an SFZ parse tree (root of type "sfz"). */
     void buildFromSfz (const juce::ValueTree& sfzRoot);
 
+    /** The names of the SFZ opcodes that reach the preset; all others are dropped. */
+    static juce::StringArray getMappedSfzOpcodes();
+
     /** Writes the mapped attributes of one parse node onto one preset node. */
     void applySfzOpcodes (const juce::ValueTree& source, juce::ValueTree& target, SfzLevel level) const;
 

@@ -183,6 +183,12 @@ void SfzParser::parseText (const juce::String& newText)
     parseCodePoints();
 }
 
+void SfzParser::keepOnlyOpcodes (const juce::StringArray& names)
+{
+    keptOpcodes = { names.begin(), names.end() };
+    keepAllOpcodes = false;
+}
+
 void SfzParser::parseCodePoints()
 {
     root = juce::ValueTree (sfzType);
@@ -371,7 +377,7 @@ void SfzParser::handleOpcode (const juce::String& token)
     const auto value = token.substring (equalSign + 1).trimCharactersAtEnd (" \t\r\n");
 
     // A property needs a name; "=value" has none and is dropped.
-    if (name.isEmpty())
+    if (name.isEmpty() || (!keepAllOpcodes && keptOpcodes.count (name) == 0))
         return;
 
     auto& node = headerState == HeaderState::global ? root : (headerState == HeaderState::group ? currentGroup : currentRegion);

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <unordered_set>
 #include <vector>
 
 /*
@@ -36,6 +37,11 @@ public:
 
     /** Fills the parse tree from a text. */
     void parseText (const juce::String& text);
+
+    /** Keeps only opcodes of these names in the parse tree (all, when never called). An importer
+        that maps a fixed set of opcodes passes that set, so that a file of many thousand distinct
+        opcode names under one header costs no more than any other file of its size. */
+    void keepOnlyOpcodes (const juce::StringArray& names);
 
     /** The parse tree's root, of type "sfz". */
     const juce::ValueTree& getRoot() const { return root; }
@@ -74,6 +80,8 @@ private:
     CodePoints text;
     size_t position = 0;
     HeaderState headerState = HeaderState::unsupported;
+    std::unordered_set<juce::String> keptOpcodes;
+    bool keepAllOpcodes = true;
 
     JUCE_DECLARE_NON_COPYABLE (SfzParser)
 };
