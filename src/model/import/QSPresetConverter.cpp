@@ -1,12 +1,12 @@
 #include "QSPresetConverter.h"
 
 #include "core/QSIdentifiers.h"
+#include "model/QSPresetDocument.h"
 
 #include <charconv>
 #include <cmath>
 #include <iostream>
 
-const juce::Identifier QSPresetConverter::presetType { "QuorelSampler" };
 const juce::Identifier QSPresetConverter::loopCrossfadeMilliseconds { "loopCrossfadeMilliseconds" };
 
 namespace
@@ -158,7 +158,7 @@ void QSPresetConverter::addDefaultUiAndEffects()
 //==============================================================================
 void QSPresetConverter::buildFromSfz (const juce::ValueTree& sfzRoot)
 {
-    preset = juce::ValueTree (presetType);
+    preset = juce::ValueTree (QSPresetDocument::rootType);
     addDefaultUiAndEffects();
 
     juce::ValueTree groupsNode (QSIdentifiers::groups);
@@ -290,7 +290,7 @@ void QSPresetConverter::buildFromExs (ExsInstrument instrument)
 {
     namespace id = QSIdentifiers;
 
-    preset = juce::ValueTree (presetType);
+    preset = juce::ValueTree (QSPresetDocument::rootType);
     addDefaultUiAndEffects();
 
     juce::ValueTree groupsNode (id::groups);

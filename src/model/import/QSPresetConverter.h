@@ -6,7 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 /*
-    Builds a preset tree (type "QuorelSampler") from an imported instrument: an SFZ parse tree or
+    Builds a preset tree (of type QSPresetDocument::rootType) from an imported instrument: an SFZ parse tree or
     an EXS instrument. Every imported preset gets the same default <effects> (low-pass, chorus,
     reverb) and <ui> (seven knobs bound to the envelope and the effects), then a <groups> element
     with one <group> per source group and one <sample> per region or zone.
@@ -71,9 +71,6 @@ public:
 
     /** The preset tree being built. */
     const juce::ValueTree& getPreset() const { return preset; }
-
-    /** The preset root's type. */
-    static const juce::Identifier presetType;
 
     /** A zone's crossfade in milliseconds while it waits for its file's sample rate. */
     static const juce::Identifier loopCrossfadeMilliseconds;

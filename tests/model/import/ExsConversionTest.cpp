@@ -1,4 +1,5 @@
 #include "core/QSIdentifiers.h"
+#include "model/QSPresetDocument.h"
 #include "model/import/QSInstrumentImporter.h"
 #include "model/import/QSPresetConverter.h"
 #include "support/QSTestEnvironment.h"
@@ -53,7 +54,7 @@ TEST (ExsConversion, PresetHasTheDefaultSectionsThenGroups)
 {
     const auto converted = convert (makeInstrument ({ makeGroup ("g") }, { 0 }));
     const auto& preset = converted.preset;
-    EXPECT_EQ (preset.getType(), QSPresetConverter::presetType);
+    EXPECT_EQ (preset.getType(), QSPresetDocument::rootType);
     ASSERT_EQ (preset.getNumChildren(), 3);
     EXPECT_EQ (preset.getChild (0).getType(), id::effects);
     EXPECT_EQ (preset.getChild (0).getNumChildren(), 3);

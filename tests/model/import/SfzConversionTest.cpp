@@ -1,4 +1,5 @@
 #include "core/QSIdentifiers.h"
+#include "model/QSPresetDocument.h"
 #include "model/import/QSInstrumentImporter.h"
 #include "model/import/QSPresetConverter.h"
 #include "model/import/SfzParser.h"
@@ -116,7 +117,7 @@ TEST (SfzConversion, GlobalAndGroupOpcodesLandOnGroupsAndGroup)
                                     "<region>sample=b.wav hikey=50\n"
                                     "<group>\n<region>sample=c.wav");
 
-    EXPECT_EQ (preset.getType(), QSPresetConverter::presetType);
+    EXPECT_EQ (preset.getType(), QSPresetDocument::rootType);
     ASSERT_EQ (preset.getNumChildren(), 3);
     EXPECT_EQ (preset.getChild (0).getType(), id::effects);
     EXPECT_EQ (preset.getChild (1).getType(), id::ui);
@@ -245,7 +246,7 @@ TEST (SfzImport, FileBecomesAPresetWithPathsRelativeToIt)
     EXPECT_EQ (result.fileName, "My.Piano.sfz");
     EXPECT_EQ (result.folder, folder);
     EXPECT_TRUE (result.loadingMessages.isEmpty());
-    EXPECT_EQ (result.preset.getType(), QSPresetConverter::presetType);
+    EXPECT_EQ (result.preset.getType(), QSPresetDocument::rootType);
 
     const auto group = result.preset.getChildWithName (id::groups).getChild (0);
     ASSERT_EQ (group.getNumChildren(), 2);
