@@ -1,0 +1,408 @@
+#include "engine/QSWaveCacheFile.h"
+
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+namespace
+{
+/** Frames a whole-file load reads per hold of the file lock. */
+constexpr int memoryLoadChunkFrames = 65536;
+
+void printLine (const char* format, const juce::File& file)
+{
+    std::printf (format, file.getFullPathName().toRawUTF8());
+    std::fflush (stdout);
+}
+
+/** The frame position of the AIFF marker with the given identifier, or -1. */
+juce::int64 findMarkerPosition (const juce::StringPairArray& metadata, int identifier)
+{
+    const auto numMarkers = metadata.getValue ("NumCuePoints", "0").getIntValue();
+
+    for (int i = 0; i < numMarkers; ++i)
+    {
+        const auto prefix = "Cue" + juce::String (i);
+
+        if (metadata.getValue (prefix + "Identifier", "-1").getIntValue() == identifier)
+            return metadata.getValue (prefix + "Offset", "-1").getLargeIntValue();
+    }
+
+    return -1;
+}
+} // namespace
+
+QSWaveCacheFile::MemoryBuffer::MemoryBuffer (int numChannels, int numFrames) :
+    audio (numChannels, numFrames + guardFrames), frames (numFrames)
+{
+    audio.clear();
+}
+
+QSWaveCacheFile::QSWaveCacheFile (Owner& ownerToUse, const juce::String& path) :
+    owner (ownerToUse),
+    relativePath (path),
+    fullPath (ownerToUse.getPresetFolder().getChildFile (path.replaceCharacter ('\\', '/')))
+{
+}
+
+QSWaveCacheFile::~QSWaveCacheFile()
+{
+    {
+        const juce::ScopedLock sl (fileLock);
+        reader.reset();
+        mappedReader.reset();
+    }
+
+    {
+        const juce::ScopedLock ml (memoryLock);
+        memoryUsers.clear();
+        retireCurrentBuffer();
+
+        // A count above 1 here means a player still plays from this file.
+        jassert (std::all_of (retiredBuffers.begin(), retiredBuffers.end(),
+                              [] (const MemoryBuffer::Ptr& buffer) { return buffer->getReferenceCount() == 1; }));
+        retiredBuffers.clear();
+    }
+
+    if (!closed.load())
+    {
+        listeners.clear();
+        closed.store (true);
+    }
+}
+
+juce::File QSWaveCacheFile::getFullPath() const
+{
+    const juce::ScopedLock sl (fullPathLock);
+    return fullPath;
+}
+
+bool QSWaveCacheFile::open()
+{
+    const juce::ScopedLock sl (openLock);
+
+    if (opened.load())
+        return true;
+
+    const auto path = relativePath.replaceCharacter ('\\', '/');
+    const auto presetFile = owner.getCurrentPresetFile();
+    const juce::File folders[] = { owner.getPresetFolder(), owner.getSampleFolder(),
+                                   presetFile == juce::File() ? juce::File() : presetFile.getParentDirectory() };
+
+    for (const auto& folder : folders)
+    {
+        // A folder that is not known gives no candidate; it must not turn into the root folder.
+        const auto candidate = folder == juce::File() ? juce::File() : folder.getChildFile (path);
+
+        if (openFile (candidate))
+        {
+            owner.setSampleFolder (folder);
+            recordSampleFolder (folder);
+            return true;
+        }
+
+        if (candidate == juce::File())
+            std::printf ("File %s does not exist!\n", path.toRawUTF8());
+        else
+            printLine ("File %s does not exist!\n", candidate);
+    }
+
+    return false;
+}
+
+bool QSWaveCacheFile::openFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    std::unique_ptr<juce::AudioFormat> format;
+
+    if (file.hasFileExtension ("wav"))
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (file.hasFileExtension ("aif;aiff"))
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else if (file.hasFileExtension ("flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
+
+    if (format == nullptr)
+    {
+        printLine ("File %s is an unrecognizable format.\n", file);
+        return false;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> newReader;
+    bool isMapped = false;
+    bool readThroughStream = file.hasFileExtension ("flac");
+
+    if (!readThroughStream)
+    {
+        // WAV and AIFF readers are made only for files with frames; a file whose frames cannot be
+        // mapped (address space) is read through a stream instead.
+        if (auto mapped = std::unique_ptr<juce::MemoryMappedAudioFormatReader> (format->createMemoryMappedReader (file)))
+        {
+            if (mapped->mapSectionOfFile ({ 0, mapped->lengthInSamples }))
+            {
+                newReader = std::move (mapped);
+                isMapped = true;
+            }
+            else
+            {
+                readThroughStream = true;
+            }
+        }
+    }
+
+    if (readThroughStream)
+        if (auto stream = file.createInputStream())
+            newReader.reset (format->createReaderFor (stream.release(), true));
+
+    if (newReader == nullptr)
+    {
+        printLine ("File %s is an unrecognizable format.\n", file);
+        return false;
+    }
+
+    if (!(newReader->sampleRate > 0.0))
+        return false;
+
+    numChannels = (int) newReader->numChannels;
+    sampleRate = newReader->sampleRate;
+    length = (int) std::min<juce::int64> (newReader->lengthInSamples, std::numeric_limits<int>::max());
+    readLoopPoints (*newReader);
+    setReader (std::move (newReader), isMapped);
+
+    {
+        const juce::ScopedLock pl (fullPathLock);
+        fullPath = file;
+    }
+
+    opened.store (true);
+    listeners.call ([this] (Listener& l) { l.fileOpened (*this); });
+    ready.store (true);
+    return true;
+}
+
+void QSWaveCacheFile::setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped)
+{
+    std::unique_ptr<juce::AudioFormatReader> oldReader;
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> oldMappedReader;
+
+    {
+        const juce::ScopedLock sl (fileLock);
+        oldReader = std::move (reader);
+        oldMappedReader = std::move (mappedReader);
+
+        if (isMapped)
+            mappedReader.reset (static_cast<juce::MemoryMappedAudioFormatReader*> (newReader.release()));
+        else
+            reader = std::move (newReader);
+
+        memoryMapped = isMapped;
+    }
+}
+
+void QSWaveCacheFile::readLoopPoints (const juce::AudioFormatReader& newReader)
+{
+    const auto& metadata = newReader.metadataValues;
+    juce::int64 start = 0;
+    juce::int64 end = 0;
+
+    if (metadata.containsKey ("Loop0StartIdentifier"))
+    {
+        // AIFF: the sustain loop names two markers. A marker sits before the frame at its
+        // position, so the loop's last frame is the one before the end marker. Play mode 0 means
+        // the file does not loop.
+        if (metadata.getValue ("Loop0Type", "0").getIntValue() != 0)
+        {
+            const auto startPosition =
+                findMarkerPosition (metadata, metadata.getValue ("Loop0StartIdentifier", "0").getIntValue());
+            const auto endPosition = findMarkerPosition (metadata, metadata.getValue ("Loop0EndIdentifier", "0").getIntValue());
+
+            if (startPosition >= 0 && endPosition > startPosition)
+            {
+                start = startPosition;
+                end = endPosition - 1;
+            }
+        }
+    }
+    else
+    {
+        start = metadata.getValue ("Loop0Start", "0").getLargeIntValue();
+        end = metadata.getValue ("Loop0End", "0").getLargeIntValue();
+    }
+
+    // Positions are frame indices: nothing below the first frame, nothing past an int.
+    const auto toFrame = [] (juce::int64 value)
+    { return (int) std::clamp<juce::int64> (value, 0, std::numeric_limits<int>::max()); };
+
+    fileLoopStart = toFrame (start);
+    fileLoopEnd = toFrame (end);
+}
+
+void QSWaveCacheFile::recordSampleFolder (const juce::File& folder)
+{
+    const std::weak_ptr<int> ownerAlive = owner.liveness;
+    auto* ownerToUse = &owner;
+    const auto folderPath = folder.getFullPathName();
+
+    auto apply = [ownerAlive, ownerToUse, folderPath]
+    {
+        if (ownerAlive.expired())
+            return;
+
+        auto tree = ownerToUse->getPresetTree();
+
+        if (tree.isValid())
+            tree.setProperty (QSIdentifiers::_samplePath, folderPath, ownerToUse->getUndoManager());
+    };
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        apply();
+    else
+        juce::MessageManager::callAsync (std::move (apply));
+}
+
+void QSWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 fileStart)
+{
+    const juce::ScopedLock sl (fileLock);
+    auto* activeReader = memoryMapped ? static_cast<juce::AudioFormatReader*> (mappedReader.get()) : reader.get();
+
+    if (activeReader == nullptr)
+    {
+        destination.clear();
+        return;
+    }
+
+    // Never write outside the destination, whatever the caller asks for.
+    destinationStart = std::max (0, destinationStart);
+    numFrames = std::min (numFrames, destination.getNumSamples() - destinationStart);
+
+    if (numFrames <= 0 || destination.getNumChannels() == 0)
+        return;
+
+    if (!activeReader->read (&destination, destinationStart, numFrames, fileStart, true, true))
+        destination.clear (destinationStart, numFrames);
+}
+
+bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
+{
+    const juce::ScopedLock ml (memoryLock);
+
+    if (std::find (memoryUsers.begin(), memoryUsers.end(), user) == memoryUsers.end())
+        memoryUsers.push_back (user);
+
+    freeRetiredMemory();
+
+    if (inMemory.load())
+        return true;
+
+    const auto framesInSeconds = (juce::int64) (sampleRate * maxSecondsInMemory);
+    const auto frames = (int) std::min<juce::int64> (framesInSeconds, length);
+    const auto channels = std::clamp (numChannels, 1, 2);
+
+    MemoryBuffer::Ptr buffer;
+
+    try
+    {
+        buffer = new MemoryBuffer (channels, frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        qsLogError ("Not enough memory to hold " + relativePath + " in memory.");
+        memoryUsers.erase (std::find (memoryUsers.begin(), memoryUsers.end(), user));
+        return false;
+    }
+
+    // Stretch by stretch, so that streaming reads of this file wait for one stretch at most.
+    const auto total = frames + guardFrames;
+
+    for (int position = 0; position < total; position += memoryLoadChunkFrames)
+        read (buffer->audio, position, std::min (memoryLoadChunkFrames, total - position), position);
+
+    if (frames < length)
+        qsLogInfo (relativePath + " is held in memory for its first " + juce::String (maxSecondsInMemory, 0) + " seconds only.");
+
+    {
+        const juce::SpinLock::ScopedLockType bl (bufferLock);
+        memoryBuffer = std::move (buffer);
+    }
+
+    memoryFrames.store (frames);
+    inMemory.store (true);
+    return true;
+}
+
+void QSWaveCacheFile::releaseMemory (const Listener* user)
+{
+    const juce::ScopedLock ml (memoryLock);
+    const auto claim = std::find (memoryUsers.begin(), memoryUsers.end(), user);
+
+    if (claim != memoryUsers.end())
+        memoryUsers.erase (claim);
+
+    if (memoryUsers.empty())
+        retireCurrentBuffer();
+
+    freeRetiredMemory();
+}
+
+void QSWaveCacheFile::retireCurrentBuffer()
+{
+    MemoryBuffer::Ptr old;
+
+    {
+        const juce::SpinLock::ScopedLockType bl (bufferLock);
+        old = std::move (memoryBuffer);
+    }
+
+    inMemory.store (false);
+    memoryFrames.store (0);
+
+    if (old != nullptr)
+        retiredBuffers.push_back (std::move (old));
+}
+
+void QSWaveCacheFile::freeRetiredMemory()
+{
+    const juce::ScopedLock ml (memoryLock);
+
+    // A retired buffer can no longer be handed out, so a count of 1 (this list alone) stays 1.
+    retiredBuffers.erase (std::remove_if (retiredBuffers.begin(), retiredBuffers.end(),
+                                          [] (const MemoryBuffer::Ptr& buffer) { return buffer->getReferenceCount() == 1; }),
+                          retiredBuffers.end());
+}
+
+QSWaveCacheFile::MemoryBuffer::Ptr QSWaveCacheFile::getMemoryBuffer() const
+{
+    const juce::SpinLock::ScopedTryLockType bl (bufferLock);
+
+    if (!bl.isLocked())
+        return {};
+
+    return memoryBuffer;
+}
+
+void QSWaveCacheFile::addListener (Listener* listener)
+{
+    if (closed.load())
+        return;
+
+    listeners.add (listener);
+}
+
+void QSWaveCacheFile::removeListener (Listener* listener)
+{
+    if (closed.load())
+        return;
+
+    listeners.remove (listener);
+
+    const juce::ScopedLock ml (memoryLock);
+
+    if (std::find (memoryUsers.begin(), memoryUsers.end(), static_cast<const Listener*> (listener)) != memoryUsers.end())
+        releaseMemory (listener);
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/*
+    One sample file of the loaded preset, shared by every sound that names the same path.
+
+    The preset names samples by relative path ("\" or "/" as separator). open() tries the path in
+    three folders, in this order: the preset folder, the sample folder, and the folder of the
+    current preset file; the folder that worked becomes the sample folder. WAV and AIFF files are
+    read through a memory-mapped reader, FLAC through a plain one. The channel count, rate, length
+    and the first loop of the file's metadata are fixed by the open; AIFF files name their loop by
+    marker identifiers, which are resolved to frame positions here, so both formats report the
+    first and the last frame of the loop.
+
+    Reads (read) are serialised by the file lock and come from the sample-loading thread (preloads,
+    whole-file loads) and the streaming pool threads; the audio thread never calls read. A whole-
+    file load reads in short stretches and takes the lock for one stretch at a time, so a streaming
+    read of the same file never waits for more than one stretch.
+
+    Memory mode keeps the first 100 seconds (at most two channels, plus four silent or following
+    guard frames) in a reference-counted MemoryBuffer. Several sounds can ask for it: the buffer
+    lives while any of them holds a claim (loadIntoMemory / releaseMemory with the sound as user),
+    so a streaming sound that shares the file does not take it away from a memory-mode one. The
+    audio thread takes a counted reference with getMemoryBuffer; a released buffer is kept aside
+    and freed only on a non-audio thread once no player holds it any more, so a player dropping its
+    reference never frees memory on the audio thread.
+
+    The file's length is always the length of the file: the in-memory frame count is the buffer's
+    own (MemoryBuffer::frames), and memory-mode readers must stay below it. A file that goes back
+    to streaming therefore plays to its real end.
+*/
+class QSWaveCacheFile
+{
+public:
+    /** What the file needs of the program around it: the folders it resolves against and the
+        preset tree that records the sample folder that worked. Implemented by the processor. */
+    class Owner
+    {
+    public:
+        Owner() = default;
+        virtual ~Owner() = default;
+
+        /** The folder of the loaded preset. [any] */
+        virtual juce::File getPresetFolder() = 0;
+
+        /** The folder that relative sample paths were last found in. [any] */
+        virtual juce::File getSampleFolder() = 0;
+
+        /** The local file of the current preset location, or an empty File. [any] */
+        virtual juce::File getCurrentPresetFile() = 0;
+
+        /** Makes the folder the new sample folder. Called on the thread that opened a file. [any] */
+        virtual void setSampleFolder (const juce::File& folder) = 0;
+
+        /** The preset tree, whose _samplePath is set after an open. [message] */
+        virtual juce::ValueTree getPresetTree() = 0;
+
+        /** The undo manager for that change. [message] */
+        virtual juce::UndoManager* getUndoManager() = 0;
+
+    private:
+        friend class QSWaveCacheFile;
+
+        // Lets a change posted to the message thread find out whether the owner still exists.
+        const std::shared_ptr<int> liveness = std::make_shared<int> (0);
+
+        JUCE_DECLARE_NON_COPYABLE (Owner)
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The file has been opened; called on the thread that opened it. */
+        virtual void fileOpened (QSWaveCacheFile& file) = 0;
+    };
+
+    /** The frames of the file held in memory, for memory-mode playback. */
+    class MemoryBuffer : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<MemoryBuffer>;
+
+        MemoryBuffer (int numChannels, int numFrames);
+
+        /** At most two channels of frames + guardFrames samples. */
+        juce::AudioBuffer<float> audio;
+
+        /** The playable frames; the guard frames follow them. */
+        const int frames;
+    };
+
+    /** Memory mode keeps at most this many seconds of a file. */
+    static constexpr double maxSecondsInMemory = 100.0;
+
+    /** Frames kept after the playable part, so interpolation never reads past the buffer. */
+    static constexpr int guardFrames = 4;
+
+    /** Stores the path; nothing is opened yet. */
+    QSWaveCacheFile (Owner& owner, const juce::String& relativePath);
+
+    /** Closes the reader, frees the memory and shuts the listener list down. No player may still
+        hold the memory buffer. [message, loader] */
+    ~QSWaveCacheFile();
+
+    /** Finds and opens the file; true at once when it is already open. Writes a line to standard
+        output for every folder that did not work. [message, loader] */
+    bool open();
+
+    /** Opens one candidate file: "wav", "aif"/"aiff" or "flac" by extension. [message, loader] */
+    bool openFile (const juce::File& file);
+
+    /** Reads numFrames frames from file frame fileStart into the destination from
+        destinationStart on; a mono file fills both channels; frames outside the file are silence.
+        Without a reader the whole destination is cleared. [loader, streaming pool; never audio] */
+    void read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 fileStart);
+
+    /** Claims the whole file in memory for the given user (a sound; nullptr is a claim of its
+        own) and loads it when it is not loaded yet. False when the memory could not be had.
+        [message, loader] */
+    bool loadIntoMemory (const Listener* user = nullptr);
+
+    /** Withdraws the user's claim; the buffer is released when no claim is left. [message, loader] */
+    void releaseMemory (const Listener* user = nullptr);
+
+    /** Frees released buffers that no player holds any more. [message, loader] */
+    void freeRetiredMemory();
+
+    /** A counted reference to the memory buffer, or null when the file is not in memory (or, very
+        rarely, while another thread swaps the buffer: the caller then plays silence). Dropping the
+        reference never frees the buffer. [any, audio included] */
+    MemoryBuffer::Ptr getMemoryBuffer() const;
+
+    bool isInMemory() const { return inMemory.load(); }
+
+    /** Frames held in memory (0 when not in memory). [any] */
+    int getMemoryFrames() const { return memoryFrames.load(); }
+
+    /** Listeners (the sounds) are added unless the file is closed. Removing a listener also
+        withdraws its memory claim. [message, loader] */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    bool isOpened() const { return opened.load(); }
+
+    /** Set last by a successful open: the values below are then final. [any] */
+    bool isReady() const { return ready.load(); }
+
+    /** Set by the destructor once the listener list is shut down. */
+    bool isClosed() const { return closed.load(); }
+
+    int getNumChannels() const { return numChannels; }
+    double getSampleRate() const { return sampleRate; }
+    int getLength() const { return length; }
+    int getLoopStart() const { return fileLoopStart; }
+    int getLoopEnd() const { return fileLoopEnd; }
+    bool isMemoryMapped() const { return memoryMapped; }
+
+    /** The path as the preset gives it (the registry's key). */
+    const juce::String& getRelativePath() const { return relativePath; }
+
+    /** The file actually opened (before an open: the preset folder's child of the path). */
+    juce::File getFullPath() const;
+
+private:
+    void setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped);
+    void readLoopPoints (const juce::AudioFormatReader& newReader);
+    void recordSampleFolder (const juce::File& folder);
+    void retireCurrentBuffer();
+
+    std::atomic<bool> ready { false };
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    Owner& owner;
+    juce::CriticalSection fileLock;
+    juce::CriticalSection openLock;
+    std::atomic<bool> opened { false };
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int length = 0;
+    int fileLoopStart = 0;
+    int fileLoopEnd = 0;
+    std::atomic<bool> inMemory { false };
+    std::atomic<bool> closed { false };
+    const juce::String relativePath;
+    juce::File fullPath;
+    mutable juce::CriticalSection fullPathLock;
+    bool memoryMapped = false;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
+
+    // Guards the buffer pointers only for the moment of a swap or a reference count test; the
+    // audio thread only ever tries it.
+    mutable juce::SpinLock bufferLock;
+    MemoryBuffer::Ptr memoryBuffer;
+    std::vector<MemoryBuffer::Ptr> retiredBuffers;
+    std::atomic<int> memoryFrames { 0 };
+
+    // Serialises whole-file loads and releases and guards the claims.
+    juce::CriticalSection memoryLock;
+    std::vector<const Listener*> memoryUsers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSWaveCacheFile)
+};
