@@ -218,8 +218,8 @@ public:
     void addFolderToSearchIndex (const juce::File& folder, const juce::String& productId);
     /** Queues a rebuild of the index over the folder on the catalog's worker. [any] */
     void rebuildSearchIndexAsync (const juce::File& libraryFolder);
-    /** Builds the other generation from the folder and makes it current. [not on the message thread
-        for a large folder; normally run by the worker] */
+    /** Builds the other generation from the folder and makes it current; a catalog that is being
+        destroyed stops part-way and keeps the current generation. [any; normally the worker] */
     void rebuildSearchIndex (const juce::File& libraryFolder);
     /** Entries of the current generation of the kind whose name contains the text and whose path
         starts with the folder path ("%" and "_" act as wildcards, ASCII case is ignored), ordered by
