@@ -520,4 +520,30 @@ TEST_F (QSDatabaseRowsTest, ConcurrentWritersOfTwoCatalogsOnOneFileLoseNothing)
     EXPECT_EQ (scalar ("SELECT count(*) FROM temp_directories"), juce::String (rowsPerWriter));
     qstest::pumpFor (10);
 }
+TEST_F (QSDatabaseRowsTest, AWriteWaitsForAnotherInstanceThatHoldsTheFile)
+{
+    juce::WaitableEvent locked, release;
+    std::atomic<bool> committed { false };
+
+    // Another instance takes the write lock and keeps it for a while.
+    std::thread otherInstance (
+        [&]
+        {
+            auto connection = QSSqliteConnection::openFile (databaseFile);
+            connection->execute ("BEGIN IMMEDIATE");
+            connection->execute ("INSERT INTO temp_directories (path, created_at) VALUES ('/tmp/other', 1)");
+            locked.signal();
+            release.wait (300);
+            connection->execute ("COMMIT");
+            committed = true;
+        });
+
+    ASSERT_TRUE (locked.wait (5000));
+    EXPECT_TRUE (database.addTempDirectory ("/tmp/mine"));
+    EXPECT_TRUE (committed.load());
+    otherInstance.join();
+
+    EXPECT_EQ (scalar ("SELECT count(*) FROM temp_directories"), "2");
+    EXPECT_FALSE (logText().contains ("database is locked"));
+}
 } // namespace
