@@ -68,7 +68,10 @@ public:
         disabling; nothing when unchanged. */
     void setMTSClientEnabled (bool shouldBeEnabled);
 
+    /** [any] */
     bool isMTSClientEnabled() const noexcept { return mtsClientEnabled.load(); }
+
+    /** [message] The state behind the tuning, for the tuning menu and the saved host state. */
     bool isRetuned() const noexcept { return retuned; }
     float getA4Frequency() const noexcept { return a4Frequency; }
     const juce::File& getScaleFile() const noexcept { return scaleFile; }
