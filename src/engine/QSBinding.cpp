@@ -6,6 +6,7 @@
 #include "model/QSInstrument.h"
 #include "model/QSPresetDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -58,20 +59,18 @@ void retire (QSBinding::Settings::Ptr settings)
         getRetiredSettings().add (std::move (settings));
 }
 
-/** The sequence-player identifiers given to note-sequence bindings without one, per element. */
+/** The sequence-player identifiers given to bindings without one, per element. The entry's own
+    reference keeps its element alive, so identity comparison (ValueTree ==) stays valid. */
 struct SequenceIdentifierRegistry
 {
     juce::CriticalSection lock;
     std::vector<std::pair<juce::ValueTree, juce::String>> entries;
+    size_t sizeAfterLastPrune = 0;
 
     juce::String getFor (const juce::ValueTree& element)
     {
         const juce::ScopedLock sl (lock);
-
-        // An element that only this registry still references is gone from every tree.
-        entries.erase (std::remove_if (entries.begin(), entries.end(),
-                                       [] (const auto& entry) { return entry.first.getReferenceCount() <= 1; }),
-                       entries.end());
+        pruneNowAndThen();
 
         for (const auto& [tree, identifier] : entries)
             if (tree == element)
@@ -79,6 +78,18 @@ struct SequenceIdentifierRegistry
 
         entries.emplace_back (element, generateRandomIdentifier());
         return entries.back().second;
+    }
+
+    /** Drops the elements that only this registry still references: they are gone from every tree. */
+    void pruneNowAndThen()
+    {
+        if (entries.size() < 2 * sizeAfterLastPrune + 64)
+            return;
+
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [] (const auto& entry) { return entry.first.getReferenceCount() <= 1; }),
+                       entries.end());
+        sizeAfterLastPrune = entries.size();
     }
 };
 
@@ -349,7 +360,7 @@ QSBinding::Settings::Ptr QSBinding::readSettings (const juce::ValueTree& e) cons
 
     if (e.hasProperty (seqPlayerIdentifier))
         s->seqPlayerIdentifier = e[seqPlayerIdentifier].toString();
-    else if (s->type == QSBindingType::noteSequence && e.isValid())
+    else if (e.isValid())
         s->seqPlayerIdentifier = getSequenceIdentifiers().getFor (e);
     else
         s->seqPlayerIdentifier = generateRandomIdentifier();

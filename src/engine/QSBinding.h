@@ -183,8 +183,8 @@ enum : int
 
     A binding read without seqPlayerIdentifier needs an identifier that stays the same for its
     element (a sequence a binding starts must be stoppable by it), while every re-read and every
-    new binding object for the element would otherwise draw a new one: note-sequence bindings
-    take theirs from a registry kept per element.
+    new binding object for the element would otherwise draw a new one: such bindings take theirs
+    from a registry kept per element.
 */
 class QSBinding : private juce::ValueTree::Listener
 {

@@ -340,7 +340,7 @@ TEST_F (QSBindingTest, TagNamesBecomeTagsAndStopAt128)
     EXPECT_EQ (quoted->getSettings()->numTags, 2);
 }
 
-TEST_F (QSBindingTest, NoteSequenceBindingKeepsItsPlayerIdentifierAcrossReReadsAndObjects)
+TEST_F (QSBindingTest, BindingKeepsItsPlayerIdentifierAcrossReReadsAndObjects)
 {
     auto element = qstest::treeFromXml ("<binding type=\"note_sequence\" level=\"instrument\" seqIndex=\"1\"/>");
     instrument.getMidiTree().appendChild (element, nullptr);
@@ -362,6 +362,14 @@ TEST_F (QSBindingTest, NoteSequenceBindingKeepsItsPlayerIdentifierAcrossReReadsA
     QSBinding third (&instrument);
     third.setValueTree (otherElement);
     EXPECT_NE (third.getSettings()->seqPlayerIdentifier, identifier);
+
+    // The type does not matter: a button-state binding may later be turned into a sequence binding.
+    auto buttonElement = qstest::treeFromXml ("<binding type=\"amp\"/>");
+    QSBinding fourth (&instrument);
+    fourth.setValueTree (buttonElement);
+    const auto ampIdentifier = fourth.getSettings()->seqPlayerIdentifier;
+    buttonElement.setProperty (QSIdentifiers::type, "note_sequence", nullptr);
+    EXPECT_EQ (fourth.getSettings()->seqPlayerIdentifier, ampIdentifier);
 
     element.setProperty (QSIdentifiers::seqPlayerIdentifier, "mine", nullptr);
     EXPECT_EQ (first.getSettings()->seqPlayerIdentifier, "mine");
