@@ -51,6 +51,8 @@ QSWaveCacheFile::QSWaveCacheFile (Owner& ownerToUse, const juce::String& path) :
 
 QSWaveCacheFile::~QSWaveCacheFile()
 {
+    const juce::ScopedLock ll (loadLock);
+
     {
         const juce::ScopedLock sl (fileLock);
         reader.reset();
@@ -290,15 +292,21 @@ void QSWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinati
 
 bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
 {
-    const juce::ScopedLock ml (memoryLock);
+    // One load at a time; the claims lock is held only for short moments, so a sound that
+    // releases its claim or goes away does not wait for a long read.
+    const juce::ScopedLock ll (loadLock);
 
-    if (std::find (memoryUsers.begin(), memoryUsers.end(), user) == memoryUsers.end())
-        memoryUsers.push_back (user);
+    {
+        const juce::ScopedLock ml (memoryLock);
 
-    freeRetiredMemory();
+        if (std::find (memoryUsers.begin(), memoryUsers.end(), user) == memoryUsers.end())
+            memoryUsers.push_back (user);
 
-    if (inMemory.load())
-        return true;
+        freeRetiredMemory();
+
+        if (inMemory.load())
+            return true;
+    }
 
     const auto framesInSeconds = (juce::int64) (sampleRate * maxSecondsInMemory);
     const auto frames = (int) std::min<juce::int64> (framesInSeconds, length);
@@ -313,7 +321,8 @@ bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
     catch (const std::bad_alloc&)
     {
         qsLogError ("Not enough memory to hold " + relativePath + " in memory.");
-        memoryUsers.erase (std::find (memoryUsers.begin(), memoryUsers.end(), user));
+        const juce::ScopedLock ml (memoryLock);
+        memoryUsers.erase (std::remove (memoryUsers.begin(), memoryUsers.end(), user), memoryUsers.end());
         return false;
     }
 
@@ -325,6 +334,12 @@ bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
 
     if (frames < length)
         qsLogInfo (relativePath + " is held in memory for its first " + juce::String (maxSecondsInMemory, 0) + " seconds only.");
+
+    const juce::ScopedLock ml (memoryLock);
+
+    // Every claim may have been withdrawn while the file was read.
+    if (memoryUsers.empty())
+        return false;
 
     {
         const juce::SpinLock::ScopedLockType bl (bufferLock);

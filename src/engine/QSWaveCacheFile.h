@@ -123,8 +123,8 @@ public:
     void read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 fileStart);
 
     /** Claims the whole file in memory for the given user (a sound; nullptr is a claim of its
-        own) and loads it when it is not loaded yet. False when the memory could not be had.
-        [message, loader] */
+        own) and loads it when it is not loaded yet. False when the memory could not be had (or
+        every claim was withdrawn during the load). [message, loader] */
     bool loadIntoMemory (const Listener* user = nullptr);
 
     /** Withdraws the user's claim; the buffer is released when no claim is left. [message, loader] */
@@ -202,7 +202,9 @@ private:
     std::vector<MemoryBuffer::Ptr> retiredBuffers;
     std::atomic<int> memoryFrames { 0 };
 
-    // Serialises whole-file loads and releases and guards the claims.
+    // loadLock serialises whole-file loads (held across the read); memoryLock guards the claims
+    // and the retired buffers and is never held across a read.
+    juce::CriticalSection loadLock;
     juce::CriticalSection memoryLock;
     std::vector<const Listener*> memoryUsers;
 
