@@ -1,5 +1,7 @@
 #include "QSTestEnvironment.h"
 
+#include "core/QSLogger.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -83,6 +85,9 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         result = RUN_ALL_TESTS();
+
+        // Close the log file while JUCE is still up, as a processor's destructor would.
+        QSLogger::deleteInstance();
     }
 
     if (std::getenv ("QS_KEEP_TEST_SANDBOX") == nullptr)
