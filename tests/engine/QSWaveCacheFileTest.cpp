@@ -95,8 +95,16 @@ TEST_F (QSWaveCacheFileTest, OpensAWavFileWithItsFormatValuesAndLoop)
 
 struct LoopCase
 {
+    enum Metadata
+    {
+        none,
+        wavLoop,
+        aiffLoop
+    };
+
     const char* name;
-    juce::StringPairArray metadata;
+    Metadata metadata;
+    int first, second, playMode;
     int expectedStart, expectedEnd;
 };
 
@@ -107,8 +115,10 @@ class QSWaveCacheFileLoops : public QSWaveCacheFileTest, public ::testing::WithP
 TEST_P (QSWaveCacheFileLoops, ComeFromTheMetadataAsFirstAndLastFrame)
 {
     const auto& c = GetParam();
-    const auto sample = presetFolder.getChildFile (c.name);
-    ASSERT_TRUE (qstest::writeSampleFile (sample, 44100.0, 1, 8000, qstest::rampValue, c.metadata));
+    const auto metadata = c.metadata == LoopCase::wavLoop    ? qstest::makeWavLoopMetadata (c.first, c.second)
+                          : c.metadata == LoopCase::aiffLoop ? qstest::makeAiffLoopMetadata (c.first, c.second, c.playMode)
+                                                             : juce::StringPairArray();
+    ASSERT_TRUE (qstest::writeSampleFile (presetFolder.getChildFile (c.name), 44100.0, 1, 8000, qstest::rampValue, metadata));
 
     QSWaveCacheFile file (owner, c.name);
     ASSERT_TRUE (file.open());
@@ -117,14 +127,16 @@ TEST_P (QSWaveCacheFileLoops, ComeFromTheMetadataAsFirstAndLastFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, QSWaveCacheFileLoops,
-                          ::testing::Values (LoopCase { "loop.wav", qstest::makeWavLoopMetadata (1000, 5000), 1000, 5000 },
-                                             LoopCase { "noloop.wav", {}, 0, 0 },
+                          ::testing::Values (LoopCase { "loop.wav", LoopCase::wavLoop, 1000, 5000, 0, 1000, 5000 },
+                                             LoopCase { "noloop.wav", LoopCase::none, 0, 0, 0, 0, 0 },
                                              // AIFF markers sit between frames: the end marker follows the loop's last frame
-                                             LoopCase { "loop.aif", qstest::makeAiffLoopMetadata (1000, 5001), 1000, 5000 },
-                                             LoopCase { "loop.aiff", qstest::makeAiffLoopMetadata (0, 8000), 0, 7999 },
-                                             LoopCase { "notlooping.aif", qstest::makeAiffLoopMetadata (1000, 5001, 0), 0, 0 },
-                                             LoopCase { "emptyloop.aif", qstest::makeAiffLoopMetadata (3000, 3000), 0, 0 },
-                                             LoopCase { "noloop.aif", {}, 0, 0 }, LoopCase { "plain.flac", {}, 0, 0 }));
+                                             LoopCase { "loop.aif", LoopCase::aiffLoop, 1000, 5001, 1, 1000, 5000 },
+                                             LoopCase { "loop.aiff", LoopCase::aiffLoop, 0, 8000, 2, 0, 7999 },
+                                             LoopCase { "notlooping.aif", LoopCase::aiffLoop, 1000, 5001, 0, 0, 0 },
+                                             LoopCase { "emptyloop.aif", LoopCase::aiffLoop, 3000, 3000, 1, 0, 0 },
+                                             LoopCase { "noloop.aif", LoopCase::none, 0, 0, 0, 0, 0 },
+                                             LoopCase { "plain.flac", LoopCase::none, 0, 0, 0, 0, 0 }),
+                          [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 TEST_F (QSWaveCacheFileTest, AiffAndFlacFramesReadBack)
 {
