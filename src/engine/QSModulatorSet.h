@@ -16,7 +16,7 @@ class QSModulatorHost;
     bindings, listeners), so it runs on the message thread, or in prepareToPlay, and never while
     the set is processed: a voice keeps a set built ahead on the message thread and only calls
     noteStarted / noteStopped on it at its notes. A caller that rebuilds while audio runs builds
-    a new set and hands it over instead.
+    a new set and hands it over instead (QSModulatorSetSlot).
 
     process cuts a block into 64-sample steps; at the start of every step each modulator's
     current value goes through each of its bindings into one entry of that step, then the
