@@ -1,3 +1,4 @@
+#include "QSAllocationCounter.h"
 #include "QSModulationTestSupport.h"
 
 #include "engine/QSEnvelopeModulator.h"
@@ -167,4 +168,50 @@ TEST_F (SetFixture, AnAttributeEditReachesTheRunningModulatorAtItsNextStep)
     data.clear();
     globalSet.process (data, 64);
     EXPECT_NEAR (std::abs (data.getStep (0).entries[0].value), 0.25, 1e-6);
+}
+
+TEST_F (SetFixture, ASteadyStreamOfBlocksAllocatesNothing)
+{
+    for (auto* type : { "envelope", "lfo", "random", "midiCC", "midiVelocity", "mpeTimbre", "mpePressure" })
+        modulators.appendChild (makeModulator (type, "voice", { { "mode", "periodic" }, { "seed", 7 }, { "shape", "saw" } }),
+                                nullptr);
+
+    modulators.getChild (0).appendChild (makeBinding ("AMP_VOLUME", -1, "multiply"), nullptr);
+    build();
+    voiceSet.setMpeEnabled (true);
+
+    QSModulationData global (8, 1);
+    QSModulationData data (8, voiceSet.getNumModulations() + 1);
+    global.addEntry (0, QSModulationEntry {});
+
+    size_t allocations = 0;
+    {
+        const qstest::ScopedAllocationCounter counter;
+
+        for (int block = 0; block < 50; ++block)
+        {
+            if (block % 10 == 0)
+                voiceSet.noteStarted();
+            if (block % 10 == 7)
+                voiceSet.noteStopped();
+
+            voiceSet.setTimbre ((block * 997) % 16384);
+            host.setController (1, 0, block % 128);
+            data.clear();
+            data.addAllFrom (global);
+            voiceSet.process (data, 500);
+        }
+
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (data.getStep (7).numUsed, voiceSet.getNumModulations());
+}
+
+TEST (QSAllocationCounter, CountsTheAllocationsOfItsThread)
+{
+    const qstest::ScopedAllocationCounter counter;
+    auto held = std::make_unique<std::vector<int>> (100);
+    EXPECT_EQ (counter.getCount(), 2u);
 }
