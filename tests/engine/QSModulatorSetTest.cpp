@@ -215,3 +215,42 @@ TEST (QSAllocationCounter, CountsTheAllocationsOfItsThread)
     auto held = std::make_unique<std::vector<int>> (100);
     EXPECT_EQ (counter.getCount(), 2u);
 }
+
+struct InputRangeCase
+{
+    const char* type;
+    std::initializer_list<std::pair<const char*, juce::var>> attributes;
+    double expected; // the translated value of the first step
+};
+
+TEST_F (SetFixture, BindingsTranslateFromTheirModulatorsInputRange)
+{
+    // LFO and random values run -1..1, controller and velocity values 0..1: a linear mapping onto
+    // 0..100 sends a square's +1 to 100 and a full controller to 100 as well.
+    const InputRangeCase cases[] = { { "lfo", { { "shape", "square" }, { "frequency", 1.0 } }, 100.0 },
+                                     { "midiCC", { { "number", 5 } }, 100.0 },
+                                     { "midiVelocity", {}, 50.0 } };
+
+    host.setController (1, 5, 127);
+
+    for (const auto& c : cases)
+    {
+        modulators.removeAllChildren (nullptr);
+        auto element = makeModulator (c.type, "voice", c.attributes);
+        auto binding = element.getChild (0);
+        binding.setProperty ("translation", "linear", nullptr);
+        binding.setProperty ("translationOutputMin", 0, nullptr);
+        binding.setProperty ("translationOutputMax", 100, nullptr);
+        binding.setProperty ("enabled", false, nullptr); // gates only the instrument's own bindings
+        modulators.appendChild (element, nullptr);
+        build();
+
+        voiceSet.setVelocity (0.5f);
+        voiceSet.noteStarted();
+
+        QSModulationData data (2, 1);
+        voiceSet.process (data, 128);
+        ASSERT_EQ (data.getStep (1).numUsed, 1) << c.type;
+        EXPECT_NEAR (data.getStep (1).entries[0].value, c.expected, 1e-4) << c.type;
+    }
+}
