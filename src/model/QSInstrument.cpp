@@ -1,5 +1,6 @@
 #include "QSInstrument.h"
 
+#include "QSBindingApplicationQueue.h"
 #include "QSLibraryServices.h"
 #include "QSPresetDocument.h"
 #include "core/QSIdentifiers.h"
@@ -28,16 +29,21 @@ juce::String formatDecibels (float gain)
 
 QSInstrument::QSInstrument (juce::UndoManager* undo, juce::ValueTree tree) : undoManager (undo), rootTree (std::move (tree))
 {
+    pendingApplications = std::make_unique<QSBindingApplicationQueue> (
+        [this] (const QSBindingApplicationQueue::Application& a)
+        { applyBinding (*a.binding, a.value, a.inputMin, a.inputMax, a.source, a.sourceNumber, a.samplePosition); });
     rootTree.addListener (this);
     listening = true;
 }
 
 QSInstrument::~QSInstrument()
 {
+    pendingApplications.reset();
+
     if (listening)
         rootTree.removeListener (this);
 
-    ccBindings.clear();
+    unloadBindingTables();
     busSettings.clear();
     deleteAllTags();
     effectSettings.clear();
@@ -78,8 +84,9 @@ void QSInstrument::loadFromValueTree (juce::ValueTree tree)
 
     loadBuses();
     loadTags();
-    // The groups (which make the sounds), the control bindings and the MIDI mappings are read
-    // here, in that order, after the tags they refer to and before the main effects.
+    // The groups (which make the sounds) are read here, after the tags they refer to.
+    loadControlBindings();
+    loadMidiMappings();
     loadEffects();
 
     rootTree.addListener (this);
@@ -93,7 +100,7 @@ void QSInstrument::unloadPreset()
     deleteAllTags();
     busSettings.clear();
     clearMappedKeys();
-    ccBindings.clear();
+    unloadBindingTables();
 }
 
 void QSInstrument::loadBuses()
@@ -288,8 +295,14 @@ std::shared_ptr<QSInstrument::BindingList> QSInstrument::getCCBindings (int cont
 //==============================================================================
 void QSInstrument::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
 {
+    handleBindingSourceChange (node, property);
+
     if (node.hasType (QSIdentifiers::groups))
         readGlobalProperty (property);
+
+    // Sequence steps are <note> elements too; only those of the midi section are mappings.
+    if (node.hasType (QSIdentifiers::note) && property == QSIdentifiers::enabled && node.getParent() == midiTree)
+        loadNoteMapping (node);
 }
 
 void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -310,4 +323,9 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         binding->setValueTree (child);
         getCCBindings (number, true)->add (binding.release());
     }
+}
+
+void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    handleMidiChildRemoved (parent, child);
 }

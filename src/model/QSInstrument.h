@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BindingSource.h"
 #include "QSEffectSetting.h"
 #include "QSSampleTag.h"
 
@@ -13,7 +14,9 @@
 
 class QSAudioBusSetting;
 class QSBinding;
+class QSBindingApplicationQueue;
 class QSLibraryServices;
+class QSSequenceManager;
 
 /*
     The runtime mirror of the loaded preset. It holds the preset root and its eight sections, owns
@@ -26,8 +29,16 @@ class QSLibraryServices;
     preset tree, and (once the library manager exists) the library services through which it
     reports loading messages and resolves asset paths.
 
-    Threads: loading, unloading and the tree callbacks run where the tree is changed, the message
-    thread in practice. The audio thread reads the instrument-wide values, the key flags and the
+    Bindings. Controls, controllers and key events reach their <binding> elements through the
+    binding tables (controls of the first tab, controllers, note mappings); applyBinding translates
+    a value and hands it to the writer of the binding's level, which changes the preset tree
+    through the undo manager. The tree's listeners carry the change on.
+
+    Threads: loading, unloading, the tree callbacks and every binding application run on the
+    message thread. Key events arrive on the audio thread: handleNoteOn and handleNoteOff only
+    queue copies of the answering bindings, which the message thread applies in order. The audio
+    thread reads the note mappings from a published snapshot that a rebuild replaces as a whole
+    and frees only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
     tags. The values and flags are atomic. Tags live in an append-only table of fixed chunks, so a
     tag created while audio runs never moves the ones a reader is looking at; tags are deleted only
     by unloadPreset, which the library manager calls while the sampler is not rendered.
@@ -99,9 +110,105 @@ public:
     /** [any] */
     bool isKeyMapped (int note) const noexcept;
 
+    /** The sequence manager that note-sequence bindings and ALL_NOTES_OFF drive; may be null. [message] */
+    void setSequenceManager (QSSequenceManager* manager) noexcept { sequenceManager = manager; }
+    QSSequenceManager* getSequenceManager() const noexcept { return sequenceManager; }
+
+    //==============================================================================
+    // MIDI controller, note and velocity mappings.
+
+    /** One <note> element of the midi section. A published mapping is never changed: a re-read
+        makes a new one with the same uid. */
+    struct MIDINoteMapping
+    {
+        juce::String uid;
+        bool enabled = true;
+        bool swallowNotes = false;
+        int loNote = 0;
+        int hiNote = 127;
+        bool onNoteOn = true;
+        bool onNoteOff = true;
+        BindingList bindings;
+
+        bool answers (int note) const noexcept { return enabled && loNote <= note && note <= hiNote; }
+    };
+
+    using NoteMappingList = std::vector<std::shared_ptr<const MIDINoteMapping>>;
+
+    /** Rebuilds the velocity and controller lists and reads every <note> element; mappings whose
+        element is gone are dropped. [message] */
+    void loadMidiMappings();
+
+    /** Reads one <note> element into its mapping, found by _uid, or a new one. [message] */
+    void loadNoteMapping (juce::ValueTree noteElement);
+
     /** The controller's binding list; a new empty one when there is none, which is also entered
         when create is set. Never null. [message] */
     std::shared_ptr<BindingList> getCCBindings (int controller, bool create);
+
+    /** Applies the controller's bindings with the value in the range 0..127. [message] */
+    void handleController (int controller, int value);
+
+    /** Queues the bindings of every enabled mapping over note that answers key-down events, with
+        the velocity 0..1 in the range 0..1. [audio] */
+    void handleNoteOn (int note, float velocity, int samplePosition) noexcept;
+
+    /** The same for key-up events. [audio] */
+    void handleNoteOff (int note, float velocity, int samplePosition) noexcept;
+
+    /** True when an enabled mapping over note answers key-down events and swallows notes. [audio] */
+    bool isNoteSwallowed (int note) const noexcept;
+
+    /** Applies the note bindings queued by handleNoteOn and handleNoteOff, oldest first. A timer
+        does this every few milliseconds; callers that need it at once call it. [message] */
+    void applyQueuedBindings();
+
+    /** The note mappings in the order they were first read. [message] */
+    const NoteMappingList& getNoteMappings() const noexcept { return noteMappings; }
+    /** Built and kept; nothing applies them. [message] */
+    std::shared_ptr<BindingList> getVelocityBindings() const noexcept { return velocityBindings; }
+
+    /** Splits a note range text at the hyphen between two notes ("C-2-C0" gives "C-2" and "C0",
+        "36-48" gives "36" and "48"); a single note gives one token. [any] */
+    static juce::StringArray splitNoteRange (const juce::String& text);
+
+    //==============================================================================
+    // Performance-control binding table of the first tab.
+
+    /** Rebuilds the table of knob bindings and the _index of every child of the first tab. [message] */
+    void loadControlBindings();
+    /** The bindings stored under index; a new empty list when there are none. Never null. [message] */
+    std::shared_ptr<BindingList> getControlBindings (int index) const;
+    /** The position among the controllable children of the first tab; -1 when not there. [message] */
+    int getControlIndex (const juce::ValueTree& element) const;
+    /** The controllable child of the first tab at that position; invalid when there is none. [message] */
+    juce::ValueTree getControlByIndex (int n) const;
+    /** Runs every control's bindings again with its current value. [message] */
+    void reapplyAllControlValues();
+
+    //==============================================================================
+    // Binding application and the writers of each level. All run on the message thread.
+
+    void applyBinding (QSBinding binding, juce::var value, float inputMin, float inputMax, BindingSource source, int sourceNumber,
+                       int samplePosition);
+    void applyBindingsOf (juce::ValueTree node, float value, float inputMin, float inputMax);
+    void applyButtonState (juce::ValueTree button);
+
+    void setBusParameter (const QSBinding& binding, const juce::var& value);
+    void setGroupParameter (const QSBinding& binding, const juce::var& value);
+    void setInstrumentParameter (const QSBinding& binding, const juce::var& value, BindingSource source, int sourceNumber,
+                                 int samplePosition);
+    void setMidiParameter (const QSBinding& binding, const juce::var& value);
+    void setTagParameter (const QSBinding& binding, const juce::var& value);
+    void setUiParameter (const QSBinding& binding, const juce::var& value);
+    void setEffectParameter (const QSBinding& binding, const juce::var& value, juce::ValueTree effect);
+    void setModulatorParameter (const QSBinding& binding, const juce::var& value, juce::ValueTree modulator);
+    void setSequenceParameter (const QSBinding& binding, const juce::var& value, juce::ValueTree node);
+    void setUiElementParameter (const QSBinding& binding, const juce::var& value, juce::ValueTree element);
+
+    /** The index under which an element's control bindings are kept: its _index, filled in for
+        every child of every tab that lacks one; -1 for an element in no tab. [message] */
+    int getUiElementIndex (const juce::ValueTree& element);
 
     /** [message] */
     juce::ValueTree getRootTree() const noexcept { return rootTree; }
@@ -138,6 +245,18 @@ private:
 
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+
+    /** The binding rows of the property callback: controls, buttons, menus, note mappings, xy pads. */
+    void handleBindingSourceChange (juce::ValueTree& node, const juce::Identifier& property);
+    /** Removals inside the midi section that make the mappings be read again. */
+    void handleMidiChildRemoved (juce::ValueTree& parent, juce::ValueTree& child);
+    void unloadBindingTables();
+    void queueNoteBindings (int note, float velocity, int samplePosition, BindingSource source) noexcept;
+    void publishNoteMappings();
+    void setBoundProperty (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
+    void startSequenceFromBinding (const QSBinding& binding, const juce::var& value, BindingSource source, int sourceNumber,
+                                   int samplePosition);
 
     juce::UndoManager* undoManager = nullptr;
     QSLibraryServices* libraryServices = nullptr;
@@ -159,7 +278,20 @@ private:
     std::atomic<int> pitchBendRange { defaultPitchBendRange };
     bool listening = false;
 
+    QSSequenceManager* sequenceManager = nullptr;
+
+    std::shared_ptr<BindingList> velocityBindings;
     std::unordered_map<int, std::shared_ptr<BindingList>> ccBindings;
+    std::unordered_map<int, std::shared_ptr<BindingList>> controlBindings;
+    NoteMappingList noteMappings;
+
+    // The audio thread's view of noteMappings: a copy published by pointer. The owner keeps it
+    // alive; a rebuild waits until no reader is inside the old copy before it lets go of it.
+    std::shared_ptr<const NoteMappingList> publishedNoteMappingsOwner;
+    std::atomic<const NoteMappingList*> publishedNoteMappings { nullptr };
+    mutable std::atomic<int> noteMappingReaders { 0 };
+
+    std::unique_ptr<QSBindingApplicationQueue> pendingApplications;
 
     JUCE_DECLARE_NON_COPYABLE (QSInstrument)
 };

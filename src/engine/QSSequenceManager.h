@@ -1,0 +1,107 @@
+#pragma once
+
+#include "QSSequencePlayer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+class QSInstrument;
+
+/*
+    The processor's pool of 128 sequence players and the names under which sequences were started,
+    so that the same name can later stop or restart its sequence. Stops everything when the host's
+    transport stops.
+
+    Threads. Bindings start and stop sequences on the message thread, the library manager resets
+    the players on its loading thread, and the players play on the audio thread. Requests from
+    other threads are therefore queued (a fixed-capacity ring) and carried out, in order, by the
+    audio thread at the start of processBlock; the players and the names belong to the audio
+    thread alone. A request that finds the ring full is dropped. The sequences handed over are kept
+    alive here as well, so the audio thread never frees one; the message thread lets go of those
+    nothing uses any more.
+*/
+class QSSequenceManager : public QSTempoManager::Listener
+{
+public:
+    static constexpr int numPlayers = 128;
+    static constexpr int requestCapacity = 512;
+
+    /** Makes the 128 players, then registers with the tempo state. instrument is not used. [message] */
+    explicit QSSequenceManager (QSTempoManager& tempo, QSInstrument* instrument = nullptr);
+    /** [message, while no audio runs] */
+    ~QSSequenceManager() override;
+
+    /** Stops what plays under name and, when start is set, plays the sequence element under that
+        name with the given settings (see QSSequencePlayer::start). Carried out at the next block. [message] */
+    void assignSequence (const juce::ValueTree& sequence, bool start, const juce::String& name, float rate, int transpose,
+                         float velocity, int loopMode, int samplePosition, bool followGlobalTempo);
+
+    /** Stops every playing player and forgets every name; carried out at the next block. [any but audio] */
+    void clear();
+
+    /** Resets all players at once (no note-offs) and forgets every name; carried out at the next
+        block. [any but audio] */
+    void resetAll();
+
+    /** Carries out the queued requests, then lets every player add its notes. [audio] */
+    void processBlock (juce::MidiBuffer& midi, int numSamples);
+
+    /** [any] */
+    int getPlayerState (int index) const noexcept;
+    /** The index of the player that plays under name; -1 when the name is not mapped. [audio, or
+        while no audio runs] */
+    int findPlayer (const juce::String& name) const noexcept;
+    /** [audio, or while no audio runs] */
+    QSSequencePlayer* getPlayer (int index) const noexcept { return players[index]; }
+    /** Requests waiting for the next block. [any] */
+    int getNumPendingRequests() const noexcept { return fifo.getNumReady(); }
+
+    /** Ignored. [audio] */
+    void tempoChanged (float bpm, float samplesPerBeat) override;
+    /** A stopped transport stops every sequence at once. [audio] */
+    void playStateChanged (bool isPlaying) override;
+
+private:
+    struct Request
+    {
+        enum Kind
+        {
+            assign,
+            clearAll,
+            reset
+        };
+
+        Kind kind = assign;
+        QSSequencePlayer::Sequence::Ptr sequence;
+        juce::int64 nameKey = 0;
+        bool start = false;
+        float rate = 1.0f;
+        int transpose = 0;
+        float velocity = 1.0f;
+        int loopMode = 0;
+        int samplePosition = 0;
+        bool followGlobalTempo = true;
+    };
+
+    bool post (Request&& request);
+    void carryOut (Request& request);
+    void clearNow() noexcept;
+    void resetNow() noexcept;
+    void releaseUnusedSequences();
+
+    QSTempoManager& tempoManager;
+    juce::OwnedArray<QSSequencePlayer> players;
+
+    // The name each player plays under (by its 64-bit hash), owned by the audio thread.
+    std::array<juce::int64, numPlayers> nameKeys {};
+    std::array<bool, numPlayers> named {};
+
+    juce::CriticalSection producerLock;
+    juce::AbstractFifo fifo { requestCapacity };
+    std::vector<Request> requests;
+    juce::ReferenceCountedArray<QSSequencePlayer::Sequence> handedOver;
+
+    JUCE_DECLARE_NON_COPYABLE (QSSequenceManager)
+};

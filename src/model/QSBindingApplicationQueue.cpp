@@ -1,0 +1,69 @@
+#include "QSBindingApplicationQueue.h"
+
+#include "core/QSLogger.h"
+
+QSBindingApplicationQueue::QSBindingApplicationQueue (ApplyFunction apply) :
+    applyFunction (std::move (apply)), slots ((size_t) capacity)
+{
+    startTimer (drainIntervalMs);
+}
+
+QSBindingApplicationQueue::~QSBindingApplicationQueue()
+{
+    stopTimer();
+}
+
+bool QSBindingApplicationQueue::push (const QSBinding& binding, double value, float inputMin, float inputMax,
+                                      BindingSource source, int sourceNumber, int samplePosition) noexcept
+{
+    const auto scope = fifo.write (1);
+
+    if (scope.blockSize1 + scope.blockSize2 < 1)
+    {
+        dropped.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+
+    auto& slot = slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    slot.binding.emplace (binding);
+    slot.value = value;
+    slot.inputMin = inputMin;
+    slot.inputMax = inputMax;
+    slot.source = source;
+    slot.sourceNumber = sourceNumber;
+    slot.samplePosition = samplePosition;
+    return true;
+}
+
+void QSBindingApplicationQueue::drain()
+{
+    take (true);
+}
+
+void QSBindingApplicationQueue::discardAll()
+{
+    take (false);
+}
+
+void QSBindingApplicationQueue::take (bool apply)
+{
+    if (const auto lost = dropped.exchange (0); lost > 0)
+        qsLogWarning (juce::String (lost) + " note binding applications were dropped: the queue was full.");
+
+    // One entry at a time: an application may lead to more applications being queued meanwhile.
+    for (auto ready = fifo.getNumReady(); ready > 0; --ready)
+    {
+        const auto scope = fifo.read (1);
+        auto& slot = slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+
+        if (apply && slot.binding.has_value() && applyFunction != nullptr)
+            applyFunction (slot);
+
+        slot.binding.reset();
+    }
+}
+
+void QSBindingApplicationQueue::timerCallback()
+{
+    drain();
+}
