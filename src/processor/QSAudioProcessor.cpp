@@ -56,6 +56,7 @@ QSAudioProcessor::QSAudioProcessor() :
     // Listening to the sampler joins here.
 
     instrument.refreshSectionTrees();
+    instrument.setSequenceManager (&sequenceManager);
 
     // The sections made above are no step the user could undo.
     undoManager.clearUndoHistory();
@@ -117,6 +118,9 @@ void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
 
     tempoManager.updateFromPlayHead (getPlayHead());
+
+    // Note bindings and the on-screen keyboard join here, before the sequences add their notes.
+    sequenceManager.processBlock (midi, buffer.getNumSamples());
 
     // Temporary: until the sampler renders here, every block is silent and no MIDI goes out.
     buffer.clear();

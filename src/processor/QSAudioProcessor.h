@@ -3,6 +3,7 @@
 #include "core/QSConstants.h"
 #include "core/QSSettingsStore.h"
 #include "engine/QSMPECurveSettings.h"
+#include "engine/QSSequenceManager.h"
 #include "engine/QSTempoManager.h"
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
@@ -233,7 +234,8 @@ public:
     QSTuningManager tuningManager;
     QSTempoManager tempoManager;
 
-    // The sequence manager joins here; it registers its players with the tempo state.
+    /** The 128 sequence players; they register with the tempo state. */
+    QSSequenceManager sequenceManager { tempoManager, &instrument };
 
 private:
     juce::uint32 constructionTime = 0;
