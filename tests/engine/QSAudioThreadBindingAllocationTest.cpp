@@ -1,0 +1,82 @@
+#include "QSAllocationCounter.h"
+#include "QSSequenceTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+#include "model/QSInstrument.h"
+#include "model/QSPresetDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (AudioThreadBindings, PlayingSequencesAndCarryingOutRequestsAllocatesNothing)
+{
+    QSTempoManager tempo;
+    QSSequenceManager manager (tempo);
+    const auto sequence = qstest::makeSequence ({ { 0, "60", 0.8, 1 }, { 1, "64", 0.5, 2 }, { 3, "67", 1.0, 1 } }, 4, 16.0);
+
+    for (int i = 0; i < 8; ++i)
+        manager.assignSequence (sequence, true, "s" + juce::String (i), 1.0f, i, 1.0f, 1 + i % 4, i * 10, i % 2 == 0);
+
+    manager.assignSequence (sequence, false, "s3", 1.0f, 0, 1.0f, 1, 0, true);
+    manager.clear();
+    manager.assignSequence (sequence, true, "again", 1.0f, 0, 1.0f, 2, 0, true);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    size_t allocations = 0;
+    int events = 0;
+    {
+        const qstest::ScopedAllocationCounter counter;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            midi.clear();
+            manager.processBlock (midi, 512);
+            events += midi.getNumEvents();
+
+            if (block == 50)
+                tempo.setBpm (140.0f);
+        }
+
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (events, 0);
+}
+
+TEST (AudioThreadBindings, KeyEventsQueueTheirBindingsWithoutAllocating)
+{
+    juce::UndoManager undoManager;
+    QSInstrument instrument (&undoManager, juce::ValueTree (QSPresetDocument::rootType));
+    instrument.refreshSectionTrees();
+    instrument.unloadPreset();
+    instrument.loadFromValueTree (juce::ValueTree::fromXml (R"(<QuorelSampler><buses><bus/></buses><midi>
+        <note note="C2-C5" swallowNotes="true">
+          <binding level="bus" type="amp" parameter="BUS_VOLUME" busIndex="0" translation="table" translationTable="0,0;0.5,1"/>
+          <binding level="bus" type="amp" parameter="OUTPUT_1_VOLUME" busIndex="0"/>
+        </note></midi></QuorelSampler>)"));
+
+    size_t allocations = 0;
+    int swallowed = 0;
+    {
+        const qstest::ScopedAllocationCounter counter;
+
+        for (int note = 0; note < 128; ++note)
+        {
+            instrument.handleNoteOn (note, 0.5f, note);
+            instrument.handleNoteOff (note, 0.0f, note);
+            swallowed += instrument.isNoteSwallowed (note) ? 1 : 0;
+        }
+
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (swallowed, 37);
+
+    instrument.applyQueuedBindings();
+    EXPECT_DOUBLE_EQ ((double) instrument.getBusesTree().getChild (0)[QSIdentifiers::output1Volume], 0.0);
+}
+} // namespace
