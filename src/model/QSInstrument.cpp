@@ -1,6 +1,7 @@
 #include "QSInstrument.h"
 
 #include "QSBindingApplicationQueue.h"
+#include "QSGroup.h"
 #include "QSLibraryServices.h"
 #include "QSPresetDocument.h"
 #include "core/QSIdentifiers.h"
@@ -43,6 +44,7 @@ QSInstrument::~QSInstrument()
     if (listening)
         rootTree.removeListener (this);
 
+    deleteAllGroups();
     unloadBindingTables();
     busSettings.clear();
     deleteAllTags();
@@ -85,6 +87,7 @@ void QSInstrument::loadFromValueTree (juce::ValueTree tree)
     loadBuses();
     loadTags();
     // The groups (which make the sounds) are read here, after the tags they refer to.
+    loadGroups();
     loadControlBindings();
     loadMidiMappings();
     loadEffects();
@@ -96,11 +99,39 @@ void QSInstrument::loadFromValueTree (juce::ValueTree tree)
 void QSInstrument::unloadPreset()
 {
     refreshSectionTrees();
+    deleteAllGroups();
     effectSettings.clear();
     deleteAllTags();
     busSettings.clear();
     clearMappedKeys();
     unloadBindingTables();
+}
+
+void QSInstrument::loadGroups()
+{
+    for (const auto& child : groupsTree)
+        if (child.hasType (QSIdentifiers::group))
+            groups.add (new QSGroup (soundEnvironment, this, child, groupsTree, groups.size()));
+}
+
+void QSInstrument::deleteAllGroups()
+{
+    // The sampler must not keep sounds whose group is going away.
+    for (auto* group : groups)
+        group->withdrawSounds();
+
+    groups.clear();
+    allSounds.clear();
+}
+
+bool QSInstrument::isFileUsedByAnySound (const QSWaveCacheFile* file) const
+{
+    for (auto* group : groups)
+        for (auto* sound : group->getSamples())
+            if (sound->getFile() == file)
+                return true;
+
+    return false;
 }
 
 void QSInstrument::loadBuses()
@@ -307,6 +338,16 @@ void QSInstrument::valueTreePropertyChanged (juce::ValueTree& node, const juce::
 
 void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (parent == groupsTree && child.hasType (QSIdentifiers::group))
+    {
+        const auto position = groupsTree.indexOf (child);
+
+        if (position >= 0)
+            groups.insert (position, new QSGroup (soundEnvironment, this, child, groupsTree, position));
+
+        return;
+    }
+
     if (parent.hasType (QSIdentifiers::cc) && child.hasType (QSIdentifiers::binding))
     {
         const auto number = QSPresetDocument::toInteger (parent[QSIdentifiers::number], 0);
@@ -325,7 +366,13 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
     }
 }
 
-void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
 {
     handleMidiChildRemoved (parent, child);
+
+    if (parent == groupsTree && child.hasType (QSIdentifiers::group) && juce::isPositiveAndBelow (formerIndex, groups.size()))
+    {
+        groups.getUnchecked (formerIndex)->withdrawSounds();
+        groups.remove (formerIndex);
+    }
 }

@@ -3,6 +3,8 @@
 #include "BindingSource.h"
 #include "QSEffectSetting.h"
 #include "QSSampleTag.h"
+#include "engine/QSSamplerSound.h"
+#include "engine/QSSamplerSoundShared.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -15,6 +17,7 @@
 class QSAudioBusSetting;
 class QSBinding;
 class QSBindingApplicationQueue;
+class QSGroup;
 class QSLibraryServices;
 class QSSequenceManager;
 
@@ -233,6 +236,19 @@ public:
     float getGlobalTuning() const noexcept { return globalTuning.load (std::memory_order_relaxed); }
     int getPitchBendRange() const noexcept { return pitchBendRange.load (std::memory_order_relaxed); }
 
+    /** What the groups and sounds made from now on attach to (registry, sampler, sample load). [message] */
+    void setSoundEnvironment (const QSSamplerSoundEnvironment& environment) { soundEnvironment = environment; }
+    const QSSamplerSoundEnvironment& getSoundEnvironment() const noexcept { return soundEnvironment; }
+
+    /** One per <group> element, in order. [message] */
+    const juce::OwnedArray<QSGroup>& getGroups() const noexcept { return groups; }
+
+    /** The sample sounds waiting for the sample load to hand them to the sampler. [message, loader] */
+    juce::ReferenceCountedArray<QSSamplerSound>& getAllSounds() noexcept { return allSounds; }
+
+    /** Whether a sample sound of any group uses the file. [message] */
+    bool isFileUsedByAnySound (const QSWaveCacheFile* file) const;
+
     /** Whether the instrument is registered as listener of its root. [message] */
     bool isListening() const noexcept { return listening; }
 
@@ -240,6 +256,8 @@ private:
     void loadBuses();
     void loadTags();
     void loadEffects();
+    void loadGroups();
+    void deleteAllGroups();
     int appendTag (juce::ValueTree tagNode);
     void deleteAllTags();
 
@@ -292,6 +310,10 @@ private:
     mutable std::atomic<int> noteMappingReaders { 0 };
 
     std::unique_ptr<QSBindingApplicationQueue> pendingApplications;
+
+    QSSamplerSoundEnvironment soundEnvironment;
+    juce::OwnedArray<QSGroup> groups;
+    juce::ReferenceCountedArray<QSSamplerSound> allSounds;
 
     JUCE_DECLARE_NON_COPYABLE (QSInstrument)
 };

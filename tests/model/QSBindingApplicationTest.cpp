@@ -259,6 +259,11 @@ TEST (BindingApplication, GroupEffectOnAGroupWithoutEffectsAddsAnEmptyOneUndoabl
     BindingFixture fixture (presetXml);
     const auto group = fixture.byId ("g2");
 
+    // The group model gives every group an <effects> child without undo; take it away so the
+    // binding meets a group without one.
+    juce::ValueTree (group).removeAllChildren (nullptr);
+    ASSERT_EQ (group.getNumChildren(), 0);
+
     fixture.apply (R"(level="group" type="effect" parameter="FX_MIX" groupIndex="2" effectIndex="0")", 0.5);
 
     ASSERT_EQ (group.getNumChildren(), 1);

@@ -1,0 +1,285 @@
+#include "QSMPESampler.h"
+
+#include "core/QSLogger.h"
+#include "model/QSGroup.h"
+#include "model/QSInstrument.h"
+#include "model/QSLibraryServices.h"
+
+#include <cmath>
+
+QSMPESampler::QSMPESampler (QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse, QSTuningManager* tuningToUse,
+                            QSTempoManager* tempoToUse) :
+    instrument (instrumentToUse), statistics (statisticsToUse), tuning (tuningToUse), tempo (tempoToUse)
+{
+    threadPool = std::make_shared<QSStreamingThreadPool>();
+
+    setCurrentPlaybackSampleRate (44100.0);
+    setVoiceStealingEnabled (true);
+
+    clearSounds();
+
+    instrumentVolume.reset (QSConstants::modulationStepSize);
+    instrumentVolume.setCurrentAndTargetValue (1.0f);
+}
+
+QSMPESampler::~QSMPESampler()
+{
+    for (auto* sound : sounds)
+        sound->removeListener (this);
+}
+
+//==============================================================================
+QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
+{
+    if (sound == nullptr)
+        return nullptr;
+
+    if (sound->getSeqLength() == 0)
+    {
+        const auto index = roundRobinIndex (0, sound->getTrigger(), sound->getSeqMode());
+        auto& length = roundRobinTable[(size_t) index * 2];
+        length = juce::jmax (length.load(), sound->getSeqPosition());
+    }
+
+    initPreloadBuffer (*sound);
+    sound->addListener (this);
+
+    const juce::ScopedLock sl (soundsLock);
+    sounds.add (sound);
+    return sound;
+}
+
+void QSMPESampler::removeSound (QSSamplerSound* sound)
+{
+    if (sound == nullptr)
+        return;
+
+    QSSamplerSound::Ptr keepAlive (sound);
+    const juce::ScopedLock sl (soundsLock);
+
+    if (sounds.contains (sound))
+    {
+        sound->removeListener (this);
+        sounds.removeObject (sound);
+    }
+}
+
+void QSMPESampler::removeSoundAt (int index)
+{
+    removeSound (getSound (index).get());
+}
+
+void QSMPESampler::clearSounds()
+{
+    juce::ReferenceCountedArray<QSSamplerSound> released;
+
+    {
+        const juce::ScopedLock sl (soundsLock);
+
+        for (auto* sound : sounds)
+            sound->removeListener (this);
+
+        released.swapWith (sounds);
+        resetRoundRobinTable();
+    }
+}
+
+void QSMPESampler::clearInstrumentState()
+{
+    turnOffAllVoices (false);
+    clearSounds();
+}
+
+int QSMPESampler::getNumSounds() const
+{
+    const juce::ScopedLock sl (soundsLock);
+    return sounds.size();
+}
+
+QSSamplerSound::Ptr QSMPESampler::getSound (int index) const
+{
+    const juce::ScopedLock sl (soundsLock);
+    return sounds[index];
+}
+
+void QSMPESampler::sampleInfoLoaded (QSSamplerSound* sound)
+{
+    if (sound == nullptr)
+        return;
+
+    try
+    {
+        initPreloadBuffer (*sound);
+    }
+    catch (const LoadingError& error)
+    {
+        // The sound keeps the preloads it had; a failed build is never published.
+        const auto message = error.fileName + ": " + error.message;
+        qsLogError (message);
+
+        if (instrument != nullptr)
+            if (auto* services = instrument->getLibraryServices())
+                services->addLoadingMessage (message);
+    }
+}
+
+//==============================================================================
+void QSMPESampler::initPreloadBuffers()
+{
+    if (instrument == nullptr)
+        return;
+
+    for (auto* group : instrument->getGroups())
+        for (auto* sound : group->getSamples())
+        {
+            if (sound == nullptr)
+            {
+                qsLog (600, "Init preload buffers was called, but one of the sounds in `synth` was nullptr. This "
+                            "should never happen.");
+                continue;
+            }
+
+            initPreloadBuffer (*sound);
+        }
+}
+
+void QSMPESampler::initPreloadBuffer (QSSamplerSound& sound)
+{
+    const auto mode = sound.getPlayFromMemory() ? memoryMode : engineMode.load();
+
+    if (mode != memoryMode)
+    {
+        sound.setPreloadSize (juce::jmax (preloadBufferSize.load(), readBufferSize.load()));
+        sound.releaseWholeFile();
+    }
+    else
+    {
+        sound.setPreloadSize (0);
+
+        if (sound.isFileLoaded() && !sound.claimWholeFile())
+            throw LoadingError { sound.getFileName(), "out of Memory!" };
+    }
+}
+
+void QSMPESampler::initBuffersIfNeeded()
+{
+    if (!buffersNeedInit.load())
+        return;
+
+    // The wave players' read buffers are set up here once the players exist.
+    initPreloadBuffers();
+    buffersNeedInit = false;
+}
+
+//==============================================================================
+void QSMPESampler::setEngineMode (int mode)
+{
+    if (mode == engineMode.load())
+        return;
+
+    engineMode = mode;
+    buffersNeedInit = true;
+    turnOffAllVoices (false);
+}
+
+void QSMPESampler::setAutoEngineMode (bool on)
+{
+    autoEngineMode = on;
+    buffersNeedInit = true;
+    applyAutoEngineMode();
+}
+
+void QSMPESampler::applyAutoEngineMode()
+{
+    if (!autoEngineMode.load())
+        return;
+
+    if (engineMode.load() != streamingMode)
+    {
+        engineMode = streamingMode;
+        buffersNeedInit = true;
+        turnOffAllVoices (false);
+    }
+
+    setReadBufferSize (autoModeBufferSize);
+    setPreloadBufferSize (autoModeBufferSize);
+}
+
+void QSMPESampler::setPreloadBufferSize (int frames)
+{
+    if (frames != preloadBufferSize.exchange (frames))
+        buffersNeedInit = true;
+}
+
+void QSMPESampler::setReadBufferSize (int frames)
+{
+    if (frames != readBufferSize.exchange (frames))
+        buffersNeedInit = true;
+}
+
+//==============================================================================
+int QSMPESampler::getRoundRobinRow (int trigger) noexcept
+{
+    return trigger >= 1 && trigger < numRoundRobinRows ? trigger : 0;
+}
+
+int QSMPESampler::roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept
+{
+    const auto length = juce::jlimit (0, maxSequenceLength - 1, sequenceLength);
+    const auto row = getRoundRobinRow (trigger);
+    const auto column = juce::jlimit (0, numRoundRobinModes - 1, mode);
+    return (length * numRoundRobinRows + row) * numRoundRobinModes + column;
+}
+
+int QSMPESampler::getRoundRobinLength (int sequenceLength, int trigger, int mode) const noexcept
+{
+    return roundRobinTable[(size_t) roundRobinIndex (sequenceLength, trigger, mode) * 2].load (std::memory_order_relaxed);
+}
+
+int QSMPESampler::getRoundRobinPosition (int sequenceLength, int trigger, int mode) const noexcept
+{
+    return roundRobinTable[(size_t) roundRobinIndex (sequenceLength, trigger, mode) * 2 + 1].load (std::memory_order_relaxed);
+}
+
+void QSMPESampler::setRoundRobinPosition (int sequenceLength, int trigger, int mode, int position) noexcept
+{
+    roundRobinTable[(size_t) roundRobinIndex (sequenceLength, trigger, mode) * 2 + 1].store (position, std::memory_order_relaxed);
+}
+
+void QSMPESampler::resetRoundRobinTable() noexcept
+{
+    for (int length = 0; length < maxSequenceLength; ++length)
+        for (int row = 0; row < numRoundRobinRows; ++row)
+            for (int mode = 0; mode < numRoundRobinModes; ++mode)
+            {
+                const auto index = (size_t) ((length * numRoundRobinRows + row) * numRoundRobinModes + mode) * 2;
+                roundRobinTable[index] = length;
+                roundRobinTable[index + 1] = 1;
+            }
+}
+
+const int* QSMPESampler::getControllerStateRow (int row) const noexcept
+{
+    return controllerState[(size_t) juce::jlimit (0, numControllerRows - 1, row)].data();
+}
+
+void QSMPESampler::setControllerValue (int channel, int controller, int value) noexcept
+{
+    if (!juce::isPositiveAndBelow (controller, numControllers))
+        return;
+
+    controllerState[0][(size_t) controller] = value;
+
+    if (channel >= 1 && channel < numControllerRows)
+        controllerState[(size_t) channel][(size_t) controller] = value;
+}
+
+float QSMPESampler::getSineValue (float phase) const noexcept
+{
+    const auto k = (int) std::round ((double) phase / juce::MathConstants<double>::twoPi * QSWaveTables::wavetableSize);
+    auto index = k % QSWaveTables::wavetableSize;
+    if (index < 0)
+        index += QSWaveTables::wavetableSize;
+
+    return waveTables.sineTable.getSample (0, index);
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/QSConstants.h"
+#include "engine/QSBusBuffer.h"
+#include "engine/QSSamplerSound.h"
+#include "engine/QSStreamingThreadPool.h"
+#include "engine/QSWaveTables.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class QSInstrument;
+class QSTempoManager;
+class QSTuningManager;
+struct QSEngineStatistics;
+
+/*
+    The sound engine of one processor. It keeps the instrument's sample sounds whose files have
+    been opened, the round-robin state they are matched against, the controller state, the shared
+    wave tables, the output buses, the "WavePlayers" streaming pool and the engine settings, and it
+    sets up every sound's preload buffers for the engine mode (1 memory, 2 disk streaming).
+
+    Threads: the settings and the sound list change on the message thread and, while a preset
+    loads, on the sample-loading thread; the list is guarded by soundsLock, which the audio thread
+    only ever tries (forEachSound). The round-robin table and the controller state are written by
+    the audio thread and read by the sounds' matching; every entry is a single atomic int.
+*/
+class QSMPESampler : public juce::MPESynthesiser, private QSSamplerSound::Listener
+{
+public:
+    static constexpr int maxSequenceLength = 100;
+    static constexpr int numRoundRobinRows = 5;
+    static constexpr int numRoundRobinModes = 4;
+    static constexpr int numControllerRows = 17;
+    static constexpr int numControllers = 128;
+    static constexpr int defaultBufferSize = 44000;
+    static constexpr int autoModeBufferSize = 16384;
+    static constexpr int memoryMode = 1;
+    static constexpr int streamingMode = 2;
+
+    /** The pointers are not owned and may be null in a sampler built on its own. [message] */
+    QSMPESampler (QSInstrument* instrument, QSEngineStatistics* statistics, QSTuningManager* tuning, QSTempoManager* tempo);
+    ~QSMPESampler() override;
+
+    //==============================================================================
+    /** Round robin and appending under soundsLock; sets up the sound's preloads first, so a
+        LoadingError leaves the sound out of the list and passes to the caller. [loader, message] */
+    QSSamplerSound::Ptr addSound (const QSSamplerSound::Ptr& sound);
+    /** [message] */
+    void removeSound (QSSamplerSound* sound);
+    void removeSoundAt (int index);
+    void clearSounds();
+    /** Turns every voice off and empties the sound list. [message, not while audio renders] */
+    void clearInstrumentState();
+
+    int getNumSounds() const;
+    QSSamplerSound::Ptr getSound (int index) const;
+
+    /** Calls fn for every listed sound under a try-lock; false (and no call) when the list is
+        being changed. [audio] */
+    template <typename Fn>
+    bool forEachSound (Fn&& fn) const
+    {
+        const juce::ScopedTryLock sl (soundsLock);
+        if (!sl.isLocked())
+            return false;
+
+        for (auto* sound : sounds)
+            fn (*sound);
+
+        return true;
+    }
+
+    //==============================================================================
+    void initPreloadBuffers();
+    /** Preloads for streaming, or the whole file for memory mode (the sound's playbackMode
+        "memory" wins over the engine mode). May throw LoadingError. [message, loader] */
+    void initPreloadBuffer (QSSamplerSound& sound);
+    void initBuffersIfNeeded();
+
+    //==============================================================================
+    void setEngineMode (int mode);
+    void setAutoEngineMode (bool on);
+    void applyAutoEngineMode();
+    void setPreloadBufferSize (int frames);
+    void setReadBufferSize (int frames);
+    void setDisableEffectsWhenNotInUse (bool shouldDisable) { disableEffectsWhenNotInUse = shouldDisable; }
+
+    int getEngineMode() const noexcept { return engineMode.load(); }
+    bool getAutoEngineMode() const noexcept { return autoEngineMode.load(); }
+    int getPreloadBufferSize() const noexcept { return preloadBufferSize.load(); }
+    int getReadBufferSize() const noexcept { return readBufferSize.load(); }
+    int getMaxVoices() const noexcept { return maxVoices.load(); }
+    bool getBuffersNeedInit() const noexcept { return buffersNeedInit.load(); }
+    bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse.load(); }
+
+    //==============================================================================
+    /** The trigger's row of the round-robin table: attack, release, controller and first have
+        their own rows; legato, continuous and any other code share row 0. [any] */
+    static int getRoundRobinRow (int trigger) noexcept;
+
+    /** The pair of the sequence length (below 1: 0; above 99: 99), trigger and mode. [any] */
+    int getRoundRobinLength (int sequenceLength, int trigger, int mode) const noexcept;
+    int getRoundRobinPosition (int sequenceLength, int trigger, int mode) const noexcept;
+    /** [audio] */
+    void setRoundRobinPosition (int sequenceLength, int trigger, int mode, int position) noexcept;
+
+    /** The 128 controller values of a row: 0 any channel, 1..16 one MIDI channel. [any] */
+    const int* getControllerStateRow (int row) const noexcept;
+    /** [audio] */
+    void setControllerValue (int channel, int controller, int value) noexcept;
+
+    //==============================================================================
+    const QSWaveTables& getWaveTables() const noexcept { return waveTables; }
+    /** The sine table's sample nearest the phase (radians). [any] */
+    float getSineValue (float phase) const noexcept;
+
+    QSBusBuffer& getBusBuffer (int bus) noexcept { return busBuffers[(size_t) bus]; }
+    int getNumBusBuffers() const noexcept { return (int) busBuffers.size(); }
+
+    const std::shared_ptr<QSStreamingThreadPool>& getThreadPool() const noexcept { return threadPool; }
+
+    QSInstrument* getInstrument() const noexcept { return instrument; }
+    QSEngineStatistics* getStatistics() const noexcept { return statistics; }
+    QSTuningManager* getTuning() const noexcept { return tuning; }
+    QSTempoManager* getTempo() const noexcept { return tempo; }
+
+    std::atomic<int> playerStartCounter { 0 };
+    std::atomic<int> lastNoteNumber { -1 };
+
+private:
+    void sampleInfoLoaded (QSSamplerSound* sound) override;
+    static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
+    void resetRoundRobinTable() noexcept;
+
+    // Each entry is a (length, position) pair at 2 * index.
+    std::array<std::atomic<int>, (size_t) maxSequenceLength * numRoundRobinRows * numRoundRobinModes * 2> roundRobinTable {};
+
+    const QSWaveTables waveTables;
+
+    QSInstrument* instrument = nullptr;
+    QSEngineStatistics* statistics = nullptr;
+    QSTuningManager* tuning = nullptr;
+    QSTempoManager* tempo = nullptr;
+
+    std::atomic<bool> disableEffectsWhenNotInUse { false };
+    std::atomic<bool> buffersNeedInit { true };
+    std::atomic<bool> autoEngineMode { false };
+    std::atomic<int> engineMode { streamingMode };
+    std::atomic<int> preloadBufferSize { defaultBufferSize };
+    std::atomic<int> readBufferSize { defaultBufferSize };
+    std::atomic<int> maxVoices { QSConstants::numWavePlayers };
+
+    juce::CriticalSection soundsLock, oscillatorPlayersLock, controllerVoicesLock;
+    juce::ReferenceCountedArray<QSSamplerSound> sounds;
+
+    juce::LinearSmoothedValue<float> instrumentVolume;
+    std::array<QSBusBuffer, (size_t) QSConstants::numOutputBuses> busBuffers;
+    std::array<std::array<int, numControllers>, numControllerRows> controllerState {};
+
+    std::shared_ptr<QSStreamingThreadPool> threadPool;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)
+};

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "engine/QSCurvedADSR.h"
+#include "engine/QSSamplerSoundShared.h"
+#include "engine/QSWaveCacheFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+
+class QSGroup;
+class QSInstrument;
+class QSMPESampler;
+
+/** Thrown by a sound when the memory for its preload buffers cannot be had. */
+struct LoadingError
+{
+    juce::String fileName;
+    juce::String message;
+};
+
+/*
+    The runtime object of one <sample> element: the values that trigger matching, the voices and
+    the wave players read while notes play, the attached sample file and the preload buffers that
+    streaming starts from.
+
+    Every attribute but volume that the element does not carry is looked up on its <group>, then on
+    <groups>, then a built-in default is used; the token lists (tags, silencedByTags, previousNotes)
+    are joined over the three levels. The sound listens to the <groups> node, which reports every
+    change below it, and re-reads an attribute when it changed on one of its three levels.
+
+    Threads: attributes are written on the message thread (the path also on the sample-loading
+    thread) and read by the audio thread without a lock. Every value is an atomic written whole;
+    the note set is two atomic words; the tag lists are immutable lists swapped as a whole; the
+    controller ranges are packed (low, high) pairs in one atomic each. The preloads are a counted
+    object swapped under a spin lock: readers keep the version they took, and replaced versions are
+    freed only by setPreloadSize or the destructor, never by a reader.
+*/
+class QSSamplerSound : public juce::SynthesiserSound,
+                       private juce::ValueTree::Listener,
+                       private QSWaveCacheFile::Listener,
+                       private juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<QSSamplerSound>;
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** The sound has published its file's information. [message] */
+        virtual void sampleInfoLoaded (QSSamplerSound* sound) = 0;
+    };
+
+    enum Trigger
+    {
+        attackTrigger = 1,
+        releaseTrigger = 2,
+        controllerTrigger = 3,
+        firstTrigger = 4,
+        legatoTrigger = 5,
+        continuousTrigger = 6
+    };
+
+    static constexpr int numControllers = 128;
+    static constexpr int numOutputs = 8;
+    static constexpr int maxSequenceLength = 99;
+    static constexpr int noLegatoInterval = -99;
+
+    /** A half-open range [low, high) of controller values. */
+    struct ControllerRange
+    {
+        int low = 0;
+        int high = 0;
+    };
+
+    /** Preload frames and where streaming resumes after them; one immutable version at a time. */
+    class Preload : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Preload>;
+
+        juce::AudioBuffer<float> plain;
+        int plainFrames = 0;
+        juce::AudioBuffer<float> looped;
+        bool useLooped = false;
+        int start = 0;
+        int requestedFrames = -1;
+        int streamResumePosition = 0;
+
+        /** The buffer streaming starts from. */
+        const juce::AudioBuffer<float>& getStartBuffer() const noexcept { return useLooped ? looped : plain; }
+    };
+
+    /** Reads every attribute but the path and the play-range and loop attributes. [message] */
+    QSSamplerSound (const QSSamplerSoundEnvironment& environment, QSInstrument* instrument, QSGroup* group,
+                    juce::ValueTree sampleNode, juce::ValueTree* groupNode, juce::ValueTree groupsNode);
+    ~QSSamplerSound() override;
+
+    /** [message] */
+    void initialiseFromTree (juce::ValueTree sampleNode);
+
+    /** Reads one attribute (with inherit: from all three levels). Unknown names are ignored.
+        [message; "path" also loader] */
+    void applyProperty (const juce::Identifier& name, bool inherit);
+
+    juce::var getInheritedProperty (const juce::Identifier& name, bool fromGroup, bool fromGroups,
+                                    const juce::var& defaultValue) const;
+    juce::StringArray getInheritedTokens (const juce::Identifier& name, bool fromGroup, bool fromGroups) const;
+
+    /** Rebuilds both controller tables from the attributes of the three levels. [message] */
+    void readControllerRanges();
+
+    //==============================================================================
+    bool appliesToNote (int midiNoteNumber) override { return noteRange.contains (midiNoteNumber); }
+    bool appliesToChannel (int) override { return true; }
+
+    /** [loader] */
+    void reloadPath() { applyProperty ("path", true); }
+    /** A file is attached and it has been opened. [any] */
+    bool isFileLoaded() const noexcept;
+    /** [message, loader] */
+    void detachFromFile();
+    QSWaveCacheFile* getFile() const noexcept { return file.load(); }
+    /** Claims the attached file's audio in memory for this sound (memory mode); false without a
+        file or when the memory could not be had. [message, loader] */
+    bool claimWholeFile();
+    /** Withdraws this sound's claim; the file's buffer goes when no sound claims it. [message, loader] */
+    void releaseWholeFile();
+    juce::String getFileName() const;
+
+    //==============================================================================
+    // Trigger matching; pure tests, for the audio thread.
+    bool matches (const QSMPESampler& sampler, int channel, int note, float velocity, int triggerToMatch,
+                  const bool heldNotes[128]) const noexcept;
+    bool matchesController (const QSMPESampler& sampler, int channel, int controller, int value) const noexcept;
+    bool controllerConditionsMet (const int values[128]) const noexcept;
+    bool isInControllerTriggerRange (int controller, int value) const noexcept;
+    bool velocityInRange (float velocity) const noexcept;
+    bool previousNotesMatch (const bool heldNotes[128]) const noexcept;
+    bool legatoIntervalMatches (const bool heldNotes[128], int note) const noexcept;
+
+    //==============================================================================
+    // Play range and loops. The getters clamp into the file; the setters store as given.
+    int getStart() const noexcept;
+    int getEnd() const noexcept;
+    int getLoopStart() const noexcept;
+    int getLoopEnd() const noexcept;
+    int getLoopCrossfade() const noexcept;
+    int getRawLoopEnd() const noexcept { return loopEnd.load(); }
+    int getRawLoopStart() const noexcept { return loopStart.load(); }
+    int getRawLoopCrossfade() const noexcept { return loopCrossfade.load(); }
+    int getRawStart() const noexcept { return start.load(); }
+    int getRawEnd() const noexcept { return end.load(); }
+
+    /** [message] */
+    void setStart (int value);
+    void setEnd (int value);
+    void setLoopStart (int value);
+    void setLoopEnd (int value);
+    void setLoopCrossfade (int value);
+    void setLoopCrossfadeMode (int mode);
+    void setLoopEnabled (bool shouldLoop);
+
+    bool isLoopEnabled() const noexcept { return loopEnabled.load(); }
+    int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
+
+    /** Builds the preloads: frames from the start (-1: to the file's end), and when the loop ends
+        within the requested frames, a second buffer that runs through the loop. Throws
+        LoadingError when the memory cannot be had; the old preloads then stay. [message, loader] */
+    void setPreloadSize (int frames);
+
+    /** The current preloads (null before the first setPreloadSize). [any] */
+    Preload::Ptr getPreload() const;
+    int getRequestedPreloadFrames() const noexcept;
+    int getPlainPreloadFrames() const noexcept;
+    int getStreamResumePosition() const noexcept;
+    bool isUsingLoopedPreload() const noexcept;
+
+    /** Frames position.. into channels 0 and 1 of destination from destinationStart on, with the
+        loop crossfade applied when asked. [loader, streaming pool; never audio] */
+    void readRange (juce::AudioBuffer<float>& destination, int count, juce::int64 position, int destinationStart,
+                    bool crossfade) const;
+
+    /** count frames from position, jumping from the loop end to the loop start; returns the
+        position after them. [loader, streaming pool; never audio] */
+    int readLooped (juce::AudioBuffer<float>& destination, int count, int position) const;
+
+    /** [any] */
+    bool hasMoreFrames (juce::int64 position) const noexcept;
+
+    bool isFileInfoReady() const noexcept { return fileInfoReady.load(); }
+
+    //==============================================================================
+    bool isEnabled() const noexcept { return enabled.load(); }
+    int getTrigger() const noexcept { return trigger.load(); }
+    int getRootNote() const noexcept { return rootNote.load(); }
+    double getTuning() const noexcept { return tuning.load(); }
+    float getVelocityLow() const noexcept { return velocityLow.load(); }
+    float getVelocityHigh() const noexcept { return velocityHigh.load(); }
+    float getVolume() const noexcept { return volume.load(); }
+    float getPan() const noexcept { return pan.load(); }
+    float getAmpVelTrack() const noexcept { return ampVelTrack.load(); }
+    float getPitchKeyTrack() const noexcept { return pitchKeyTrack.load(); }
+    float getReleaseTriggerDecay() const noexcept { return releaseTriggerDecay.load(); }
+    float getSilencingDecay() const noexcept { return silencingDecay.load(); }
+    int getSilencingMode() const noexcept { return silencingMode.load(); }
+    int getLegatoInterval() const noexcept { return legatoInterval.load(); }
+    int getSeqMode() const noexcept { return seqMode.load(); }
+    int getSeqLength() const noexcept { return seqLength.load(); }
+    int getSeqPosition() const noexcept { return seqPosition.load(); }
+    float getGlideTime() const noexcept { return glideTime.load(); }
+    int getGlideMode() const noexcept { return glideMode.load(); }
+    float getDelay() const noexcept { return delay.load(); }
+    int getDelayUnit() const noexcept { return delayUnit.load(); }
+    bool isRetriggerEnabled() const noexcept { return retriggerEnabled.load(); }
+    float getRetriggerInterval() const noexcept { return retriggerInterval.load(); }
+    int getRetriggerIntervalUnit() const noexcept { return retriggerIntervalUnit.load(); }
+    bool getPlayFromMemory() const noexcept { return playFromMemory.load() == 1; }
+    bool isAmpEnvEnabled() const noexcept { return ampEnvEnabled.load(); }
+    QSCurvedADSR::Settings getEnvelope() const noexcept;
+    ControllerRange getControllerCondition (int controller) const noexcept;
+    ControllerRange getControllerTrigger (int controller) const noexcept;
+    bool isPreviousNote (int note) const noexcept { return previousNotes.contains (note); }
+    const std::vector<int>& getTagIndices() const noexcept { return tagIndices.get(); }
+    const std::vector<int>& getSilencedByTagIndices() const noexcept { return silencedByTagIndices.get(); }
+
+    /** Outputs 1..8; any other number gives 0. */
+    int getOutputTarget (int output) const noexcept;
+    float getOutputVolume (int output) const noexcept;
+
+    /** The group's index, -1 without a group. */
+    int getGroupIndex() const noexcept;
+    QSGroup* getGroup() const noexcept { return group; }
+    const juce::ValueTree& getSampleNode() const noexcept { return sampleNode; }
+
+    /** [message] */
+    void setSeqPosition (int value) { seqPosition = value; }
+    void setSeqLength (int value) { seqLength = juce::jlimit (0, maxSequenceLength, value); }
+    void setGlideMode (int mode) { glideMode = mode; }
+    void setGlideTime (float seconds) { glideTime = juce::jlimit (0.0f, 10.0f, seconds); }
+    void setDelay (float value) { delay = juce::jmax (0.0f, value); }
+    void setDelayUnit (int unit) { delayUnit = unit; }
+    void setRetriggerEnabled (bool shouldRetrigger) { retriggerEnabled = shouldRetrigger; }
+    void setRetriggerInterval (float value) { retriggerInterval = juce::jmax (0.0f, value); }
+    void setRetriggerIntervalUnit (int unit) { retriggerIntervalUnit = unit; }
+    void setSilencingMode (int mode) { silencingMode = mode; }
+    void setRootNote (int note) { rootNote = note; }
+    void setTuning (double semitones) { tuning = semitones; }
+    void setPlayFromMemory (bool fromMemory);
+    void setPan (float value) { pan = juce::jlimit (-1.0f, 1.0f, value); }
+
+    /** [message] */
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& name) override;
+    void fileOpened (QSWaveCacheFile& openedFile) override;
+    void handleAsyncUpdate() override;
+
+    void attachFile();
+    void applyControllerCondition (int controller);
+    void applyControllerTrigger (int controller);
+    void applyTagList (const juce::Identifier& name, QSPublishedIndexList& list, bool inherit);
+    void applyPreviousNotes (bool inherit);
+    void setEnvelopeValue (int index, float value);
+    int getFileLength() const noexcept;
+    int getEffectiveEnd() const noexcept;
+    void readPlain (juce::AudioBuffer<float>& destination, int count, juce::int64 position, int destinationStart) const;
+    void publishFileInfo();
+    void repairPath();
+
+    static std::int64_t packRange (int low, int high) noexcept;
+    static ControllerRange unpackRange (std::int64_t packed) noexcept;
+
+    juce::ListenerList<Listener> listeners;
+    juce::CriticalSection soundLock;
+
+    // The current preloads; the spin lock only guards taking or swapping the pointer.
+    mutable juce::SpinLock preloadPointerLock;
+    Preload::Ptr preload;
+    std::vector<Preload::Ptr> retiredPreloads;
+    std::atomic<int> requestedPreloadFrames { -1 };
+
+    QSSamplerSoundEnvironment environment;
+    std::atomic<QSWaveCacheFile*> file { nullptr };
+    juce::String fileName;
+    mutable juce::CriticalSection fileNameLock;
+
+    QSNoteSet noteRange;
+    std::atomic<bool> enabled { true };
+    std::atomic<int> rootNote { 0 };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopStart { 0 }, loopEnd { 0 }, loopCrossfade { 0 };
+    std::atomic<int> loopCrossfadeMode { 1 };
+    std::atomic<int> start { 0 };
+    std::atomic<int> end { -1 };
+    std::atomic<double> tuning { 0.0 };
+    std::atomic<float> velocityLow { 0.0f }, velocityHigh { 0.0f };
+    QSPublishedIndexList tagIndices;
+    QSPublishedIndexList silencedByTagIndices;
+    QSNoteSet previousNotes;
+    std::atomic<int> legatoInterval { noLegatoInterval };
+    std::array<std::atomic<int>, numOutputs> outputTargets {};
+    std::array<std::atomic<float>, numOutputs> outputVolumes {};
+    std::array<std::atomic<std::int64_t>, numControllers> controllerTriggers {};
+    std::array<std::atomic<std::int64_t>, numControllers> controllerConditions {};
+    std::atomic<int> seqPosition { 1 }, seqLength { 0 }, seqMode { 0 };
+    std::atomic<int> trigger { attackTrigger };
+    std::atomic<float> releaseTriggerDecay { 0.0f };
+    std::atomic<float> ampVelTrack { 1.0f }, pitchKeyTrack { 1.0f }, volume { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<float> glideTime { 0.0f };
+    std::atomic<int> glideMode { 1 };
+    std::atomic<float> delay { 0.0f };
+    std::atomic<int> delayUnit { 0 };
+    std::atomic<bool> retriggerEnabled { false };
+    std::atomic<float> retriggerInterval { 4.0f };
+    std::atomic<int> retriggerIntervalUnit { 1 };
+    std::atomic<float> silencingDecay { 0.0f };
+    juce::ValueTree sampleNode;
+    juce::ValueTree* groupNode = nullptr;
+    juce::ValueTree groupsNode;
+    std::atomic<int> silencingMode { 1 };
+    std::atomic<int> playFromMemory { 0 };
+    std::atomic<bool> fileInfoReady { false };
+    std::atomic<bool> ampEnvEnabled { true };
+    std::array<std::atomic<float>, 7> envelope {};
+    QSInstrument* instrument = nullptr;
+    QSGroup* group = nullptr;
+    bool listeningToGroups = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSamplerSound)
+};

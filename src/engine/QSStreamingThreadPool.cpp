@@ -1,0 +1,127 @@
+#include "QSStreamingThreadPool.h"
+
+class QSStreamingThreadPool::Worker : public juce::Thread
+{
+public:
+    explicit Worker (QSStreamingThreadPool& ownerPool) : juce::Thread (QSStreamingThreadPool::threadName), pool (ownerPool) { }
+
+    void run() override { pool.runWorker(); }
+
+private:
+    QSStreamingThreadPool& pool;
+};
+
+QSStreamingThreadPool::QSStreamingThreadPool (int numThreads)
+{
+    const auto wanted = numThreads > 0 ? numThreads : juce::jmax (1, juce::SystemStats::getNumCpus());
+
+    for (int i = 0; i < wanted; ++i)
+    {
+        threads.push_back (std::make_unique<Worker> (*this));
+        threads.back()->startThread();
+    }
+}
+
+QSStreamingThreadPool::~QSStreamingThreadPool()
+{
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        stopping = true;
+
+        for (int i = 0; i < count; ++i)
+            queue[(size_t) ((head + i) % queueCapacity)]->queued = false;
+
+        count = 0;
+    }
+
+    for (auto& thread : threads)
+        thread->signalThreadShouldExit();
+
+    queueCondition.notify_all();
+
+    for (auto& thread : threads)
+        thread->stopThread (-1);
+}
+
+bool QSStreamingThreadPool::addJob (Job& job) noexcept
+{
+    // The workers hold the mutex only to pop a job, so a few tries nearly always get it.
+    std::unique_lock<std::mutex> lock (queueMutex, std::defer_lock);
+
+    for (int attempt = 0; attempt < maxLockAttempts && !lock.owns_lock(); ++attempt)
+        lock.try_lock();
+
+    if (!lock.owns_lock() || stopping)
+        return false;
+
+    if (job.queued.load())
+        return true;
+
+    if (count >= queueCapacity)
+        return false;
+
+    queue[(size_t) ((head + count) % queueCapacity)] = &job;
+    ++count;
+    job.queued = true;
+    lock.unlock();
+    queueCondition.notify_one();
+    return true;
+}
+
+void QSStreamingThreadPool::cancelJob (Job& job)
+{
+    std::unique_lock<std::mutex> lock (queueMutex);
+
+    if (job.queued.load())
+    {
+        // Close the gap so the ring keeps its order.
+        int kept = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* queuedJob = queue[(size_t) ((head + i) % queueCapacity)];
+            if (queuedJob != &job)
+                queue[(size_t) ((head + kept++) % queueCapacity)] = queuedJob;
+        }
+
+        count = kept;
+        job.queued = false;
+    }
+
+    jobFinished.wait (lock, [&job] { return !job.running.load(); });
+}
+
+int QSStreamingThreadPool::getNumQueuedJobs() const
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    return count;
+}
+
+void QSStreamingThreadPool::runWorker()
+{
+    for (;;)
+    {
+        Job* job = nullptr;
+        {
+            std::unique_lock<std::mutex> lock (queueMutex);
+            queueCondition.wait (lock, [this] { return stopping || count > 0; });
+
+            if (stopping)
+                return;
+
+            job = queue[(size_t) head];
+            head = (head + 1) % queueCapacity;
+            --count;
+            job->queued = false;
+            job->running = true;
+        }
+
+        job->runJob();
+
+        {
+            const std::lock_guard<std::mutex> lock (queueMutex);
+            job->running = false;
+        }
+
+        jobFinished.notify_all();
+    }
+}

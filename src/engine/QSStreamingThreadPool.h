@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/*
+    The "WavePlayers" pool: one thread per logical processor, all named "WavePlayers", that run the
+    streaming wave players' read-buffer fills.
+
+    Jobs are objects owned by their players; the pool only holds pointers to them in a fixed-
+    capacity ring, so adding a job never allocates. The audio thread adds jobs with a try-lock: when
+    the queue is busy or full the add fails and the caller asks again in its next block. A job is
+    in the queue at most once. cancelJob (not for the audio thread) takes a queued job out and waits
+    until a running one has finished, so a player may reset its buffers afterwards.
+*/
+class QSStreamingThreadPool
+{
+public:
+    class Job
+    {
+    public:
+        virtual ~Job() = default;
+        /** Runs on a pool thread. */
+        virtual void runJob() = 0;
+
+    private:
+        friend class QSStreamingThreadPool;
+        std::atomic<bool> queued { false };
+        std::atomic<bool> running { false };
+    };
+
+    static constexpr const char* threadName = "WavePlayers";
+    static constexpr int queueCapacity = 1024;
+    static constexpr int maxLockAttempts = 16;
+
+    /** Starts numThreads threads; 0 means one per logical processor. [message] */
+    explicit QSStreamingThreadPool (int numThreads = 0);
+    /** Stops the threads after their current jobs; queued jobs are dropped. [message] */
+    ~QSStreamingThreadPool();
+
+    /** Queues the job unless it is queued already (true then too). False when the queue is busy or
+        full. Never blocks or allocates. [any, audio included] */
+    bool addJob (Job& job) noexcept;
+
+    /** Takes the job out of the queue and waits while it runs. Never call it from a job or from
+        the audio thread. [message, loader] */
+    void cancelJob (Job& job);
+
+    int getNumThreads() const noexcept { return (int) threads.size(); }
+    int getNumQueuedJobs() const;
+
+private:
+    class Worker;
+
+    void runWorker();
+
+    mutable std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::condition_variable jobFinished;
+    std::array<Job*, queueCapacity> queue {};
+    int head = 0, count = 0;
+    bool stopping = false;
+    std::vector<std::unique_ptr<Worker>> threads;
+
+    JUCE_DECLARE_NON_COPYABLE (QSStreamingThreadPool)
+};

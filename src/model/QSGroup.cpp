@@ -1,0 +1,219 @@
+#include "QSGroup.h"
+
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+#include "core/QSParsing.h"
+#include "engine/QSMPESampler.h"
+#include "engine/QSWaveCache.h"
+#include "model/QSInstrument.h"
+
+QSGroup::QSGroup (const QSSamplerSoundEnvironment& environmentToUse, QSInstrument* instrumentToUse, juce::ValueTree groupNode,
+                  juce::ValueTree groupsNodeToUse, int indexToUse) :
+    environment (environmentToUse),
+    instrument (instrumentToUse),
+    groupsNode (groupsNodeToUse),
+    index (indexToUse),
+    node (groupNode)
+{
+    for (const auto* name : { &QSIdentifiers::volume, &QSIdentifiers::modVolume, &QSIdentifiers::groupPan,
+                              &QSIdentifiers::groupTuning, &QSIdentifiers::tags })
+        readProperty (*name);
+
+    node.addListener (this);
+
+    effectsNode = node.getChildWithName (QSIdentifiers::effects);
+    if (!effectsNode.isValid())
+    {
+        effectsNode = juce::ValueTree (QSIdentifiers::effects);
+        node.appendChild (effectsNode, nullptr);
+    }
+
+    for (auto child : node)
+    {
+        if (child.hasType (QSIdentifiers::sample))
+        {
+            QSSamplerSound::Ptr sound = new QSSamplerSound (environment, instrument, this, child, &node, groupsNode);
+            samples.add (sound);
+            if (instrument != nullptr)
+                instrument->getAllSounds().add (sound);
+        }
+        else if (child.hasType (QSIdentifiers::oscillator))
+        {
+            oscillators.add (new QSOscillatorSound (instrument, this, child, &node, groupsNode));
+        }
+        else if (child.hasType (QSIdentifiers::effects))
+        {
+            addEffectsOf (child);
+        }
+    }
+}
+
+QSGroup::~QSGroup()
+{
+    node.removeListener (this);
+}
+
+void QSGroup::addEffectsOf (const juce::ValueTree& effectsElement)
+{
+    auto* services = instrument != nullptr ? instrument->getLibraryServices() : nullptr;
+
+    for (const auto& effect : effectsElement)
+        if (effect.hasType (QSIdentifiers::effect))
+            effects.add (std::make_shared<QSEffectSetting> (services, effect));
+}
+
+void QSGroup::readProperty (const juce::Identifier& name)
+{
+    if (name == QSIdentifiers::volume)
+        volume = (float) juce::jlimit (0.0, 16.0, parseGainText (node.getProperty (name, "1").toString()));
+    else if (name == QSIdentifiers::modVolume)
+        modVolume = (float) juce::jlimit (0.0, 16.0, parseGainText (node.getProperty (name, "1").toString()));
+    else if (name == QSIdentifiers::groupPan)
+        groupPan = (float) juce::jlimit (-1.0, 1.0, (double) node.getProperty (name, 0.0) / 100.0);
+    else if (name == QSIdentifiers::groupTuning)
+        groupTuning = (float) juce::jlimit (-36.0, 36.0, (double) node.getProperty (name, 0.0));
+    else if (name == QSIdentifiers::tags)
+        readTags();
+}
+
+void QSGroup::readTags()
+{
+    // Every reading rebuilds the list from the attribute, so changed tags replace the old ones.
+    const auto spare = 1 - currentTags.load();
+    auto& list = tagIndices[(size_t) spare];
+    int count = 0;
+
+    if (instrument != nullptr)
+        for (const auto& token : QSSoundParsing::splitTokens (node[QSIdentifiers::tags].toString()))
+        {
+            if (count >= maxTags)
+                break;
+
+            if (const auto tagIndex = instrument->getOrCreateTagIndex (token); tagIndex >= 0)
+                list[(size_t) count++] = tagIndex;
+        }
+
+    tagCount.store (0, std::memory_order_release);
+    currentTags.store (spare, std::memory_order_release);
+    tagCount.store (count, std::memory_order_release);
+}
+
+QSSamplerSound::Ptr QSGroup::findSoundForTree (const juce::ValueTree& sampleNode) const
+{
+    for (auto* sound : samples)
+        if (sound->getSampleNode() == sampleNode)
+            return sound;
+
+    return nullptr;
+}
+
+//==============================================================================
+void QSGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& name)
+{
+    if (changed == node && changed.hasType (QSIdentifiers::group))
+        readProperty (name);
+}
+
+void QSGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != node)
+        return;
+
+    if (child.hasType (QSIdentifiers::sample))
+    {
+        QSSamplerSound::Ptr sound = new QSSamplerSound (environment, instrument, this, child, &node, groupsNode);
+        const auto position = getChildIndexAmongType (QSIdentifiers::sample, node, child);
+
+        if (position < 0)
+        {
+            qsLogError ("Unable to find newly added sample!!!!");
+            return;
+        }
+
+        samples.insert (position, sound);
+
+        if (instrument != nullptr)
+            instrument->getAllSounds().add (sound);
+
+        if (environment.beginSampleLoad)
+            environment.beginSampleLoad();
+    }
+    else if (child.hasType (QSIdentifiers::oscillator))
+    {
+        auto* sound = new QSOscillatorSound (instrument, this, child, &node, groupsNode);
+        const auto position = getChildIndexAmongType (QSIdentifiers::oscillator, node, child);
+
+        if (position < 0)
+        {
+            qsLogError ("Unable to find newly added oscillator!!!!");
+            delete sound;
+            return;
+        }
+
+        oscillators.insert (position, sound);
+    }
+    else if (child.hasType (QSIdentifiers::effects))
+    {
+        addEffectsOf (child);
+    }
+}
+
+void QSGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != node)
+    {
+        qsLogError ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
+        return;
+    }
+
+    if (child.hasType (QSIdentifiers::sample))
+        removeSampleSound (child);
+    else if (child.hasType (QSIdentifiers::oscillator))
+        removeOscillatorSound (child);
+}
+
+void QSGroup::removeOscillatorSound (const juce::ValueTree& oscillatorNode)
+{
+    // A removed oscillator stops being offered to the voices at once.
+    for (int i = oscillators.size(); --i >= 0;)
+        if (oscillators.getUnchecked (i)->getOscillatorNode() == oscillatorNode)
+            oscillators.remove (i);
+}
+
+void QSGroup::removeSampleSound (const juce::ValueTree& sampleNode)
+{
+    const auto sound = findSoundForTree (sampleNode);
+
+    if (sound == nullptr)
+    {
+        qsLogError ("valueTreeChildRemoved(): We were just asked to remove a sample that seemingly wasn't in the preset!");
+        return;
+    }
+
+    auto* soundFile = sound->getFile();
+    sound->detachFromFile();
+
+    if (environment.sampler != nullptr)
+        environment.sampler->removeSound (sound.get());
+
+    samples.removeObject (sound.get());
+
+    if (instrument != nullptr)
+        instrument->getAllSounds().removeObject (sound.get());
+
+    if (soundFile != nullptr && environment.waveCache != nullptr
+        && (instrument == nullptr || !instrument->isFileUsedByAnySound (soundFile)))
+        environment.waveCache->removeFile (soundFile);
+}
+
+void QSGroup::withdrawSounds()
+{
+    for (auto* sound : samples)
+    {
+        if (environment.sampler != nullptr)
+            environment.sampler->removeSound (sound);
+
+        if (instrument != nullptr)
+            instrument->getAllSounds().removeObject (sound);
+    }
+}

@@ -1,0 +1,179 @@
+#include "QSSamplerTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+
+#include <atomic>
+#include <set>
+
+using qstest::presetWith;
+
+namespace
+{
+class QSMPESamplerTest : public qstest::SamplerFixture
+{
+};
+
+class CountingJob : public QSStreamingThreadPool::Job
+{
+public:
+    void runJob() override
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            threadNames.insert (juce::Thread::getCurrentThread() != nullptr ? juce::Thread::getCurrentThread()->getThreadName()
+                                                                            : juce::String());
+        }
+        ++runs;
+    }
+
+    std::atomic<int> runs { 0 };
+    juce::CriticalSection lock;
+    std::set<juce::String> threadNames;
+};
+} // namespace
+
+TEST_F (QSMPESamplerTest, FreshSamplerHasItsDefaults)
+{
+    EXPECT_EQ (sampler.getEngineMode(), QSMPESampler::streamingMode);
+    EXPECT_EQ (sampler.getPreloadBufferSize(), 44000);
+    EXPECT_EQ (sampler.getReadBufferSize(), 44000);
+    EXPECT_EQ (sampler.getMaxVoices(), 100);
+    EXPECT_TRUE (sampler.getBuffersNeedInit());
+    EXPECT_EQ (sampler.getNumBusBuffers(), 17);
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+    EXPECT_EQ (sampler.getThreadPool()->getNumThreads(), juce::SystemStats::getNumCpus());
+    EXPECT_DOUBLE_EQ (sampler.getSampleRate(), 44100.0);
+}
+
+TEST_F (QSMPESamplerTest, SineTableIsReadAtTheNearestSample)
+{
+    const auto& sine = sampler.getWaveTables().sineTable;
+    EXPECT_FLOAT_EQ (sampler.getSineValue (0.0f), sine.getSample (0, 0));
+    EXPECT_NEAR (sampler.getSineValue (juce::MathConstants<float>::halfPi), 1.0f, 1.0e-6);
+    EXPECT_NEAR (sampler.getSineValue (-juce::MathConstants<float>::halfPi), -1.0f, 1.0e-6);
+    EXPECT_NEAR (sampler.getSineValue (5.0f * juce::MathConstants<float>::halfPi), 1.0f, 1.0e-5);
+}
+
+TEST_F (QSMPESamplerTest, AutoModeForcesStreamingWithSmallBuffers)
+{
+    sampler.setEngineMode (QSMPESampler::memoryMode);
+    sampler.setPreloadBufferSize (100000);
+    sampler.initBuffersIfNeeded();
+    EXPECT_FALSE (sampler.getBuffersNeedInit());
+
+    sampler.setAutoEngineMode (true);
+    EXPECT_EQ (sampler.getEngineMode(), QSMPESampler::streamingMode);
+    EXPECT_EQ (sampler.getPreloadBufferSize(), 16384);
+    EXPECT_EQ (sampler.getReadBufferSize(), 16384);
+    EXPECT_TRUE (sampler.getBuffersNeedInit());
+
+    sampler.setEngineMode (QSMPESampler::memoryMode);
+    sampler.applyAutoEngineMode();
+    EXPECT_EQ (sampler.getEngineMode(), QSMPESampler::streamingMode);
+}
+
+TEST_F (QSMPESamplerTest, ClearedRoundRobinTableHoldsLengthAndFirstPosition)
+{
+    writeSample ("rr.wav", 44100, 1, 1000);
+    loadAndWait (presetWith ("<sample path=\"rr.wav\" seqMode=\"round_robin\" seqPosition=\"1\"/>"
+                             "<sample path=\"rr.wav\" seqMode=\"round_robin\" seqPosition=\"3\"/>"
+                             "<sample path=\"rr.wav\" seqMode=\"round_robin\" seqPosition=\"2\"/>"
+                             "<sample path=\"rr.wav\" seqMode=\"round_robin\" seqPosition=\"7\" seqLength=\"5\"/>"));
+
+    EXPECT_EQ (sampler.getRoundRobinLength (0, 1, 1), 3);
+    EXPECT_EQ (sampler.getRoundRobinLength (0, 2, 1), 0);
+    EXPECT_EQ (sampler.getRoundRobinLength (5, 1, 1), 5);
+
+    sampler.setRoundRobinPosition (5, 1, 1, 4);
+    sampler.clearSounds();
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+
+    for (int trigger = 0; trigger < 5; ++trigger)
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            EXPECT_EQ (sampler.getRoundRobinLength (5, trigger, mode), 5);
+            EXPECT_EQ (sampler.getRoundRobinPosition (5, trigger, mode), 1);
+            EXPECT_EQ (sampler.getRoundRobinLength (0, trigger, mode), 0);
+            EXPECT_EQ (sampler.getRoundRobinPosition (0, trigger, mode), 1);
+        }
+}
+
+TEST_F (QSMPESamplerTest, StreamingPreloadTakesTheLargerBufferSize)
+{
+    writeSample ("stream.wav", 44100, 1, 100000);
+    sampler.setReadBufferSize (65536);
+    loadAndWait (presetWith ("<sample path=\"stream.wav\"/><sample path=\"stream.wav\" playbackMode=\"memory\"/>"));
+
+    EXPECT_EQ (sound (0, 0).getRequestedPreloadFrames(), 65536);
+    EXPECT_EQ (sound (0, 0).getPlainPreloadFrames(), 65536);
+    EXPECT_EQ (sound (0, 1).getRequestedPreloadFrames(), 0);
+    EXPECT_TRUE (sound (0, 1).getFile()->isInMemory());
+    EXPECT_EQ (cache.getMemoryUsage(), (juce::int64) 100000 * 1 * 4);
+}
+
+TEST_F (QSMPESamplerTest, MemoryModeAccountsMemoryAndStreamingAgainPlaysToTheRealEnd)
+{
+    // 150 s at 1 kHz: memory keeps the first 100 s.
+    writeSample ("long.wav", 1000, 2, 150000);
+    writeSample ("short.wav", 1000, 1, 2000);
+    sampler.setEngineMode (QSMPESampler::memoryMode);
+    loadAndWait (presetWith ("<sample path=\"long.wav\"/><sample path=\"short.wav\"/>"));
+
+    EXPECT_EQ (sound (0, 0).getFile()->getMemoryFrames(), 100000);
+    EXPECT_EQ (cache.getMemoryUsage(), (juce::int64) 100000 * 2 * 4 + (juce::int64) 2000 * 1 * 4);
+    EXPECT_EQ (sound (0, 0).getPlainPreloadFrames(), 0);
+
+    sampler.setEngineMode (QSMPESampler::streamingMode);
+    sampler.initBuffersIfNeeded();
+    cache.freeRetiredMemory();
+
+    EXPECT_EQ (cache.getMemoryUsage(), 0);
+    EXPECT_EQ (sound (0, 0).getEnd(), 149999);
+    EXPECT_TRUE (sound (0, 0).hasMoreFrames (120000));
+    EXPECT_EQ (sound (0, 0).getPlainPreloadFrames(), 44000);
+}
+
+TEST_F (QSMPESamplerTest, RemovedSoundLeavesTheList)
+{
+    writeSample ("x.wav", 44100, 1, 100);
+    loadAndWait (presetWith ("<sample path=\"x.wav\"/><sample path=\"x.wav\"/>"));
+    ASSERT_EQ (sampler.getNumSounds(), 2);
+
+    sampler.removeSound (&sound (0, 1));
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+    EXPECT_EQ (sampler.getSound (0).get(), &sound (0, 0));
+
+    int visited = 0;
+    EXPECT_TRUE (sampler.forEachSound ([&visited] (QSSamplerSound&) { ++visited; }));
+    EXPECT_EQ (visited, 1);
+}
+
+TEST (QSStreamingThreadPool, RunsQueuedJobsOnThreadsNamedWavePlayers)
+{
+    QSStreamingThreadPool pool (3);
+    EXPECT_EQ (pool.getNumThreads(), 3);
+
+    CountingJob jobs[8];
+    // An add may fail while a worker holds the queue; the caller then asks again.
+    for (auto& job : jobs)
+        EXPECT_TRUE (qstest::pumpUntil ([&pool, &job] { return pool.addJob (job); }));
+
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&jobs]
+        {
+            for (auto& job : jobs)
+                if (job.runs.load() == 0)
+                    return false;
+            return true;
+        }));
+
+    for (auto& job : jobs)
+    {
+        pool.cancelJob (job);
+        EXPECT_EQ (job.runs.load(), 1);
+        const juce::ScopedLock sl (job.lock);
+        EXPECT_EQ (job.threadNames, std::set<juce::String> { "WavePlayers" });
+    }
+
+    EXPECT_EQ (pool.getNumQueuedJobs(), 0);
+}
