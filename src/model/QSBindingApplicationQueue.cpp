@@ -54,6 +54,11 @@ void QSBindingApplicationQueue::take (bool apply)
     for (auto ready = fifo.getNumReady(); ready > 0; --ready)
     {
         const auto scope = fifo.read (1);
+
+        // An application that unloaded the preset has emptied the ring meanwhile.
+        if (scope.blockSize1 + scope.blockSize2 < 1)
+            break;
+
         auto& slot = slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
 
         if (apply && slot.binding.has_value() && applyFunction != nullptr)

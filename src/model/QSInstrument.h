@@ -192,10 +192,16 @@ public:
     //==============================================================================
     // Binding application and the writers of each level. All run on the message thread.
 
+    /** Translates value from inputMin..inputMax through an enabled binding, logs it and hands it
+        to the writer of the binding's level. [message] */
     void applyBinding (QSBinding binding, juce::var value, float inputMin, float inputMax, BindingSource source, int sourceNumber,
                        int samplePosition);
+    /** Applies every <binding> child of node with the value, as a control. [message] */
     void applyBindingsOf (juce::ValueTree node, float value, float inputMin, float inputMax);
+    /** Applies the bindings of the <state> the element's value chooses. [message] */
     void applyButtonState (juce::ValueTree button);
+
+    // The level writers and the element writers they share; each changes only the tree. [message]
 
     void setBusParameter (const QSBinding& binding, const juce::var& value);
     void setGroupParameter (const QSBinding& binding, const juce::var& value);
