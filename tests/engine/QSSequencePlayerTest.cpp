@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
 namespace
@@ -250,4 +251,50 @@ TEST (SequencePlayer, NoteNamesAndClampsAreReadOnceAtStart)
     EXPECT_EQ (sequence.getNotes()[0].length, QSSequencePlayer::maximumNoteLength);
     EXPECT_EQ (sequence.getNotes()[1].note, -1);
 }
+} // namespace
+
+namespace
+{
+struct TempoCase
+{
+    double sampleRate;
+    float bpm;
+    double rate;
+    float playbackRate;
+    double expectedStep;
+};
+
+std::ostream& operator<< (std::ostream& out, const TempoCase& c)
+{
+    return out << c.bpm << " bpm at " << c.sampleRate << " Hz, rate " << c.rate << " x " << c.playbackRate;
+}
+
+class SequenceTempos : public ::testing::TestWithParam<TempoCase>
+{
+};
+
+TEST_P (SequenceTempos, StepsFollowTheTempoToTheSample)
+{
+    const auto& c = GetParam();
+    PlayerFixture fixture (c.sampleRate, c.bpm);
+    fixture.start (everyStep (16).setProperty ("rate", c.rate, nullptr), 1, 0, 0, 1.0f, c.playbackRate);
+
+    const auto times = noteOnTimes (fixture.render ((int) (c.expectedStep * 9.5), 480));
+
+    ASSERT_EQ (times.size(), 10u);
+
+    // Each step lands on the sample its exact start falls in or the one after: no drift builds up.
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        const auto exact = c.expectedStep * (double) i;
+        EXPECT_GE ((double) times[i], std::floor (exact) - 1.0) << i;
+        EXPECT_LE ((double) times[i], std::ceil (exact) + 1.0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempos, SequenceTempos,
+                          ::testing::Values (TempoCase { 44100.0, 120.0f, 4.0, 1.0f, 5512.5 },
+                                             TempoCase { 48000.0, 140.0f, 1.0, 1.0f, 48000.0 * 60.0 / 140.0 },
+                                             TempoCase { 48000.0, 90.0f, 2.0, 1.5f, 48000.0 * 60.0 / 90.0 / 3.0 },
+                                             TempoCase { 96000.0, 200.0f, 8.0, 0.5f, 96000.0 * 60.0 / 200.0 / 4.0 }));
 } // namespace
