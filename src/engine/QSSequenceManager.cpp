@@ -3,7 +3,7 @@
 #include "core/QSLogger.h"
 
 QSSequenceManager::QSSequenceManager (QSTempoManager& tempo, QSInstrument*) :
-    tempoManager (tempo), requests ((size_t) requestCapacity)
+    tempoManager (tempo), requests ((size_t) requestCapacity + 1)
 {
     for (int i = 0; i < numPlayers; ++i)
         players.add (new QSSequencePlayer (tempoManager));

@@ -99,7 +99,7 @@ private:
     std::array<bool, numPlayers> named {};
 
     juce::CriticalSection producerLock;
-    juce::AbstractFifo fifo { requestCapacity };
+    juce::AbstractFifo fifo { requestCapacity + 1 }; // one slot stays free to tell full from empty
     std::vector<Request> requests;
     juce::ReferenceCountedArray<QSSequencePlayer::Sequence> handedOver;
 

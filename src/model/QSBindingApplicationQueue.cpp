@@ -3,7 +3,7 @@
 #include "core/QSLogger.h"
 
 QSBindingApplicationQueue::QSBindingApplicationQueue (ApplyFunction apply) :
-    applyFunction (std::move (apply)), slots ((size_t) capacity)
+    applyFunction (std::move (apply)), slots ((size_t) capacity + 1)
 {
     startTimer (drainIntervalMs);
 }

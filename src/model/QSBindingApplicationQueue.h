@@ -64,7 +64,7 @@ private:
     void take (bool apply);
 
     ApplyFunction applyFunction;
-    juce::AbstractFifo fifo { capacity };
+    juce::AbstractFifo fifo { capacity + 1 }; // one slot stays free to tell full from empty
     std::vector<Application> slots;
     std::atomic<int> dropped { 0 };
 

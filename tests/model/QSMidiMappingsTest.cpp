@@ -2,6 +2,8 @@
 #include "support/QSTestEnvironment.h"
 
 #include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+#include "model/QSBindingApplicationQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -338,5 +340,23 @@ TEST (NoteMappings, KeyEventsFromAnotherThreadMeetRebuildsSafely)
 
     EXPECT_GT (swallowed.load(), 0);
     EXPECT_EQ (fixture.instrument.getNoteMappings().size(), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST (NoteMappings, AFullQueueDropsLaterApplicationsAndSaysHowMany)
+{
+    BindingFixture fixture (withMidi ("<note note=\"0-127\">" + busVolume + "</note>"));
+    QSLogger::getInstance()->setThreshold (QSLogger::levelWarning);
+    const auto capacity = QSBindingApplicationQueue::capacity;
+
+    for (int i = 0; i < capacity + 10; ++i)
+        fixture.instrument.handleNoteOn (i % 128, (float) i / (float) (capacity + 10), 0);
+
+    fixture.instrument.applyQueuedBindings();
+
+    EXPECT_DOUBLE_EQ (busValue (fixture), (double) ((float) (capacity - 1) / (float) (capacity + 10)));
+    EXPECT_FALSE (qstest::logLinesContaining ("10 note binding applications were dropped").isEmpty());
 }
 } // namespace
