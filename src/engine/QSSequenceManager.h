@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QSSequencePlayer.h"
+#include "core/QSConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,7 +26,7 @@ class QSInstrument;
 class QSSequenceManager : public QSTempoManager::Listener
 {
 public:
-    static constexpr int numPlayers = 128;
+    static constexpr int numPlayers = QSConstants::numSequencePlayers;
     static constexpr int requestCapacity = 512;
 
     /** Makes the 128 players, then registers with the tempo state. instrument is not used. [message] */
