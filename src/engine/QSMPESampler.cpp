@@ -13,7 +13,14 @@ QSMPESampler::QSMPESampler (QSInstrument* instrumentToUse, QSEngineStatistics* s
 {
     threadPool = std::make_shared<QSStreamingThreadPool>();
 
+    for (int number = 1; number <= maxVoices.load(); ++number)
+        addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));
+
     setCurrentPlaybackSampleRate (44100.0);
+
+    for (int number = 1; number <= QSConstants::numOscillatorPlayers; ++number)
+        addOscillatorPlayer (new QSOscillatorPlayer (this, tuning, tempo, number));
+
     setVoiceStealingEnabled (true);
 
     clearSounds();
@@ -26,6 +33,119 @@ QSMPESampler::~QSMPESampler()
 {
     for (auto* sound : sounds)
         sound->removeListener (this);
+}
+
+void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
+{
+    setCurrentPlaybackSampleRate (sampleRate);
+    currentBlockSize = blockSize;
+
+    for (auto* player : wavePlayers)
+    {
+        if (sampleRate > 0.0)
+            player->setSampleRate (sampleRate);
+
+        player->setBlockSize (blockSize);
+    }
+
+    for (auto* player : oscillatorPlayers)
+        player->setSampleRate (sampleRate);
+
+    for (auto& bus : busBuffers)
+        bus.prepare (blockSize);
+
+    applyAutoEngineMode();
+}
+
+//==============================================================================
+QSWavePlayer::Ptr QSMPESampler::addWavePlayer (const QSWavePlayer::Ptr& player)
+{
+    const juce::ScopedLock sl (soundsLock);
+
+    if (getSampleRate() > 0.0)
+        player->setSampleRate (getSampleRate());
+
+    wavePlayers.add (player);
+    return player;
+}
+
+QSWavePlayer::Ptr QSMPESampler::getWavePlayer (int index) const
+{
+    const juce::ScopedLock sl (soundsLock);
+    return wavePlayers[index];
+}
+
+void QSMPESampler::removeWavePlayer (int index)
+{
+    const juce::ScopedLock sl (soundsLock);
+
+    if (auto* player = wavePlayers[index].get())
+    {
+        player->reset();
+        wavePlayers.remove (index);
+    }
+}
+
+int QSMPESampler::getNumWavePlayers() const
+{
+    const juce::ScopedLock sl (soundsLock);
+    return wavePlayers.size();
+}
+
+QSOscillatorPlayer::Ptr QSMPESampler::addOscillatorPlayer (const QSOscillatorPlayer::Ptr& player)
+{
+    const juce::ScopedLock sl (oscillatorPlayersLock);
+
+    if (getSampleRate() > 0.0)
+        player->setSampleRate (getSampleRate());
+
+    oscillatorPlayers.add (player);
+    return player;
+}
+
+QSOscillatorPlayer::Ptr QSMPESampler::getOscillatorPlayer (int index) const
+{
+    const juce::ScopedLock sl (oscillatorPlayersLock);
+    return oscillatorPlayers[index];
+}
+
+int QSMPESampler::getNumOscillatorPlayers() const
+{
+    const juce::ScopedLock sl (oscillatorPlayersLock);
+    return oscillatorPlayers.size();
+}
+
+void QSMPESampler::setMaxVoices (int count)
+{
+    count = juce::jmax (0, count);
+
+    if (count == maxVoices.load())
+        return;
+
+    const juce::ScopedLock voices (voicesLock);
+    turnOffAllVoices (false);
+
+    for (int number = getNumWavePlayers() + 1; number <= count; ++number)
+        addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));
+
+    for (int index = getNumWavePlayers(); --index >= count;)
+    {
+        if (auto player = getWavePlayer (index))
+            player->stopNote (false);
+
+        removeWavePlayer (index);
+    }
+
+    maxVoices = count;
+}
+
+void QSMPESampler::initReadBuffers()
+{
+    const auto wanted = engineMode.load() == streamingMode ? readBufferSize.load() : 0;
+
+    for (int index = 0; index < getNumWavePlayers(); ++index)
+        if (auto player = getWavePlayer (index); player != nullptr && player->getLoader().getBufferSize() != wanted)
+            player->getLoader().setBufferSize (wanted);
 }
 
 //==============================================================================
@@ -166,7 +286,7 @@ void QSMPESampler::initBuffersIfNeeded()
     if (!buffersNeedInit.load())
         return;
 
-    // The wave players' read buffers are set up here once the players exist.
+    initReadBuffers();
     initPreloadBuffers();
     buffersNeedInit = false;
 }

@@ -2,8 +2,10 @@
 
 #include "core/QSConstants.h"
 #include "engine/QSBusBuffer.h"
+#include "engine/QSOscillatorPlayer.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSStreamingThreadPool.h"
+#include "engine/QSWavePlayer.h"
 #include "engine/QSWaveTables.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,6 +46,29 @@ public:
     /** The pointers are not owned and may be null in a sampler built on its own. [message] */
     QSMPESampler (QSInstrument* instrument, QSEngineStatistics* statistics, QSTuningManager* tuning, QSTempoManager* tempo);
     ~QSMPESampler() override;
+
+    /** Rates and block sizes for the players; turns every voice off. Never during a block.
+        [the host's preparing thread] */
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    //==============================================================================
+    // The player pools. Accessors give null outside the pool.
+    /** Gives the player the current rate (when above 0) and appends it under soundsLock. */
+    QSWavePlayer::Ptr addWavePlayer (const QSWavePlayer::Ptr& player);
+    QSWavePlayer::Ptr getWavePlayer (int index) const;
+    /** Resets and removes the player at index. [message] */
+    void removeWavePlayer (int index);
+    int getNumWavePlayers() const;
+    QSOscillatorPlayer::Ptr addOscillatorPlayer (const QSOscillatorPlayer::Ptr& player);
+    QSOscillatorPlayer::Ptr getOscillatorPlayer (int index) const;
+    int getNumOscillatorPlayers() const;
+
+    /** Grows or shrinks the wave-player pool to count players, turning every voice off first; the
+        oscillator players stay. [message, not while audio renders] */
+    void setMaxVoices (int count);
+
+    /** The wave players' read buffers: the read-buffer size in streaming mode, none otherwise. [message, loader] */
+    void initReadBuffers();
 
     //==============================================================================
     /** Round robin and appending under soundsLock; sets up the sound's preloads first, so a
@@ -156,6 +181,9 @@ private:
 
     juce::CriticalSection soundsLock, oscillatorPlayersLock, controllerVoicesLock;
     juce::ReferenceCountedArray<QSSamplerSound> sounds;
+    juce::ReferenceCountedArray<QSWavePlayer> wavePlayers;
+    juce::ReferenceCountedArray<QSOscillatorPlayer> oscillatorPlayers;
+    int currentBlockSize = 0;
 
     juce::LinearSmoothedValue<float> instrumentVolume;
     std::array<QSBusBuffer, (size_t) QSConstants::numOutputBuses> busBuffers;

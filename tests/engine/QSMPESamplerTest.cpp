@@ -177,3 +177,62 @@ TEST (QSStreamingThreadPool, RunsQueuedJobsOnThreadsNamedWavePlayers)
 
     EXPECT_EQ (pool.getNumQueuedJobs(), 0);
 }
+
+TEST_F (QSMPESamplerTest, PlayerPoolsAreNumberedAndOnlyTheWavePoolFollowsTheVoiceCount)
+{
+    ASSERT_EQ (sampler.getNumWavePlayers(), 100);
+    ASSERT_EQ (sampler.getNumOscillatorPlayers(), 100);
+    EXPECT_EQ (sampler.getWavePlayer (0)->getPlayerNumber(), 1);
+    EXPECT_EQ (sampler.getWavePlayer (99)->getPlayerNumber(), 100);
+    EXPECT_EQ (sampler.getWavePlayer (100), nullptr);
+    EXPECT_EQ (sampler.getWavePlayer (-1), nullptr);
+    EXPECT_EQ (sampler.getOscillatorPlayer (99)->getPlayerNumber(), 100);
+    EXPECT_NE (sampler.getOscillatorPlayer (0)->getOscillator(), nullptr);
+    EXPECT_TRUE (sampler.getWavePlayer (5)->isFree());
+    EXPECT_EQ (sampler.getWavePlayer (5)->getLoader().getThreadPool(), sampler.getThreadPool());
+
+    sampler.setMaxVoices (150);
+    EXPECT_EQ (sampler.getNumWavePlayers(), 150);
+    EXPECT_EQ (sampler.getWavePlayer (149)->getPlayerNumber(), 150);
+
+    sampler.setMaxVoices (40);
+    EXPECT_EQ (sampler.getNumWavePlayers(), 40);
+    EXPECT_EQ (sampler.getMaxVoices(), 40);
+    EXPECT_EQ (sampler.getNumOscillatorPlayers(), 100);
+
+    const auto first = sampler.getWavePlayer (0);
+    sampler.setMaxVoices (40);
+    EXPECT_EQ (sampler.getWavePlayer (0), first);
+
+    sampler.removeWavePlayer (500);
+    EXPECT_EQ (sampler.getNumWavePlayers(), 40);
+}
+
+TEST_F (QSMPESamplerTest, PreparingGivesEveryPlayerTheRateAndBlockSize)
+{
+    sampler.prepareToPlay (48000.0, 256);
+
+    EXPECT_DOUBLE_EQ (sampler.getSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (sampler.getWavePlayer (10)->getSampleRate(), 48000.0);
+    EXPECT_EQ (sampler.getWavePlayer (10)->getBlockSize(), 256);
+    EXPECT_DOUBLE_EQ (sampler.getOscillatorPlayer (10)->getSampleRate(), 48000.0);
+    EXPECT_EQ (sampler.getBusBuffer (16).buffer.getNumChannels(), 2);
+    EXPECT_EQ (sampler.getBusBuffer (16).buffer.getNumSamples(), 256);
+
+    sampler.setMaxVoices (101);
+    EXPECT_DOUBLE_EQ (sampler.getWavePlayer (100)->getSampleRate(), 48000.0);
+}
+
+TEST_F (QSMPESamplerTest, ReadBuffersFollowTheEngineMode)
+{
+    sampler.setReadBufferSize (1000);
+    sampler.initBuffersIfNeeded();
+    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 1000);
+    EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getFrontBuffer().getNumSamples(), 1000);
+    EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getBackBuffer().getNumChannels(), 2);
+    EXPECT_FALSE (sampler.getWavePlayer (99)->getLoader().isFillPending());
+
+    sampler.setEngineMode (QSMPESampler::memoryMode);
+    sampler.initBuffersIfNeeded();
+    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 0);
+}
