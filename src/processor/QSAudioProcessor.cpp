@@ -99,9 +99,10 @@ const juce::String QSAudioProcessor::getName() const
     return "QuorelSampler";
 }
 
-void QSAudioProcessor::prepareToPlay (double sampleRate, int)
+void QSAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // The sampler and the master limiter prepare here once they join.
+    // The master limiter prepares here once it joins.
+    sampler.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
     tempoManager.setSampleRate (sampleRate);
 }
 

@@ -4,6 +4,7 @@
 #include "core/QSSettingsStore.h"
 #include "engine/QSMPECurveSettings.h"
 #include "engine/QSSequenceManager.h"
+#include "engine/QSMPESampler.h"
 #include "engine/QSTempoManager.h"
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
@@ -219,7 +220,8 @@ private:
     bool randomNotesTestActive = false;
 
 public:
-    // The sampler joins here, before the preset-tree state it renders from.
+    /** The sound engine; built before the preset-tree state it renders from. */
+    QSMPESampler sampler { &instrument, &engineStatistics, &tuningManager, &tempoManager };
 
     /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
     juce::AudioProcessorValueTreeState parameters;
