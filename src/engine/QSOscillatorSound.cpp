@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "core/QSParsing.h"
+#include "engine/QSBinding.h"
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "processor/QSAudioBusSetting.h"
@@ -161,6 +162,45 @@ void QSOscillatorSound::valueTreePropertyChanged (juce::ValueTree& node, const j
         || (groupTree != nullptr && node == *groupTree && node.hasType (QSIdentifiers::group))
         || (node == groupsTree && node.hasType (QSIdentifiers::groups)))
         readProperty (name);
+}
+
+namespace
+{
+bool addressesGroup (const QSModulationEntry& entry, const QSGroup& group, int parameter) noexcept
+{
+    return QSModulationData::entryMatches (entry, QSBindingType::amp, QSBindingLevel::group, parameter, group.getIndex(), -1,
+                                           group.getTagIndices(), group.getTagCount());
+}
+} // namespace
+
+float QSOscillatorSound::getModulatedTuning (const QSModulationData::Step& entries) const noexcept
+{
+    double groupTuning = group != nullptr ? group->getGroupTuning() : 0.0;
+    double globalTuning = instrument != nullptr ? instrument->getGlobalTuning() : 0.0;
+
+    for (const auto& entry : entries)
+    {
+        if (group != nullptr && addressesGroup (entry, *group, QSBindingParameter::GROUP_TUNING))
+            groupTuning = entry.applyTo (groupTuning);
+
+        if (entry.type == QSBindingType::amp && entry.level == QSBindingLevel::instrument
+            && entry.parameter == QSBindingParameter::GLOBAL_TUNING)
+            globalTuning = entry.applyTo (globalTuning);
+    }
+
+    return (float) (groupTuning + globalTuning + tuning.load());
+}
+
+float QSOscillatorSound::getModulatedVolume (const QSModulationData::Step& entries) const noexcept
+{
+    double groupVolume = group != nullptr ? (double) group->getVolume() * (double) group->getModVolume() : 1.0;
+
+    if (group != nullptr)
+        for (const auto& entry : entries)
+            if (addressesGroup (entry, *group, QSBindingParameter::AMP_VOLUME))
+                groupVolume = entry.applyTo (groupVolume);
+
+    return (float) (groupVolume * (double) volume.load());
 }
 
 bool QSOscillatorSound::matchesVelocity (float velocity) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/QSCurvedADSR.h"
+#include "engine/QSModulationData.h"
 #include "engine/QSSamplerSoundShared.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -52,6 +53,14 @@ public:
 
     /** [any] */
     bool matchesVelocity (float velocity) const noexcept;
+
+    /** Semitones: the group's and the instrument's tuning, each changed in order by the step's
+        entries that address it, plus the sound's own tuning. [audio] */
+    float getModulatedTuning (const QSModulationData::Step& entries) const noexcept;
+
+    /** Linear gain: the group's volume x modVolume changed by the entries that address the group's
+        AMP_VOLUME, times the sound's volume. [audio] */
+    float getModulatedVolume (const QSModulationData::Step& entries) const noexcept;
 
     /** Outputs 1..8; any other number gives target 1 and gain 1. [any] */
     int getOutputTarget (int output) const noexcept;

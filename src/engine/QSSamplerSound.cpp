@@ -3,6 +3,7 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
+#include "engine/QSBinding.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
 #include "model/QSGroup.h"
@@ -948,6 +949,26 @@ bool QSSamplerSound::hasMoreFrames (juce::int64 position) const noexcept
 }
 
 //==============================================================================
+float QSSamplerSound::getTuning (const QSModulationData::Step& entries) const noexcept
+{
+    double groupTuning = group != nullptr ? group->getGroupTuning() : 0.0;
+    double globalTuning = instrument != nullptr ? instrument->getGlobalTuning() : 0.0;
+
+    for (const auto& entry : entries)
+    {
+        if (group != nullptr
+            && QSModulationData::entryMatches (entry, QSBindingType::amp, QSBindingLevel::group, QSBindingParameter::GROUP_TUNING,
+                                               group->getIndex(), -1, group->getTagIndices(), group->getTagCount()))
+            groupTuning = entry.applyTo (groupTuning);
+
+        if (entry.type == QSBindingType::amp && entry.level == QSBindingLevel::instrument
+            && entry.parameter == QSBindingParameter::GLOBAL_TUNING)
+            globalTuning = entry.applyTo (globalTuning);
+    }
+
+    return (float) (groupTuning + globalTuning + tuning.load());
+}
+
 int QSSamplerSound::getOutputTarget (int output) const noexcept
 {
     return juce::isPositiveAndBelow (output - 1, numOutputs) ? outputTargets[(size_t) output - 1].load() : 0;

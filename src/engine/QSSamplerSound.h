@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/QSCurvedADSR.h"
+#include "engine/QSModulationData.h"
 #include "engine/QSSamplerSoundShared.h"
 #include "engine/QSWaveCacheFile.h"
 
@@ -226,6 +227,10 @@ public:
     bool isPreviousNote (int note) const noexcept { return previousNotes.contains (note); }
     const std::vector<int>& getTagIndices() const noexcept { return tagIndices.get(); }
     const std::vector<int>& getSilencedByTagIndices() const noexcept { return silencedByTagIndices.get(); }
+
+    /** Semitones: the group's tuning and the instrument's, each changed in order by the step's
+        entries that address it, plus the sound's own tuning. [audio] */
+    float getTuning (const QSModulationData::Step& entries) const noexcept;
 
     /** Outputs 1..8; any other number gives 0. */
     int getOutputTarget (int output) const noexcept;

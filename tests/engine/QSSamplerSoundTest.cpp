@@ -1,6 +1,7 @@
 #include "QSSamplerTestSupport.h"
 
 #include "core/QSIdentifiers.h"
+#include "engine/QSBinding.h"
 
 #include <cmath>
 
@@ -360,4 +361,39 @@ TEST_F (QSSamplerSoundTest, SampleFoundInTheSampleFolderGetsItsPathRepaired)
     ASSERT_TRUE (sound().isFileLoaded());
     EXPECT_EQ (sound().getSampleNode()[QSIdentifiers::path].toString(), "Sub/kick.wav");
     EXPECT_EQ (sound().getFileName(), "kick.wav");
+}
+
+TEST_F (QSSamplerSoundTest, TuningAddsGroupAndGlobalTuningChangedByTheirModulations)
+{
+    load ("<QuorelSampler><groups globalTuning=\"1\"><group groupTuning=\"2\"><sample tuning=\"0.5\"/></group>"
+          "<group><oscillator tuning=\"0.25\" volume=\"0.5\"/></group></groups></QuorelSampler>");
+    groupNode (1).setProperty (QSIdentifiers::volume, "0.5", nullptr);
+    groupNode (1).setProperty (QSIdentifiers::modVolume, "2", nullptr);
+
+    QSModulationData data (1, 8);
+    EXPECT_FLOAT_EQ (sound().getTuning (data.getStep (0)), 3.5f);
+
+    const auto entry = [] (int level, int parameter, int groupIndex, int mode, double value)
+    {
+        QSModulationEntry e;
+        e.type = QSBindingType::amp;
+        e.level = level;
+        e.parameter = parameter;
+        e.groupIndex = groupIndex;
+        e.mode = mode;
+        e.value = value;
+        return e;
+    };
+
+    data.addEntry (0, entry (QSBindingLevel::group, QSBindingParameter::GROUP_TUNING, 0, QSModulationEntry::set, 5.0));
+    data.addEntry (0, entry (QSBindingLevel::group, QSBindingParameter::GROUP_TUNING, 1, QSModulationEntry::add, 7.0));
+    data.addEntry (0,
+                   entry (QSBindingLevel::instrument, QSBindingParameter::GLOBAL_TUNING, -1, QSModulationEntry::multiply, 3.0));
+    data.addEntry (0, entry (QSBindingLevel::group, QSBindingParameter::AMP_VOLUME, 1, QSModulationEntry::multiply, 0.5));
+
+    EXPECT_FLOAT_EQ (sound().getTuning (data.getStep (0)), 5.0f + 3.0f + 0.5f);
+
+    const auto& oscillator = *group (1).getOscillators()[0];
+    EXPECT_FLOAT_EQ (oscillator.getModulatedTuning (data.getStep (0)), 7.0f + 3.0f + 0.25f);
+    EXPECT_FLOAT_EQ (oscillator.getModulatedVolume (data.getStep (0)), 0.5f * 2.0f * 0.5f * 0.5f);
 }
