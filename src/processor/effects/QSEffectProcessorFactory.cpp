@@ -1,0 +1,48 @@
+#include "QSEffectProcessorFactory.h"
+
+#include "model/QSEffectSetting.h"
+
+const char* QSEffectProcessorFactory::getKindName (int typeCode) noexcept
+{
+    switch (typeCode)
+    {
+        case QSEffectSetting::chorus:
+            return "Chorus";
+        case QSEffectSetting::convolution:
+            return "Convolution";
+        case QSEffectSetting::delay:
+            return "Delay";
+        case QSEffectSetting::gainEffect:
+            return "Gain";
+        case QSEffectSetting::lowpass:
+        case QSEffectSetting::bandpass:
+        case QSEffectSetting::highpass:
+            return "Filter";
+        case QSEffectSetting::lowpass1Pole:
+            return "OnePoleLowPass";
+        case QSEffectSetting::phaser:
+            return "Phaser";
+        case QSEffectSetting::reverb:
+            return "Reverb";
+        case QSEffectSetting::waveFolder:
+            return "WaveFolder";
+        case QSEffectSetting::waveShaper:
+            return "WaveShaper";
+        case QSEffectSetting::peak:
+        case QSEffectSetting::notch:
+            return "EQ";
+        case QSEffectSetting::pitchShiftEffect:
+            return "PitchShift";
+        default:
+            return nullptr;
+    }
+}
+
+std::unique_ptr<QSModulatableProcessorBase>
+QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSetting>& setting, QSTempoManager* tempo)
+{
+    // The effect classes register here as they are added; until then a kind without a class
+    // gives no processor and its slot stays empty.
+    juce::ignoreUnused (typeCode, setting, tempo);
+    return nullptr;
+}
