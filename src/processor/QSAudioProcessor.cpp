@@ -281,12 +281,26 @@ void QSAudioProcessor::applySettingsAtConstruction()
 {
     const auto settings = getSettings();
 
-    // The sampler takes the engine keys here once it joins: engine mode, the two buffer sizes
-    // when present, the automatic mode, the wave-player count when present, the effects flag,
-    // and then rebuilds its buffers when they changed.
+    sampler.setEngineMode (settings.getSampleEngineMode() == QSProcessorSettings::engineModeMemory
+                               ? QSProcessorSettings::engineModeMemory
+                               : QSProcessorSettings::engineModeStreaming);
+
+    if (const auto preload = settings.getPreloadBufferSize())
+        sampler.setPreloadBufferSize (*preload);
+    if (const auto read = settings.getReadBufferSize())
+        sampler.setReadBufferSize (*read);
+
+    sampler.setAutoEngineMode (settings.getSampleEngineAutoMode());
+
+    if (const auto voices = settings.getStoredMaxVoices())
+        sampler.setMaxVoices (*voices);
+
+    sampler.setDisableEffectsWhenNotInUse (settings.getDisableEffectsWhenNotInUse());
 
     if (auto* logger = QSLogger::getInstance())
         logger->setThreshold (settings.getDetailedLoggingEnabled() ? detailedLoggingThreshold : normalLoggingThreshold);
+
+    sampler.initBuffersIfNeeded();
 
     loadMidiSettings();
     loadVelocitySettings();
@@ -398,18 +412,28 @@ void QSAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engi
     auto settings = getSettings();
 
     const auto voices = juce::jlimit (QSProcessorSettings::minimumMaxVoices, QSProcessorSettings::maximumMaxVoices, maxVoices);
-    // The sampler sizes its pool of wave players to this count here once it joins.
+    sampler.setMaxVoices (voices);
     settings.setValue (QSSettingKeys::maxVoices, voices);
 
-    // The sampler takes the automatic flag here and applies its automatic choice; with autoMode
-    // set, its chosen mode and buffer sizes then replace the three arguments.
+    // The automatic choice, when on, replaces the mode and buffer sizes asked for.
+    sampler.setAutoEngineMode (autoMode);
     settings.setValue (QSSettingKeys::sampleEngineAutoMode, autoMode);
 
-    // The sampler takes a changed mode (switching every voice off at once) and changed buffer
-    // sizes here, and rebuilds its read and preload buffers when anything changed.
+    if (autoMode)
+    {
+        engineMode = sampler.getEngineMode();
+        readBufferSize = sampler.getReadBufferSize();
+        preloadBufferSize = sampler.getPreloadBufferSize();
+    }
+
+    sampler.setEngineMode (engineMode);
     settings.setValue (QSSettingKeys::sampleEngineMode, engineMode);
+    sampler.setReadBufferSize (readBufferSize);
     settings.setValue (QSSettingKeys::diskStreamingReadBufferSize, readBufferSize);
+    sampler.setPreloadBufferSize (preloadBufferSize);
     settings.setValue (QSSettingKeys::diskStreamingPreloadBufferSize, preloadBufferSize);
+
+    sampler.initBuffersIfNeeded();
 
     saveUserSettings();
 }
@@ -418,7 +442,7 @@ void QSAudioProcessor::setDisableEffectsWhenNotInUse (bool shouldDisable)
 {
     getSettings().setValue (QSSettingKeys::disableEffectsWhenNotInUse, shouldDisable);
     saveSettings();
-    // The sampler passes the flag to every effect chain here once it joins.
+    sampler.setDisableEffectsWhenNotInUse (shouldDisable);
 }
 
 void QSAudioProcessor::setDetailedLoggingEnabled (bool enabled)

@@ -416,6 +416,39 @@ TEST_F (AudioProcessorTest, StoredSettingsAreReadAtConstruction)
     EXPECT_EQ (processor.getMasterPitchBendRange(), 2);
 }
 
+TEST_F (AudioProcessorTest, EngineSettingsReachTheSampler)
+{
+    juce::StringPairArray values;
+    values.set ("maxVoices", "42");
+    values.set ("sampleEngineAutoMode", "0");
+    values.set ("sampleEngineMode", "2");
+    values.set ("diskStreamingReadBufferSize", "3000");
+    values.set ("diskStreamingPreloadBufferSize", "2000");
+    writeSettingsFile (values);
+
+    QSAudioProcessor processor;
+    EXPECT_EQ (processor.sampler.getNumWavePlayers(), 42);
+    EXPECT_EQ (processor.sampler.getEngineMode(), 2);
+    EXPECT_EQ (processor.sampler.getReadBufferSize(), 3000);
+    EXPECT_EQ (processor.sampler.getPreloadBufferSize(), 2000);
+    EXPECT_FALSE (processor.sampler.getBuffersNeedInit());
+    EXPECT_EQ (processor.sampler.getWavePlayer (0)->getLoader().getBufferSize(), 3000);
+
+    processor.setEngineSettings (120, false, 1, 8192, 4096);
+    EXPECT_EQ (processor.sampler.getNumWavePlayers(), 120);
+    EXPECT_EQ (processor.sampler.getEngineMode(), 1);
+    EXPECT_EQ (processor.sampler.getWavePlayer (0)->getLoader().getBufferSize(), 0);
+
+    processor.setEngineSettings (120, true, 1, 8192, 4096);
+    EXPECT_EQ (processor.sampler.getEngineMode(), 2);
+    EXPECT_EQ (processor.sampler.getReadBufferSize(), 16384);
+    EXPECT_EQ (storedValue ("sampleEngineMode"), "2");
+    EXPECT_EQ (storedValue ("diskStreamingReadBufferSize"), "16384");
+
+    processor.setDisableEffectsWhenNotInUse (true);
+    EXPECT_TRUE (processor.sampler.getDisableEffectsWhenNotInUse());
+}
+
 namespace
 {
 struct SavingSetterCase
