@@ -61,9 +61,12 @@ QSAudioProcessor::QSAudioProcessor() :
     // The sections made above are no step the user could undo.
     undoManager.clearUndoHistory();
 
-    // Still to join, in this order: listening to the preset tree, rebuilding the sampler's
-    // effects and modulators, the library manager's start-up, the store client's login state and
-    // its delayed login check.
+    // Still to join before the library manager's start-up: listening to the preset tree and
+    // rebuilding the sampler's effects and modulators.
+
+    fileManager.initialise();
+
+    // Still to join: the store client's login state and its delayed login check.
 
     startTimer (timerIntervalMs);
 }
@@ -73,8 +76,8 @@ QSAudioProcessor::~QSAudioProcessor()
     isBeingDestroyed = true;
     stopTimer();
 
-    // Still to join before the log goes: the store client's shutdown and the cancelling of
-    // sample loading (waiting at most 1000 ms).
+    // Still to join before the log goes: the store client's shutdown.
+    fileManager.cancelSampleLoading (1000);
 
     QSLogger::deleteInstance();
 }
@@ -110,7 +113,7 @@ void QSAudioProcessor::releaseResources() { }
 
 void QSAudioProcessor::memoryWarningReceived()
 {
-    // The library manager unloads the current preset here once it joins.
+    fileManager.unloadPreset (true, true);
     listeners.call ([] (Listener& l) { l.lowMemoryWarningReceived(); });
 }
 
@@ -123,7 +126,9 @@ void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Note bindings and the on-screen keyboard join here, before the sequences add their notes.
     sequenceManager.processBlock (midi, buffer.getNumSamples());
 
-    // Temporary: until the sampler renders here, every block is silent and no MIDI goes out.
+    // While a preset loads the block stays silent. Temporary: until the sampler renders here,
+    // every block is silent and no MIDI goes out.
+    [[maybe_unused]] const bool loading = fileManager.getLoadingState().isLoading();
     buffer.clear();
     midi.clear();
 }

@@ -8,6 +8,7 @@
 #include "engine/QSTempoManager.h"
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
+#include "library/QSFileManager.h"
 #include "library/database/QSDatabase.h"
 #include "model/QSInstrument.h"
 #include "processor/QSAudioParameterFloat.h"
@@ -231,7 +232,8 @@ public:
     /** The runtime model of the preset tree. */
     QSInstrument instrument { &undoManager, parameters.state };
 
-    // The library manager joins here.
+    /** The library manager: opens presets and loads their samples. */
+    QSFileManager fileManager { *this };
 
     QSTuningManager tuningManager;
     QSTempoManager tempoManager;

@@ -1,0 +1,861 @@
+#include "QSFileManager.h"
+
+#include "core/QSFileUtilities.h"
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+#include "engine/QSMPESampler.h"
+#include "engine/QSWaveCache.h"
+#include "library/QSAssetPaths.h"
+#include "library/QSLibraryInfo.h"
+#include "library/QSVersion.h"
+#include "library/database/QSDatabase.h"
+#include "model/import/QSInstrumentImporter.h"
+#include "processor/QSAudioProcessor.h"
+
+namespace
+{
+const juce::String unableToOpenMessage = "Unable to open the QuorelSampler preset file: ";
+const juce::Identifier minVersionProperty ("minVersion");
+const juce::String unableToParseMessage = "Unable to parse XML from QuorelSampler preset file: ";
+
+/** The text after the last "/" of the URL, still escaped. */
+juce::String getUrlFileNamePart (const juce::URL& url)
+{
+    return url.toString (false).fromLastOccurrenceOf ("/", false, false);
+}
+
+juce::String cutBeforeFirstDot (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf (".", false, false);
+}
+
+juce::String getXmlText (const juce::XmlElement& element)
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    return element.toString (format);
+}
+
+bool isExistingPresetFile (const juce::URL& url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return false;
+
+    const auto file = url.getLocalFile();
+    return file.existsAsFile() && file.hasFileExtension (".qspreset");
+}
+
+/** Reads an attribute as a number; a missing one gives the fallback. */
+double readNumber (const juce::XmlElement& element, const juce::Identifier& name, double fallback)
+{
+    return element.hasAttribute (name.toString()) ? element.getDoubleAttribute (name.toString()) : fallback;
+}
+} // namespace
+
+//==============================================================================
+QSFileManager::QSFileManager (QSAudioProcessor& owner) :
+    presetFolder (juce::File::getCurrentWorkingDirectory()),
+    processor (owner),
+    instrument (owner.instrument),
+    recentFiles (owner.settingsStore),
+    settingsStore (owner.settingsStore),
+    database (owner.database)
+{
+    recentFiles.load();
+    loadingState.reset();
+    instrument.setLibraryServices (this);
+}
+
+QSFileManager::~QSFileManager()
+{
+    *alive = false;
+    instrument.setLibraryServices (nullptr);
+    cancelSampleLoading (0);
+    stopTimer();
+}
+
+void QSFileManager::initialise()
+{
+    presetName = processor.getVersionString();
+    defaultLibraryFolder = getApplicationDataFolder().getChildFile ("Sample Libraries").getFullPathName();
+
+    // The library folder has no setting of its own yet: it is the default one.
+    libraryFolderPath = defaultLibraryFolder;
+
+    startTimer (startupTimerMs);
+    loadingState.clearMessages();
+}
+
+//==============================================================================
+QSOpenResult QSFileManager::openFile (const juce::URL& url, bool install, bool loadFlag, int loadOrigin)
+{
+    juce::ignoreUnused (install);
+
+    const auto extension = getUrlFileExtension (url);
+    const bool isFolder = url.isLocalFile() && url.getLocalFile().isDirectory();
+    QSOpenResult result;
+
+    // The type is settled before anything is unloaded, so a file that cannot be opened leaves
+    // the current instrument as it is. The loads below unload it themselves once the new
+    // document has been read and accepted.
+    if (extension == ".qspreset")
+    {
+        result = loadPresetFromUrl (url, url, {}, loadFlag, loadOrigin);
+    }
+    else if (extension == ".exs" && !isFolder)
+    {
+        result = importExs (url);
+    }
+    else if (extension == ".sfz" && !isFolder)
+    {
+        result = importSfz (url);
+    }
+    else
+    {
+        // Library folders, bundles and archives are opened once installation exists.
+        qsLog (300, "Unable to determine file type for file: " + getUrlFileNamePart (url));
+        return {};
+    }
+
+    if (result.success)
+        recordOpenedItem (result, url);
+
+    return result;
+}
+
+void QSFileManager::recordOpenedItem (const QSOpenResult& result, const juce::URL& givenUrl)
+{
+    const auto recordedUrl = (!result.libraryUrl.isEmpty() && !result.inTemporaryFolder) ? result.libraryUrl : givenUrl;
+
+    if (!recordedUrl.isLocalFile())
+        return;
+
+    const auto file = recordedUrl.getLocalFile();
+    juce::String productId;
+    bool presetStepRan = false;
+
+    const auto registerLibrary = [this] (const juce::File& folder)
+    {
+        juce::String name, product;
+        currentLibraryId = database.addOrUpdateSampleLibrary (folder, name, product, QSVersion());
+    };
+
+    if (file.hasFileExtension (".qspreset"))
+    {
+        presetStepRan = true;
+        const auto name = file.getFileNameWithoutExtension();
+        const auto folder = file.getParentDirectory();
+
+        if (currentLibraryId == -1 && QSLibraryInfo::isSampleLibrary (folder))
+            registerLibrary (folder);
+
+        if (libraryPresetList.isEmpty() && QSLibraryInfo::isSampleLibrary (folder))
+            libraryPresetList = listPresetsBelow (folder);
+
+        juce::String libraryName;
+        database.addPresetFile (file, name, libraryName, currentLibraryId, productId);
+        recentFiles.addFile (name, juce::URL (file), bookmark);
+    }
+
+    if (QSLibraryInfo::isSampleLibrary (file))
+    {
+        registerLibrary (file);
+        recentFiles.addFile (file.getFileNameWithoutExtension(), recordedUrl, bookmark);
+    }
+
+    if (currentLibraryId >= 0)
+        for (const auto& row : database.getPresetsForSampleLibrary (currentLibraryId))
+            if (!libraryPresetList.contains (row.fileUrl))
+                database.deletePreset (row.presetId);
+
+    for (const auto& presetUrl : libraryPresetList)
+    {
+        const auto name = presetUrl.getLocalFile().getFileNameWithoutExtension();
+        const auto id =
+            database.addOrUpdatePreset (name, presetUrl, currentLibraryId, presetStepRan ? productId : juce::String(), bookmark);
+
+        if (presetUrl == currentPresetUrl)
+        {
+            currentPresetId = id;
+            favourite = database.getPreset (id).isFavorite;
+            loadingState.presetLoaded = true;
+        }
+    }
+}
+
+QSOpenResult QSFileManager::openFileWithInstallPrompt (const juce::URL& url, bool ask, bool loadFlag, int loadOrigin)
+{
+    const auto extension = getUrlFileExtension (url);
+    const bool insideLibraryFolder =
+        url.isLocalFile() && libraryFolderPath.isNotEmpty() && url.getLocalFile().isAChildOf (juce::File (libraryFolderPath));
+
+    const bool question =
+        ask && (extension == ".qslibrary" || extension == ".zip" || (extension == ".qsbundle" && !insideLibraryFolder));
+
+    if (!question)
+        return openFile (url, false, loadFlag, loadOrigin);
+
+    // Without an editor nobody can answer, so nothing is opened and the caller is told so.
+    if (dialogs == nullptr)
+        return {};
+
+    std::weak_ptr<bool> guard = alive;
+    dialogs->askYesNo ("Would you like to install this preset\ninto your instrument library?",
+                       [this, guard, url, loadFlag, loadOrigin] (bool install)
+                       {
+                           if (const auto stillAlive = guard.lock(); stillAlive != nullptr && *stillAlive)
+                               openFile (url, install, loadFlag, loadOrigin);
+                       });
+
+    QSOpenResult pending;
+    pending.success = true;
+    return pending;
+}
+
+//==============================================================================
+QSOpenResult QSFileManager::loadPresetFromUrl (const juce::URL& presetUrl, const juce::URL& libraryUrl,
+                                               const juce::Array<juce::URL>& presetList, bool loadFlag, int loadOrigin)
+{
+    qsLog (400, "Loading preset from URL:" + presetUrl.toString (true));
+    qsLog (400, "The canonical URL for this preset is:" + libraryUrl.toString (true));
+
+    QSOpenResult result;
+    result.firstUrl = presetUrl;
+
+    const auto name =
+        cutBeforeFirstDot (juce::URL::removeEscapeChars (getUrlFileNamePart (presetUrl).replaceCharacter ('+', ' ')));
+    const auto presetFile = presetUrl.isLocalFile() ? presetUrl.getLocalFile() : juce::File();
+    const auto folder = presetFile.getParentDirectory();
+
+    juce::String text;
+
+    if (loadFlag)
+    {
+        if (const auto xml = processor.parameters.copyState().createXml())
+            text = getXmlText (*xml);
+    }
+    else if (const auto stream =
+                 presetUrl.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+    {
+        text = stream->readEntireStreamAsString();
+    }
+
+    const auto fail = [&] (const juce::String& message)
+    {
+        loadingState.clearMessages();
+        loadingState.addMessage (message, QSSampleLoadingState::levelError);
+        loadingState.status = QSSampleLoadingState::statusFailed;
+        loadingState.loading = false;
+        sendLoadingFailed();
+        return result;
+    };
+
+    if (text.isEmpty())
+        return fail (unableToOpenMessage + presetFile.getFullPathName());
+
+    // Read and checked before the current preset is unloaded: a document that cannot be used
+    // leaves the instrument that plays now.
+    const auto element = juce::parseXML (text);
+
+    if (element == nullptr || element->getTagName() != QSAudioProcessor::presetTreeType)
+        return fail (unableToParseMessage + presetUrl.toString (false));
+
+    qsLog (400, "Unloading the old preset");
+    unloadPreset (true, true);
+    sendLoadingBegins();
+
+    result.success = loadStateFromXML (element.get(), presetUrl, libraryUrl, presetList, name, folder, loadOrigin);
+
+    if (!result.success)
+    {
+        loadingState.status = QSSampleLoadingState::statusFailed;
+        loadingState.loading = false;
+        sendLoadingFailed();
+        return result;
+    }
+
+    const auto temporaryFolder = getTemporaryFolder();
+
+    if (temporaryFolder != juce::File() && presetFile.isAChildOf (temporaryFolder))
+    {
+        result.inTemporaryFolder = true;
+        auto current = presetFile;
+
+        for (int level = 0; level < 10 && current != juce::File(); ++level)
+        {
+            if (current.getParentDirectory() == temporaryFolder)
+            {
+                database.addTempDirectory (current.getFullPathName());
+                break;
+            }
+
+            current = current.getParentDirectory();
+        }
+    }
+
+    const auto productId = currentLibraryId >= 0 ? database.getSampleLibrary (currentLibraryId).productId : juce::String();
+    currentPresetId =
+        database.addOrUpdatePreset (presetFile.getFileNameWithoutExtension(), presetUrl, currentLibraryId, productId, bookmark);
+    favourite = database.getPreset (currentPresetId).isFavorite;
+    loadingState.presetLoaded = true;
+    return result;
+}
+
+bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juce::URL& presetUrl, const juce::URL& libraryUrl,
+                                      const juce::Array<juce::URL>& presetList, const juce::String& name,
+                                      const juce::File& folder, int loadOrigin)
+{
+    cancelSampleLoading (unloadCancelTimeoutMs);
+    ++loadNumber;
+
+    loadingState.status = QSSampleLoadingState::statusInstalling;
+    loadingState.loadOrigin = loadOrigin;
+    loadingState.loading = true;
+
+    if (element == nullptr || element->getTagName() != QSAudioProcessor::presetTreeType)
+    {
+        loadingState.addMessage (unableToParseMessage + presetUrl.toString (false), QSSampleLoadingState::levelError);
+        loadingState.status = QSSampleLoadingState::statusIdle;
+        loadingState.loading = false;
+        return false;
+    }
+
+    presetName = name;
+    {
+        const juce::ScopedLock lock (folderLock);
+        presetFolder = folder;
+    }
+
+    qsLog (100, getXmlText (*element));
+
+    processor.parameters.replaceState (juce::ValueTree::fromXml (*element));
+    processor.undoManager.clearUndoHistory();
+    auto tree = processor.parameters.state;
+
+    const auto samplePath = tree[QSIdentifiers::_samplePath].toString();
+    {
+        const juce::ScopedLock lock (folderLock);
+        sampleFolder = (samplePath.isNotEmpty() && juce::File::isAbsolutePath (samplePath))
+                           ? juce::File (relocateLibraryPath (samplePath))
+                           : presetFolder;
+    }
+
+    const auto urlFromTree = [&tree] (const juce::Identifier& first, const juce::Identifier& second)
+    {
+        const auto text = tree.hasProperty (first) ? tree[first].toString() : tree[second].toString();
+        return text.isEmpty() ? juce::URL() : juce::URL (text);
+    };
+
+    currentPresetUrl = !presetUrl.isEmpty() ? presetUrl : urlFromTree (QSIdentifiers::_libraryUrl, QSIdentifiers::libraryUrl);
+    exsImport = !currentPresetUrl.isEmpty() && currentPresetUrl.getLocalFile().getFileExtension() == ".exs";
+    sfzImport = !currentPresetUrl.isEmpty() && currentPresetUrl.getLocalFile().getFileExtension() == ".sfz";
+
+    currentLibraryUrl = !libraryUrl.isEmpty()
+                            ? libraryUrl
+                            : urlFromTree (QSIdentifiers::_libraryCanonicalUrl, QSIdentifiers::libraryCanonicalUrl);
+
+    if (currentLibraryUrl.isEmpty() && !currentPresetUrl.isEmpty())
+        currentLibraryUrl = currentPresetUrl;
+
+    const auto relocate = [] (const juce::URL& url)
+    {
+        return (url.isEmpty() || !url.isLocalFile())
+                   ? url
+                   : juce::URL (juce::File (relocateLibraryPath (url.getLocalFile().getFullPathName())));
+    };
+    currentLibraryUrl = relocate (currentLibraryUrl);
+    currentPresetUrl = relocate (currentPresetUrl);
+
+    if (!presetList.isEmpty() || currentLibraryUrl.isEmpty())
+    {
+        libraryPresetList = presetList;
+    }
+    else
+    {
+        auto libraryFolder = currentLibraryUrl.getLocalFile();
+
+        if (!libraryFolder.isDirectory())
+            libraryFolder = libraryFolder.getParentDirectory();
+
+        libraryPresetList = listPresetsBelow (libraryFolder);
+    }
+
+    libraryHasPresets = !libraryPresetList.isEmpty();
+
+    // Tuning: the files named by the document, else the defaults.
+    auto& tuning = processor.tuningManager;
+    const auto loadTuningFile = [&] (const char* hostKey, const char* presetKey, auto&& load)
+    {
+        juce::File file (element->getStringAttribute (hostKey));
+
+        if (!juce::File::isAbsolutePath (element->getStringAttribute (hostKey)) || !file.existsAsFile())
+        {
+            const auto relative = element->getStringAttribute (presetKey);
+            file = relative.isNotEmpty() ? getSampleFolder().getChildFile (relative) : juce::File();
+        }
+
+        if (file != juce::File() && file.existsAsFile())
+            load (file);
+        return file != juce::File() && file.existsAsFile();
+    };
+
+    if (!loadTuningFile ("_tuningKbmFile", "tuningKbmFile",
+                         [&tuning] (const juce::File& f) { tuning.loadKeyboardMappingFile (f); }))
+        tuning.resetKeyboardMapping();
+
+    if (!loadTuningFile ("_tuningSclFile", "tuningSclFile", [&tuning] (const juce::File& f) { tuning.loadScaleFile (f); }))
+        tuning.resetScale();
+
+    // A document without a usable reference frequency plays at 440 Hz, not at whatever the
+    // preset before it asked for.
+    const auto a69 = readNumber (*element, "_tuningA69Frequency", 0.0);
+    const bool validA69 = (a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0);
+    tuning.setA4Frequency (validA69 ? (float) a69 : 440.0f);
+
+    processor.loadVelocitySettings();
+    auto& velocity = processor.velocityPreprocessor;
+    velocity.setOutHigh (
+        juce::jlimit (0, 127, (int) readNumber (*element, "_velocityPreprocessorOutHigh", velocity.getOutHigh())));
+    velocity.setOutLow (juce::jlimit (0, 127, (int) readNumber (*element, "_velocityPreprocessorOutLow", velocity.getOutLow())));
+    velocity.setDrive (
+        juce::jlimit (-1.0f, 1.0f, (float) readNumber (*element, "_velocityPreprocessorDrive", velocity.getDrive())));
+    velocity.setCompression (
+        juce::jlimit (-1.0f, 1.0f, (float) readNumber (*element, "_velocityPreprocessorCompression", velocity.getCompression())));
+    velocity.setRandom (juce::jlimit (0, 64, (int) readNumber (*element, "_velocityPreprocessorRandom", velocity.getRandom())));
+
+    processor.loadMpeCurveSettings();
+    processor.setTimbreSensitivity (
+        juce::jlimit (-100.0f, 100.0f, (float) readNumber (*element, "_mpeTimbreSensitivity", processor.getTimbreSensitivity())));
+    processor.setTimbreMin (juce::jlimit (0.0f, 1.0f, (float) readNumber (*element, "_mpeTimbreMin", processor.getTimbreMin())));
+    processor.setTimbreMax (juce::jlimit (0.0f, 1.0f, (float) readNumber (*element, "_mpeTimbreMax", processor.getTimbreMax())));
+    processor.setPressureSensitivity (juce::jlimit (
+        -100.0f, 100.0f, (float) readNumber (*element, "_mpePressureSensitivity", processor.getPressureSensitivity())));
+    processor.setPressureMin (
+        juce::jlimit (0.0f, 1.0f, (float) readNumber (*element, "_mpePressureMin", processor.getPressureMin())));
+    processor.setPressureMax (
+        juce::jlimit (0.0f, 1.0f, (float) readNumber (*element, "_mpePressureMax", processor.getPressureMax())));
+
+    unloadPreset (false, false);
+
+    const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
+
+    instrument.loadFromValueTree (tree);
+    listeners.call ([] (Listener& l) { l.instrumentChanged(); });
+
+    beginSampleLoad();
+    startTimer (loadedTimerMs);
+
+    std::weak_ptr<bool> guard = alive;
+    const int number = loadNumber.load();
+    sampleLoadingThread.addTask ([this, startTimeMs, number] { initializeSynthBasedonPreset (startTimeMs, number); });
+
+    if (currentLibraryUrl.isLocalFile())
+        if (const auto row = database.findSampleLibraryByUrl (currentLibraryUrl); row.sampleLibraryId >= 0)
+            currentLibraryId = row.sampleLibraryId;
+
+    if (currentLibraryId == -1)
+        currentLibraryId = tree.getProperty (QSIdentifiers::_sampleLibraryId, -1);
+
+    if (currentPresetId == -1)
+    {
+        auto rowName = name;
+
+        if (rowName.isEmpty())
+            rowName = currentPresetUrl.getLocalFile().getFileNameWithoutExtension();
+        if (rowName.isEmpty())
+            rowName = currentLibraryUrl.getLocalFile().getFileNameWithoutExtension();
+
+        const auto rowUrl = isExistingPresetFile (currentPresetUrl)    ? currentPresetUrl
+                            : isExistingPresetFile (currentLibraryUrl) ? currentLibraryUrl
+                                                                       : juce::URL();
+
+        if (rowName.isNotEmpty() && !rowUrl.isEmpty())
+            database.addOrUpdatePreset (rowName, rowUrl, currentLibraryId, {}, bookmark);
+    }
+
+    const auto row = database.findPresetByUrl (currentLibraryUrl);
+
+    if (row.presetId < 0)
+    {
+        currentPresetId = -1;
+        favourite = false;
+    }
+    else
+    {
+        if (row.sampleLibraryId >= 0)
+            currentLibraryId = row.sampleLibraryId;
+
+        currentPresetId = row.presetId;
+        favourite = row.isFavorite;
+    }
+
+    loadingState.presetLoaded = true;
+    return true;
+}
+
+void QSFileManager::unloadPreset (bool clearTree, bool resetState)
+{
+    cancelSampleLoading (unloadCancelTimeoutMs);
+
+    if (resetState)
+        loadingState.reset();
+
+    // The engine is emptied below: blocks render silence meanwhile.
+    const bool wasLoading = loadingState.loading.exchange (true);
+
+    currentLibraryId = -1;
+    currentPresetId = -1;
+
+    if (clearTree)
+    {
+        auto tree = processor.parameters.state;
+        tree.removeAllChildren (nullptr);
+        tree.removeAllProperties (nullptr);
+    }
+
+    if (sampler != nullptr)
+        sampler->clearInstrumentState();
+
+    instrument.unloadPreset();
+
+    if (auto* cache = instrument.getSoundEnvironment().waveCache)
+        cache->clear();
+
+    if (dialogs != nullptr)
+        dialogs->refreshAfterPresetLoad();
+
+    loadingState.clearMessages();
+    loadingState.loading = wasLoading;
+}
+
+QSOpenResult QSFileManager::loadImportedPreset (const juce::XmlElement& element, const juce::URL& sourceUrl,
+                                                const juce::String& name, const juce::File& folder)
+{
+    QSOpenResult result;
+    result.firstUrl = sourceUrl;
+
+    // Checked before unloading, so a conversion that gave no usable document keeps the
+    // current instrument.
+    if (element.getTagName() == QSAudioProcessor::presetTreeType)
+    {
+        unloadPreset (true, true);
+        sendLoadingBegins();
+    }
+
+    result.success = loadStateFromXML (&element, sourceUrl, sourceUrl, {}, cutBeforeFirstDot (name), folder, QSLoadOrigin::user);
+
+    if (!result.success)
+        sendLoadingFailed();
+
+    return result;
+}
+
+QSOpenResult QSFileManager::importSfz (const juce::URL& url)
+{
+    const auto imported = QSInstrumentImporter::importSfz (url.getLocalFile());
+
+    if (!imported.succeeded || !imported.preset.isValid())
+    {
+        QSOpenResult result;
+        result.firstUrl = url;
+        loadingState.addMessage (imported.errorMessage.isNotEmpty() ? imported.errorMessage
+                                                                    : unableToParseMessage + url.toString (false),
+                                 QSSampleLoadingState::levelError);
+        sendLoadingFailed();
+        return result;
+    }
+
+    const auto xml = imported.preset.createXml();
+    return loadImportedPreset (*xml, url, imported.fileName, imported.folder);
+}
+
+QSOpenResult QSFileManager::importExs (const juce::URL& url)
+{
+    const auto imported = QSInstrumentImporter::importExs (url.getLocalFile());
+
+    if (!imported.succeeded || !imported.preset.isValid())
+    {
+        QSOpenResult result;
+        result.firstUrl = url;
+        loadingState.addMessage (imported.errorMessage.isNotEmpty() ? imported.errorMessage
+                                                                    : unableToParseMessage + url.toString (false),
+                                 QSSampleLoadingState::levelError);
+        sendLoadingFailed();
+        return result;
+    }
+
+    const auto xml = imported.preset.createXml();
+    return loadImportedPreset (*xml, url, imported.fileName, imported.folder);
+}
+
+juce::Array<juce::URL> QSFileManager::listPresetsBelow (const juce::File& folder) const
+{
+    juce::StringArray paths;
+
+    for (const auto& item : findLibraryItems (folder, 5))
+        paths.add (item.getFullPathName());
+
+    paths.sort (false);
+    juce::Array<juce::URL> urls;
+
+    for (const auto& path : paths)
+        urls.add (juce::URL (juce::File (path)));
+
+    return urls;
+}
+
+//==============================================================================
+void QSFileManager::beginSampleLoad()
+{
+    qsLog (200, "Beginning sample load process.");
+
+    auto& sounds = instrument.getAllSounds();
+    const int count = sounds.size();
+
+    loadingState.status = QSSampleLoadingState::statusLoadingSamples;
+    loadingState.cancel = false;
+    loadingState.loadedSamples = 0;
+    loadingState.progress = 0.0;
+    loadingState.totalSamples = count;
+    loadingState.minimumVersionChecked = false;
+
+    // The queue keeps what the instrument reported while it was built, for the loading dialog.
+
+    for (int i = 0; i < count; ++i)
+    {
+        QSSamplerSound::Ptr sound (sounds[i]);
+
+        sampleLoadingThread.addTask (
+            [this, sound]() mutable
+            {
+                if (loadingState.cancel.load())
+                    return;
+
+                sound->reloadPath();
+                const auto path = sound->getInheritedProperty (QSIdentifiers::path, true, true, {}).toString();
+                bool loaded = sound->isFileLoaded();
+
+                if (loaded && sampler != nullptr)
+                {
+                    try
+                    {
+                        sampler->addSound (sound);
+                    }
+                    catch (const LoadingError&)
+                    {
+                        loaded = false;
+                    }
+                }
+
+                if (loaded)
+                {
+                    instrument.getAllSounds().removeObject (sound.get());
+                    loadingState.sampleLoaded (path);
+                }
+                else
+                {
+                    loadingState.addMessage (path + ": ERROR", QSSampleLoadingState::levelError);
+                }
+
+                sound = nullptr;
+            });
+    }
+
+    if (count == 0)
+        loadingState.loadingComplete();
+}
+
+void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number)
+{
+    if (processor.getIsBeingDestroyed())
+        return;
+
+    if (sampler != nullptr)
+        sampler->initBuffersIfNeeded();
+
+    processor.loadMidiSettings();
+    loadingState.loadingComplete();
+    qsLog (400, "initializeSynthBasedonPreset(): Samples loading took "
+                    + juce::String ((juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0) + " seconds");
+
+    processor.sequenceManager.resetAll();
+
+    std::weak_ptr<bool> guard = alive;
+    juce::MessageManager::callAsync (
+        [this, guard, number]
+        {
+            if (const auto stillAlive = guard.lock(); stillAlive != nullptr && *stillAlive)
+                completeLoad (number);
+        });
+}
+
+void QSFileManager::completeLoad (int number)
+{
+    // A completion posted by a load that a newer one has replaced.
+    if (number != loadNumber.load())
+        return;
+
+    if (loadingState.cancel.load())
+    {
+        stopTimer();
+        return;
+    }
+
+    loadingState.loadingComplete();
+}
+
+void QSFileManager::cancelSampleLoading (int timeoutMs)
+{
+    loadingState.cancel = true;
+    sampleLoadingThread.stopAndClear (timeoutMs);
+    loadingState.cancel = false;
+}
+
+int QSFileManager::getNumMissingSamples() const
+{
+    return instrument.getAllSounds().size();
+}
+
+//==============================================================================
+void QSFileManager::timerCallback()
+{
+    if (loadingState.isPresetLoaded() && !loadingState.verified.load() && !loadingState.isLoading())
+    {
+        qsLog (100, "timerCallback(): about to verify preset");
+        verifyPreset (true);
+    }
+
+    if (initialLoadDone || !processor.isStartupPeriodOver())
+        return;
+
+    qsLog (100, "timerCallback(): We are out of embargo.");
+    qsLog (100, "timerCallback(): About to load the initial preset.");
+    initialLoadDone = true;
+    loadInitialPreset();
+}
+
+void QSFileManager::loadInitialPreset()
+{
+    // Host state and the starter library join here; until then there is nothing to load.
+}
+
+void QSFileManager::verifyPreset (bool checkMinimumVersion)
+{
+    if (!loadingState.isPresetLoaded())
+        return;
+
+    auto name = juce::URL::removeEscapeChars (getUrlFileNamePart (currentLibraryUrl));
+
+    if (name.isEmpty())
+        name = juce::URL::removeEscapeChars (getUrlFileNamePart (currentPresetUrl));
+
+    qsLog (100, "verifyPreset() begins for `" + cutBeforeFirstDot (name) + "` loaded from `" + currentPresetUrl.toString (true));
+
+    if (checkMinimumVersion && dialogs != nullptr && !loadingState.minimumVersionChecked.load())
+    {
+        const auto minimumVersion = processor.parameters.state[minVersionProperty].toString();
+
+        if (minimumVersion.isNotEmpty() && dialogs->showMinimumVersionIfNeeded (minimumVersion))
+        {
+            loadingState.verifiedWithEditor = true;
+            loadingState.minimumVersionChecked = true;
+            return;
+        }
+    }
+
+    const auto missing = getNumMissingSamples();
+
+    if (missing == 0)
+    {
+        loadingState.verified = true;
+        loadingState.verifiedWithEditor = true;
+        return;
+    }
+
+    qsLog (100, "There were initially " + juce::String (missing) + " missing samples.");
+    loadingState.verified = true;
+
+    if (dialogs == nullptr)
+    {
+        qsLog (300, "ERROR: There is currently no active editor. We are not going to be able to show any error boxes. Aborting "
+                    "verifyPreset().");
+        return;
+    }
+
+    loadingState.verifiedWithEditor = true;
+    qsLog (200, "At the end of verifyPreset(), there were still " + juce::String (missing) + " samples missing.");
+
+    if (loadingState.loadOrigin.load() == QSLoadOrigin::hostState && loadingState.libraryMissing.load())
+        dialogs->showFindMissingLibrary (currentLibraryUrl);
+    else
+        dialogs->showSampleLoading();
+}
+
+void QSFileManager::toggleCurrentPresetFavorite()
+{
+    if (currentPresetId <= 0)
+        return;
+
+    if (database.getPreset (currentPresetId).presetId < 0)
+        return;
+
+    favourite = database.togglePresetFavorite (currentPresetId).isFavorite;
+    loadingState.presetLoaded = true;
+}
+
+//==============================================================================
+void QSFileManager::sendLoadingBegins()
+{
+    const auto name = getUrlFileNamePart (currentPresetUrl);
+    listeners.call ([&name] (Listener& l) { l.sampleLibraryLoadingBegins (name); });
+}
+
+void QSFileManager::sendLoadingFailed()
+{
+    listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
+}
+
+void QSFileManager::addLoadingMessage (const juce::String& message)
+{
+    loadingState.addMessage (message, QSSampleLoadingState::levelError);
+}
+
+juce::String QSFileManager::resolveAssetPath (const juce::String& path) const
+{
+    const juce::ScopedLock lock (folderLock);
+    return QSAssetPaths::resolveAssetPath (path, presetFolder, sampleFolder);
+}
+
+juce::File QSFileManager::getPresetFolder()
+{
+    const juce::ScopedLock lock (folderLock);
+    return presetFolder;
+}
+
+juce::File QSFileManager::getSampleFolder()
+{
+    const juce::ScopedLock lock (folderLock);
+    return sampleFolder;
+}
+
+juce::File QSFileManager::getCurrentPresetFile()
+{
+    const juce::ScopedLock lock (folderLock);
+    return currentPresetUrl.isLocalFile() ? currentPresetUrl.getLocalFile() : juce::File();
+}
+
+void QSFileManager::setSampleFolder (const juce::File& folder)
+{
+    const juce::ScopedLock lock (folderLock);
+    sampleFolder = folder;
+}
+
+juce::ValueTree QSFileManager::getPresetTree()
+{
+    return processor.parameters.state;
+}
+
+juce::UndoManager* QSFileManager::getUndoManager()
+{
+    return &processor.undoManager;
+}

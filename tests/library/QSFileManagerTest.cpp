@@ -1,0 +1,496 @@
+#include "library/QSFileManager.h"
+#include "engine/QSMPESampler.h"
+#include "engine/QSWaveCache.h"
+#include "processor/QSAudioProcessor.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+/** Records what the library manager asks the editor's dialogs to show. */
+class RecordingDialogs : public QSLibraryDialogs
+{
+public:
+    void askYesNo (const juce::String& question, std::function<void (bool)> answer) override
+    {
+        questions.add (question);
+        pendingAnswer = std::move (answer);
+    }
+
+    bool showMinimumVersionIfNeeded (const juce::String& version) override
+    {
+        minimumVersions.add (version);
+        return programIsOlder;
+    }
+
+    void showSampleLoading() override { ++sampleLoadingShown; }
+    void showFindMissingLibrary (const juce::URL& url) override { missingLibraries.add (url); }
+
+    juce::StringArray questions;
+    std::function<void (bool)> pendingAnswer;
+    juce::StringArray minimumVersions;
+    bool programIsOlder = false;
+    int sampleLoadingShown = 0;
+    juce::Array<juce::URL> missingLibraries;
+};
+
+class RecordingListener : public QSFileManager::Listener
+{
+public:
+    void sampleLibraryLoadingBegins (const juce::String&) override { ++begins; }
+    void instrumentChanged() override { ++changes; }
+    void sampleLibraryLoadingFailed() override { ++failures; }
+
+    int begins = 0, changes = 0, failures = 0;
+};
+
+/** A mono 16-bit WAV of a sine at the given frequency. */
+void writeSine (const juce::File& file, double frequency, int frames = 4410)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+class FileManagerTest : public ::testing::Test
+{
+protected:
+    FileManagerTest()
+    {
+        environment.waveCache = &cache;
+        environment.getSampleFolder = [this] { return manager().getSampleFolder(); };
+        environment.sampler = &sampler;
+        environment.beginSampleLoad = [this] { manager().beginSampleLoad(); };
+        processor->instrument.setSoundEnvironment (environment);
+        manager().attachSampler (&sampler);
+        manager().addListener (&listener);
+    }
+
+    ~FileManagerTest() override
+    {
+        manager().removeListener (&listener);
+        manager().setDialogs (nullptr);
+        manager().unloadPreset (true, true);
+        manager().attachSampler (nullptr);
+        processor->instrument.setSoundEnvironment ({});
+    }
+
+    QSFileManager& manager() { return processor->fileManager; }
+    QSSampleLoadingState& state() { return manager().getLoadingState(); }
+
+    juce::File writePreset (const juce::String& name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText (text);
+        return file;
+    }
+
+    QSOpenResult open (const juce::File& file) { return manager().openFile (juce::URL (file), false, false, QSLoadOrigin::user); }
+
+    bool waitForCompletion()
+    {
+        return qstest::pumpUntil (
+            [this] { return state().status.load() == QSSampleLoadingState::statusComplete && !state().isLoading(); }, 10000);
+    }
+
+    juce::StringArray messageLines()
+    {
+        juce::StringArray lines;
+
+        for (const auto& message : state().getMessages())
+            lines.add (message.text + "|" + juce::String (message.level));
+
+        return lines;
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("presets");
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+    QSWaveCache cache { processor->fileManager };
+    QSMPESampler sampler { &processor->instrument, &processor->engineStatistics, &processor->tuningManager,
+                           &processor->tempoManager };
+    QSSamplerSoundEnvironment environment;
+    RecordingListener listener;
+};
+
+const juce::String twoGroupPreset = R"(<QuorelSampler minVersion="1.0.0">
+  <groups>
+    <group name="soft">
+      <sample path="low.wav" loNote="0" hiNote="59" rootNote="57" loVel="1" hiVel="63"/>
+      <sample path="layers/high.wav" loNote="60" hiNote="127" rootNote="69" loVel="1" hiVel="63"/>
+    </group>
+    <group name="loud">
+      <sample path="loud.wav" loNote="0" hiNote="127" rootNote="69" loVel="64" hiVel="127"
+              loopEnabled="true" loopStart="100" loopEnd="4000"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+
+TEST_F (FileManagerTest, PresetWithSamplesLoadsEverySoundAndCompletes)
+{
+    writeSine (folder.getChildFile ("low.wav"), 220.0);
+    writeSine (folder.getChildFile ("layers").getChildFile ("high.wav"), 440.0);
+    writeSine (folder.getChildFile ("loud.wav"), 440.0);
+    const auto file = writePreset ("Two Groups.qspreset", twoGroupPreset);
+
+    const auto result = open (file);
+    ASSERT_TRUE (result.success);
+    EXPECT_EQ (result.firstUrl, juce::URL (file));
+    ASSERT_TRUE (waitForCompletion());
+
+    EXPECT_EQ (state().totalSamples.load(), 3);
+    EXPECT_EQ (state().loadedSamples.load(), 3);
+    EXPECT_DOUBLE_EQ (state().progress.load(), 1.0);
+    EXPECT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ (manager().getNumMissingSamples(), 0);
+    EXPECT_EQ (manager().presetName.toString(), "Two Groups");
+    EXPECT_EQ (manager().getCurrentPresetUrl(), juce::URL (file));
+    EXPECT_TRUE (state().isPresetLoaded());
+    EXPECT_GE (manager().getCurrentPresetId(), 0);
+    EXPECT_EQ (listener.begins, 1);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_EQ (listener.failures, 0);
+
+    const auto lines = messageLines();
+    EXPECT_TRUE (lines.contains ("low.wav: OK|0"));
+    EXPECT_TRUE (lines.contains ("layers/high.wav: OK|0"));
+    EXPECT_TRUE (lines.contains ("loud.wav: OK|0"));
+
+    const auto recent = manager().getRecentFiles().getEntries();
+    ASSERT_EQ (recent.size(), 1);
+    EXPECT_EQ (recent[0].friendlyName, "Two Groups");
+}
+
+TEST_F (FileManagerTest, MissingSampleIsReportedAndTheRestLoads)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    writeSine (folder.getChildFile ("c.wav"), 330.0);
+    const auto file = writePreset ("Missing.qspreset", R"(<QuorelSampler><groups><group>
+        <sample path="a.wav"/><sample path="b.wav"/><sample path="c.wav"/>
+        </group></groups></QuorelSampler>)");
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    EXPECT_EQ (messageLines(), juce::StringArray ({ "a.wav: OK|0", "b.wav: ERROR|1", "c.wav: OK|0" }));
+    EXPECT_EQ (state().loadedSamples.load(), 2);
+    EXPECT_EQ (state().totalSamples.load(), 3);
+    EXPECT_EQ (manager().getNumMissingSamples(), 1);
+    EXPECT_EQ (sampler.getNumSounds(), 2);
+}
+
+TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
+{
+    const auto file = writePreset ("Empty Instrument.qspreset", "<QuorelSampler/>");
+    ASSERT_TRUE (open (file).success);
+
+    // Complete before the final task runs.
+    EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusComplete);
+    EXPECT_DOUBLE_EQ (state().progress.load(), 1.0);
+    EXPECT_FALSE (state().isLoading());
+    EXPECT_TRUE (waitForCompletion());
+}
+
+struct RejectedCase
+{
+    const char* name;
+    const char* fileName;
+    const char* text; // null: the file is not written
+    const char* expectedMessageStart;
+    int expectedStatus;
+    int expectedFailures;
+};
+
+class RejectedPresetTest : public FileManagerTest, public ::testing::WithParamInterface<RejectedCase>
+{
+};
+
+TEST_P (RejectedPresetTest, LeavesTheLoadedInstrumentWhole)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto good =
+        writePreset ("Good.qspreset", R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (good).success);
+    ASSERT_TRUE (waitForCompletion());
+    const auto treeBefore = processor->parameters.state.toXmlString();
+    const auto recentBefore = manager().getRecentFiles().getEntries().size();
+
+    const auto& param = GetParam();
+    const auto file = folder.getChildFile (param.fileName);
+
+    if (param.text != nullptr)
+        file.replaceWithText (param.text);
+
+    const auto result = open (file);
+
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (state().status.load(), param.expectedStatus);
+    EXPECT_FALSE (state().isLoading());
+    EXPECT_EQ (listener.failures, param.expectedFailures);
+    EXPECT_EQ (processor->parameters.state.toXmlString(), treeBefore);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+    EXPECT_EQ (manager().getRecentFiles().getEntries().size(), recentBefore);
+
+    if (param.expectedMessageStart != nullptr)
+    {
+        const auto messages = state().getMessages();
+        ASSERT_EQ (messages.size(), 1u);
+        EXPECT_TRUE (messages.front().text.startsWith (param.expectedMessageStart)) << messages.front().text;
+        EXPECT_EQ (messages.front().level, QSSampleLoadingState::levelError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RejectedPresetTest,
+    ::testing::Values (RejectedCase { "Malformed", "Broken.qspreset", "<QuorelSampler><groups>",
+                                      "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
+                       RejectedCase { "WrongRoot", "Other.qspreset", "<SomethingElse/>",
+                                      "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
+                       RejectedCase { "RootInOtherCase", "Case.qspreset", "<quorelsampler/>",
+                                      "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
+                       RejectedCase { "EmptyFile", "Empty.qspreset", "", "Unable to open the QuorelSampler preset file: ", 5, 1 },
+                       RejectedCase { "MissingFile", "Absent.qspreset", nullptr,
+                                      "Unable to open the QuorelSampler preset file: ", 5, 1 },
+                       // Unknown types are only logged; the last load's state stays.
+                       RejectedCase { "UnknownType", "Notes.txt", "<QuorelSampler/>", nullptr, 12, 0 },
+                       RejectedCase { "UpperCaseExtension", "Loud.QSPRESET", "<QuorelSampler/>", nullptr, 12, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (FileManagerTest, CompletionOfAnEarlierLoadIsIgnored)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto first = writePreset ("First.qspreset",
+                                    R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (first).success);
+
+    // The final task has run and posted its completion, which the message loop has not delivered.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (state().status.load() != QSSampleLoadingState::statusComplete && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (state().status.load(), QSSampleLoadingState::statusComplete);
+
+    // A newer load begins (and is rejected) before that completion arrives.
+    EXPECT_FALSE (manager().loadStateFromXML (nullptr, {}, {}, {}, {}, {}, QSLoadOrigin::user));
+    EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusIdle);
+
+    qstest::pumpFor (100);
+    EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusIdle);
+}
+
+TEST_F (FileManagerTest, CancellingDropsQueuedSoundTasks)
+{
+    juce::String samples;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        writeSine (folder.getChildFile ("s" + juce::String (i) + ".wav"), 220.0, 44100);
+        samples << "<sample path=\"s" << i << ".wav\"/>";
+    }
+
+    const auto file =
+        writePreset ("Many.qspreset", "<QuorelSampler><groups><group>" + samples + "</group></groups></QuorelSampler>");
+    ASSERT_TRUE (open (file).success);
+    manager().cancelSampleLoading (10000);
+
+    const auto loaded = state().loadedSamples.load();
+    EXPECT_LE (loaded, 40);
+    EXPECT_EQ (manager().getNumMissingSamples(), 40 - loaded);
+    EXPECT_FALSE (state().cancel.load());
+    qstest::pumpFor (50);
+    EXPECT_EQ (state().loadedSamples.load(), loaded);
+}
+
+TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
+{
+    RecordingDialogs dialogs;
+    manager().setDialogs (&dialogs);
+    const auto file = writePreset (
+        "Gone.qspreset",
+        R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    dialogs.programIsOlder = true;
+    manager().verifyPreset (true);
+    EXPECT_EQ (dialogs.minimumVersions, juce::StringArray ({ "99.0.0" }));
+    EXPECT_EQ (dialogs.sampleLoadingShown, 0);
+    EXPECT_FALSE (state().verified.load());
+
+    // The next tick verifies again, without the version question.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return dialogs.sampleLoadingShown == 1; }, 3000));
+    EXPECT_EQ (dialogs.minimumVersions.size(), 1);
+    EXPECT_TRUE (state().verified.load());
+    EXPECT_TRUE (dialogs.missingLibraries.isEmpty());
+
+    qstest::pumpFor (250);
+    EXPECT_EQ (dialogs.sampleLoadingShown, 1);
+}
+
+TEST_F (FileManagerTest, VerificationWithoutAnEditorWaitsForOne)
+{
+    const auto file = writePreset ("Gone.qspreset",
+                                   R"(<QuorelSampler><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+    ASSERT_TRUE (qstest::pumpUntil ([this] { return state().verified.load(); }, 3000));
+    EXPECT_FALSE (state().verifiedWithEditor.load());
+
+    RecordingDialogs dialogs;
+    manager().setDialogs (&dialogs);
+    manager().verifyPreset (true);
+    EXPECT_EQ (dialogs.sampleLoadingShown, 1);
+    EXPECT_TRUE (state().verifiedWithEditor.load());
+}
+
+TEST_F (FileManagerTest, BundleOutsideTheLibraryFolderAsksBeforeInstalling)
+{
+    RecordingDialogs dialogs;
+    const auto bundle = folder.getChildFile ("Strings.qsbundle");
+    bundle.createDirectory();
+
+    // Without an editor nobody can answer: nothing is opened.
+    EXPECT_FALSE (manager().openFileWithInstallPrompt (juce::URL (bundle), true, false, QSLoadOrigin::user).success);
+
+    manager().setDialogs (&dialogs);
+    const auto result = manager().openFileWithInstallPrompt (juce::URL (bundle), true, false, QSLoadOrigin::user);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.firstUrl.isEmpty());
+    EXPECT_EQ (dialogs.questions, juce::StringArray ({ "Would you like to install this preset\ninto your instrument library?" }));
+
+    // A preset is opened without a question.
+    const auto preset = writePreset ("Plain.qspreset", "<QuorelSampler/>");
+    EXPECT_TRUE (manager().openFileWithInstallPrompt (juce::URL (preset), true, false, QSLoadOrigin::user).success);
+    EXPECT_EQ (dialogs.questions.size(), 1);
+}
+
+TEST_F (FileManagerTest, ReadsReferenceFrequencyAndVelocityAttributes)
+{
+    const auto a = writePreset (
+        "A432.qspreset", R"(<QuorelSampler _tuningA69Frequency="432" _velocityPreprocessorRandom="100" _mpeTimbreMin="-0.5"/>)");
+    ASSERT_TRUE (open (a).success);
+    EXPECT_FLOAT_EQ (processor->tuningManager.getA4Frequency(), 432.0f);
+    EXPECT_EQ (processor->velocityPreprocessor.getRandom(), 64);
+    EXPECT_FLOAT_EQ (processor->getTimbreMin(), 0.0f);
+
+    // A preset that names no reference frequency plays at 440 Hz again.
+    const auto b = writePreset ("Plain.qspreset", "<QuorelSampler/>");
+    ASSERT_TRUE (open (b).success);
+    EXPECT_FLOAT_EQ (processor->tuningManager.getA4Frequency(), 440.0f);
+}
+
+TEST_F (FileManagerTest, ProcessorRendersSilenceWhileLoading)
+{
+    processor->prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.applyGain (0.0f);
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    state().loading = true;
+    processor->processBlock (buffer, midi);
+    state().loading = false;
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}
+
+//==============================================================================
+class RecentFilesTest : public ::testing::Test
+{
+protected:
+    QSSettingsStore store { "RecentFilesTest.xml" };
+    juce::PropertiesFile& settings() { return *store.getUserSettings(); }
+};
+
+TEST_F (RecentFilesTest, KeepsTheTenNewestInTheSettings)
+{
+    QSRecentFiles files (store);
+    files.load();
+
+    for (int i = 0; i < 11; ++i)
+        files.addFile ("Preset " + juce::String (i), juce::URL ("file:///presets/" + juce::String (i) + ".qspreset"), {});
+
+    const auto entries = files.getEntries();
+    ASSERT_EQ (entries.size(), 10);
+    EXPECT_EQ (entries.getFirst().friendlyName, "Preset 10");
+    EXPECT_EQ (entries.getLast().friendlyName, "Preset 1");
+    EXPECT_EQ (settings().getIntValue ("numRecentFiles"), 10);
+    EXPECT_EQ (settings().getValue ("recentFile00FriendlyName"), "Preset 10");
+    EXPECT_EQ (settings().getValue ("recentFile09FriendlyName"), "Preset 1");
+
+    QSRecentFiles reread (store);
+    reread.load();
+    ASSERT_EQ (reread.getEntries().size(), 10);
+    EXPECT_EQ (reread.getEntries()[3].url, entries[3].url);
+}
+
+TEST_F (RecentFilesTest, ReopeningKeepsTheOrderAndClearingLeavesOldKeys)
+{
+    QSRecentFiles files (store);
+    files.addFile ("A", juce::URL ("file:///a.qspreset"), {});
+    files.addFile ("B", juce::URL ("file:///b.qspreset"), {});
+    files.addFile ("A again", juce::URL ("file:///a.qspreset"), {});
+    EXPECT_EQ (files.getEntries()[0].friendlyName, "B");
+    EXPECT_EQ (files.getEntries().size(), 2);
+
+    files.clear();
+    EXPECT_EQ (settings().getIntValue ("numRecentFiles", -1), 0);
+    EXPECT_EQ (settings().getValue ("recentFile00FriendlyName"), "B");
+
+    QSRecentFiles reread (store);
+    reread.load();
+    EXPECT_TRUE (reread.getEntries().isEmpty());
+}
+
+TEST_F (RecentFilesTest, ALongerStoredListIsKeptUntilTheNextAddition)
+{
+    settings().setValue ("numRecentFiles", 12);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        settings().setValue (QSRecentFiles::makeKey (i, "FriendlyName"), "P" + juce::String (i));
+        settings().setValue (QSRecentFiles::makeKey (i, "Url"), "file:///p" + juce::String (i));
+        settings().setValue (QSRecentFiles::makeKey (i, "Bookmark"), i == 0 ? "garbage" : "3.AAAA");
+    }
+
+    QSRecentFiles files (store);
+    files.load();
+    ASSERT_EQ (files.getEntries().size(), 12);
+    EXPECT_EQ (files.getEntries()[0].bookmark.getSize(), 0u);
+    EXPECT_EQ (files.getEntries()[1].bookmark.getSize(), 3u);
+
+    files.addFile ("New", juce::URL ("file:///new"), {});
+    EXPECT_EQ (files.getEntries().size(), 10);
+    EXPECT_EQ (files.getEntries()[0].friendlyName, "New");
+}
+
+//==============================================================================
+TEST (SampleLoadingState, ResetAndCounts)
+{
+    QSSampleLoadingState state;
+    state.totalSamples = 3;
+    state.sampleLoaded ("x.wav");
+    EXPECT_EQ (state.loadedSamples.load(), 1);
+    EXPECT_NEAR (state.progress.load(), 1.0 / 3.0, 1e-9);
+    state.loading = true;
+    state.verified = true;
+    state.loadingComplete();
+    EXPECT_EQ (state.status.load(), 12);
+    EXPECT_FALSE (state.loading.load());
+    EXPECT_FALSE (state.verified.load());
+
+    state.reset();
+    EXPECT_EQ (state.status.load(), 0);
+    EXPECT_EQ (state.loadOrigin.load(), 1);
+    EXPECT_TRUE (state.getMessages().empty());
+    EXPECT_FALSE (state.isPresetLoaded());
+}
+} // namespace
