@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using qstest::RecordingProcessor;
 
 namespace
@@ -336,4 +338,57 @@ TEST (QSEffectChain, ClearFreesEveryProcessor)
     EXPECT_EQ (t.chain.getNumActive(), 0);
     EXPECT_EQ (t.chain.getProcessor (0), nullptr);
     EXPECT_EQ (setting.use_count(), 1);
+}
+
+TEST (QSEffectChain, RebuildsWhileAudioRunsNeverHalfProcessAndTheAudioThreadNeverAllocatesOrFrees)
+{
+    TestChain t;
+    const auto gain = QSEffectChain::Settings { qstest::makeEffectSetting ("gain", 2.0f) };
+    const auto reverb = QSEffectChain::Settings { qstest::makeEffectSetting ("reverb", 2.0f) };
+    t.chain.rebuild (gain);
+    t.chain.prepare (48000.0, 256, 2, false);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numBlocks { 0 };
+    std::atomic<int> numMixedBlocks { 0 };
+    std::atomic<std::size_t> audioHeapUse { 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            qstest::ScopedHeapCounter counter;
+
+            while (!stop.load() || numBlocks.load() < 100)
+            {
+                qstest::fillBuffer (buffer, 1.0f);
+                t.chain.process (buffer, midi, nullptr);
+                const float first = buffer.getSample (0, 0);
+
+                // A block is processed entirely by one chain state or passed through.
+                bool consistent = first == 2.0f || first == 1.0f;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        consistent = consistent && buffer.getSample (ch, i) == first;
+
+                if (!consistent)
+                    ++numMixedBlocks;
+
+                ++numBlocks;
+            }
+
+            audioHeapUse = counter.getNumAllocations() + counter.getNumFrees();
+        });
+
+    for (int i = 0; i < 500; ++i)
+        t.chain.rebuild (i % 2 == 0 ? reverb : gain);
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GE (numBlocks.load(), 100);
+    EXPECT_EQ (numMixedBlocks.load(), 0);
+    EXPECT_EQ (audioHeapUse.load(), 0u);
 }
