@@ -59,7 +59,8 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     instrument (owner.instrument),
     recentFiles (owner.settingsStore),
     settingsStore (owner.settingsStore),
-    database (owner.database)
+    database (owner.database),
+    sampler (&owner.sampler)
 {
     recentFiles.load();
     loadingState.reset();

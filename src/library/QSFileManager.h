@@ -34,8 +34,8 @@ class QSMPESampler;
     number, and a completion posted by an earlier load is ignored. While the loading flag of the
     loading state is set the processor renders silence.
 
-    The sampler is attached with attachSampler once the processor owns one; until then sounds whose
-    sample was loaded are only taken off the pending list.
+    The loaded sounds go to the processor's sampler; attachSampler replaces it (null: sounds whose
+    sample was loaded are only taken off the pending list).
 
     Threads: everything runs on the message thread except the loading tasks ([loader]) and the
     processor destructor's cancelSampleLoading.

@@ -1,6 +1,7 @@
 #include "library/QSFileManager.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
+#include "library/QSLibraryInfo.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
 
@@ -74,7 +75,6 @@ protected:
         environment.sampler = &sampler;
         environment.beginSampleLoad = [this] { manager().beginSampleLoad(); };
         processor->instrument.setSoundEnvironment (environment);
-        manager().attachSampler (&sampler);
         manager().addListener (&listener);
     }
 
@@ -83,7 +83,6 @@ protected:
         manager().removeListener (&listener);
         manager().setDialogs (nullptr);
         manager().unloadPreset (true, true);
-        manager().attachSampler (nullptr);
         processor->instrument.setSoundEnvironment ({});
     }
 
@@ -118,8 +117,7 @@ protected:
     juce::File folder = qstest::makeScratchFolder ("presets");
     std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
     QSWaveCache cache { processor->fileManager };
-    QSMPESampler sampler { &processor->instrument, &processor->engineStatistics, &processor->tuningManager,
-                           &processor->tempoManager };
+    QSMPESampler& sampler = processor->sampler;
     QSSamplerSoundEnvironment environment;
     RecordingListener listener;
 };
@@ -188,6 +186,36 @@ TEST_F (FileManagerTest, MissingSampleIsReportedAndTheRestLoads)
     EXPECT_EQ (state().totalSamples.load(), 3);
     EXPECT_EQ (manager().getNumMissingSamples(), 1);
     EXPECT_EQ (sampler.getNumSounds(), 2);
+}
+
+TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
+{
+    const auto library = folder.getChildFile ("Pianos");
+    library.createDirectory();
+    ASSERT_TRUE (QSLibraryInfo::writeLibraryInfo (library, "Pianos", {}, {}, {}));
+    const auto first = library.getChildFile ("Bright.qspreset");
+    const auto second = library.getChildFile ("Dark.qspreset");
+    first.replaceWithText ("<QuorelSampler/>");
+    second.replaceWithText ("<QuorelSampler/>");
+
+    ASSERT_TRUE (open (first).success);
+
+    const auto libraryId = manager().getCurrentLibraryId();
+    ASSERT_GE (libraryId, 0);
+    EXPECT_EQ (manager().getLibraryPresetList(), juce::Array<juce::URL> ({ juce::URL (first), juce::URL (second) }));
+    EXPECT_TRUE (manager().libraryHasPresets.getValue());
+
+    const auto rows = processor->database.getPresetsForSampleLibrary (libraryId);
+    juce::StringArray names;
+    for (const auto& row : rows)
+        names.add (row.name);
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({ "Bright", "Dark" }));
+
+    // A row whose file is no longer in the library goes at the next open.
+    second.deleteFile();
+    ASSERT_TRUE (open (first).success);
+    EXPECT_EQ (processor->database.getPresetsForSampleLibrary (manager().getCurrentLibraryId()).size(), 1);
 }
 
 TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
