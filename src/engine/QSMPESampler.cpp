@@ -7,9 +7,13 @@
 
 #include <cmath>
 
-QSMPESampler::QSMPESampler (QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse, QSTuningManager* tuningToUse,
-                            QSTempoManager* tempoToUse) :
-    instrument (instrumentToUse), statistics (statisticsToUse), tuning (tuningToUse), tempo (tempoToUse)
+QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse,
+                            QSTuningManager* tuningToUse, QSTempoManager* tempoToUse) :
+    processor (processorToUse),
+    instrument (instrumentToUse),
+    statistics (statisticsToUse),
+    tuning (tuningToUse),
+    tempo (tempoToUse)
 {
     threadPool = std::make_shared<QSStreamingThreadPool>();
 
@@ -22,6 +26,19 @@ QSMPESampler::QSMPESampler (QSInstrument* instrumentToUse, QSEngineStatistics* s
         addOscillatorPlayer (new QSOscillatorPlayer (this, tuning, tempo, number));
 
     setVoiceStealingEnabled (true);
+
+    for (int number = 1; number <= QSConstants::numNoteVoices; ++number)
+    {
+        auto* voice = new QSMPESamplerVoice (processor, this, instrument, number);
+        voice->setCurrentSampleRate (getSampleRate());
+        addVoice (voice);
+    }
+
+    for (int number = 1; number <= QSConstants::numControllerVoices; ++number)
+        addControllerVoice (new QSMPESamplerVoice (processor, this, instrument, number));
+
+    continuousVoice = std::make_unique<QSContinuousSoundsMPESamplerVoice> (processor, this, instrument, 1);
+    continuousVoice->setCurrentSampleRate (getSampleRate());
 
     clearSounds();
 
@@ -51,10 +68,55 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     for (auto* player : oscillatorPlayers)
         player->setSampleRate (sampleRate);
 
+    {
+        const juce::ScopedLock sl (voicesLock);
+        for (auto* voice : voices)
+            if (auto* samplerVoice = dynamic_cast<QSMPESamplerVoice*> (voice))
+                samplerVoice->prepare (sampleRate, blockSize);
+    }
+
+    {
+        const juce::ScopedLock sl (controllerVoicesLock);
+        for (auto* voice : controllerVoices)
+            voice->prepare (sampleRate, blockSize);
+        continuousVoice->prepare (sampleRate, blockSize);
+    }
+
     for (auto& bus : busBuffers)
         bus.prepare (blockSize);
 
     applyAutoEngineMode();
+}
+
+//==============================================================================
+int QSMPESampler::getNumControllerVoices() const
+{
+    const juce::ScopedLock sl (controllerVoicesLock);
+    return controllerVoices.size();
+}
+
+QSMPESamplerVoice* QSMPESampler::getControllerVoice (int index) const
+{
+    const juce::ScopedLock sl (controllerVoicesLock);
+    return controllerVoices[index];
+}
+
+void QSMPESampler::addControllerVoice (QSMPESamplerVoice* voice)
+{
+    const juce::ScopedLock sl (controllerVoicesLock);
+    voice->setCurrentSampleRate (getSampleRate());
+    controllerVoices.add (voice);
+}
+
+void QSMPESampler::recordNoteOn (int note, juce::int64 timeMs, float velocity) noexcept
+{
+    if (juce::isPositiveAndBelow (note, numNotes))
+        noteOnRecords[(size_t) note] = { timeMs, velocity };
+}
+
+QSMPESampler::NoteOnRecord QSMPESampler::getNoteOnRecord (int note) const noexcept
+{
+    return juce::isPositiveAndBelow (note, numNotes) ? noteOnRecords[(size_t) note] : NoteOnRecord {};
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include "core/QSConstants.h"
 #include "engine/QSBusBuffer.h"
+#include "engine/QSContinuousSoundsMPESamplerVoice.h"
+#include "engine/QSMPESamplerVoice.h"
 #include "engine/QSOscillatorPlayer.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSStreamingThreadPool.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <memory>
 
+class QSAudioProcessor;
 class QSInstrument;
 class QSTempoManager;
 class QSTuningManager;
@@ -38,18 +41,37 @@ public:
     static constexpr int numRoundRobinModes = 4;
     static constexpr int numControllerRows = 17;
     static constexpr int numControllers = 128;
+    static constexpr int numNotes = 128;
     static constexpr int defaultBufferSize = 44000;
     static constexpr int autoModeBufferSize = 16384;
     static constexpr int memoryMode = 1;
     static constexpr int streamingMode = 2;
 
     /** The pointers are not owned and may be null in a sampler built on its own. [message] */
-    QSMPESampler (QSInstrument* instrument, QSEngineStatistics* statistics, QSTuningManager* tuning, QSTempoManager* tempo);
+    QSMPESampler (QSAudioProcessor* processor, QSInstrument* instrument, QSEngineStatistics* statistics, QSTuningManager* tuning,
+                  QSTempoManager* tempo);
     ~QSMPESampler() override;
 
     /** Rates and block sizes for the players; turns every voice off. Never during a block.
         [the host's preparing thread] */
     void prepareToPlay (double sampleRate, int blockSize);
+
+    //==============================================================================
+    int getNumNoteVoices() const noexcept { return getNumVoices(); }
+    int getNumControllerVoices() const;
+    QSMPESamplerVoice* getControllerVoice (int index) const;
+    QSContinuousSoundsMPESamplerVoice& getContinuousVoice() noexcept { return *continuousVoice; }
+    /** Gives the voice the current rate and appends it under controllerVoicesLock. */
+    void addControllerVoice (QSMPESamplerVoice* voice);
+
+    /** The last note-on of each note: wall-clock time in ms and velocity. [audio] */
+    struct NoteOnRecord
+    {
+        juce::int64 timeMs = 0;
+        float velocity = 0.0f;
+    };
+    void recordNoteOn (int note, juce::int64 timeMs, float velocity) noexcept;
+    NoteOnRecord getNoteOnRecord (int note) const noexcept;
 
     //==============================================================================
     // The player pools. Accessors give null outside the pool.
@@ -166,6 +188,7 @@ private:
 
     const QSWaveTables waveTables;
 
+    QSAudioProcessor* processor = nullptr;
     QSInstrument* instrument = nullptr;
     QSEngineStatistics* statistics = nullptr;
     QSTuningManager* tuning = nullptr;
@@ -189,7 +212,11 @@ private:
     std::array<QSBusBuffer, (size_t) QSConstants::numOutputBuses> busBuffers;
     std::array<std::array<int, numControllers>, numControllerRows> controllerState {};
 
+    std::array<NoteOnRecord, numNotes> noteOnRecords {};
+
     std::shared_ptr<QSStreamingThreadPool> threadPool;
+    juce::OwnedArray<QSMPESamplerVoice> controllerVoices;
+    std::unique_ptr<QSContinuousSoundsMPESamplerVoice> continuousVoice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)
 };

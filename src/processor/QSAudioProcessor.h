@@ -222,7 +222,7 @@ private:
 
 public:
     /** The sound engine; built before the preset-tree state it renders from. */
-    QSMPESampler sampler { &instrument, &engineStatistics, &tuningManager, &tempoManager };
+    QSMPESampler sampler { this, &instrument, &engineStatistics, &tuningManager, &tempoManager };
 
     /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
     juce::AudioProcessorValueTreeState parameters;

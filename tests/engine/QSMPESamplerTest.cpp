@@ -40,6 +40,14 @@ TEST_F (QSMPESamplerTest, FreshSamplerHasItsDefaults)
     EXPECT_EQ (sampler.getMaxVoices(), 100);
     EXPECT_TRUE (sampler.getBuffersNeedInit());
     EXPECT_EQ (sampler.getNumBusBuffers(), 17);
+    EXPECT_EQ (sampler.getNumNoteVoices(), 15);
+    EXPECT_EQ (sampler.getNumControllerVoices(), 4);
+    EXPECT_EQ (sampler.getControllerVoice (3)->getVoiceNumber(), 4);
+    EXPECT_EQ (sampler.getControllerVoice (4), nullptr);
+    EXPECT_EQ (sampler.getContinuousVoice().getVoiceNumber(), 1);
+    EXPECT_DOUBLE_EQ (sampler.getContinuousVoice().getVelocity(), 1.0);
+    EXPECT_TRUE (sampler.isVoiceStealingEnabled());
+    EXPECT_FALSE (sampler.getInstrument() == nullptr);
     EXPECT_EQ (sampler.getNumSounds(), 0);
     EXPECT_EQ (sampler.getThreadPool()->getNumThreads(), juce::SystemStats::getNumCpus());
     EXPECT_DOUBLE_EQ (sampler.getSampleRate(), 44100.0);
@@ -235,4 +243,23 @@ TEST_F (QSMPESamplerTest, ReadBuffersFollowTheEngineMode)
     sampler.setEngineMode (QSMPESampler::memoryMode);
     sampler.initBuffersIfNeeded();
     EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 0);
+}
+
+TEST_F (QSMPESamplerTest, NoteOnIsRecordedWithTheCurvedVelocity)
+{
+    EXPECT_DOUBLE_EQ (QSMPESamplerVoice::curvedVelocity (127), 1.0);
+    EXPECT_DOUBLE_EQ (QSMPESamplerVoice::curvedVelocity (64), 8192.0 / 16383.0);
+    EXPECT_DOUBLE_EQ (QSMPESamplerVoice::curvedVelocity (65), (130.0 + 8192.0) / 16383.0);
+    EXPECT_DOUBLE_EQ (QSMPESamplerVoice::curvedVelocity (0), 0.0);
+
+    sampler.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 127), 0);
+    sampler.renderNextBlock (buffer, midi, 0, 64);
+
+    EXPECT_FLOAT_EQ (sampler.getNoteOnRecord (60).velocity, 1.0f);
+    EXPECT_GT (sampler.getNoteOnRecord (60).timeMs, 0);
+    EXPECT_EQ (sampler.getNoteOnRecord (61).timeMs, 0);
+    EXPECT_EQ (sampler.getNoteOnRecord (128).timeMs, 0);
 }

@@ -123,7 +123,7 @@ protected:
     juce::File folder = qstest::makeScratchFolder ("sampler");
     qstest::TestWaveCacheOwner owner;
     QSWaveCache cache { owner };
-    QSMPESampler sampler { &instrument, nullptr, nullptr, nullptr };
+    QSMPESampler sampler { nullptr, &instrument, nullptr, nullptr, nullptr };
     juce::UndoManager undoManager;
     CollectingLibraryServices services;
     QSInstrument instrument { &undoManager, juce::ValueTree ("QuorelSampler") };
