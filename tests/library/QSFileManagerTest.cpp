@@ -218,6 +218,33 @@ TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
     EXPECT_EQ (processor->database.getPresetsForSampleLibrary (manager().getCurrentLibraryId()).size(), 1);
 }
 
+TEST_F (FileManagerTest, DemoInstrumentLoadsWithTheSamplesItsScriptMakes)
+{
+    const auto repository = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto demo = folder.getChildFile ("Quorel Demo");
+    ASSERT_TRUE (repository.getChildFile ("demo").getChildFile ("Quorel Demo").copyDirectoryTo (demo));
+
+    juce::StringArray command;
+    command.add ("python3");
+    command.add (repository.getChildFile ("scripts").getChildFile ("make-demo-samples.py").getFullPathName());
+    command.add (demo.getFullPathName());
+    juce::ChildProcess script;
+    ASSERT_TRUE (script.start (command)) << "python3 is needed to make the demo samples";
+    ASSERT_TRUE (script.waitForProcessToFinish (60000));
+    ASSERT_EQ (script.getExitCode(), 0u);
+
+    ASSERT_TRUE (open (demo.getChildFile ("Quorel Demo.qspreset")).success);
+    ASSERT_TRUE (waitForCompletion());
+    EXPECT_EQ (state().totalSamples.load(), 5);
+    EXPECT_EQ (state().loadedSamples.load(), 5);
+    EXPECT_EQ (manager().getNumMissingSamples(), 0);
+    EXPECT_EQ (sampler.getNumSounds(), 5);
+
+    auto* pad = cache.findOrCreate ("Samples/Pads/pad_a4.wav");
+    EXPECT_EQ (pad->getLoopStart(), 4410);
+    EXPECT_EQ (pad->getLoopEnd(), 39690);
+}
+
 TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
 {
     const auto file = writePreset ("Empty Instrument.qspreset", "<QuorelSampler/>");
