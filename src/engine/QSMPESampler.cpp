@@ -56,6 +56,7 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 {
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
+    globalModulators.setBlockSize (blockSize);
 
     for (auto* player : wavePlayers)
     {
@@ -86,6 +87,9 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
         bus.prepare (blockSize);
 
     applyAutoEngineMode();
+
+    if ((int) sampleRate != globalModulators.getSampleRate())
+        globalModulators.setSampleRate ((int) sampleRate);
 }
 
 //==============================================================================
@@ -270,6 +274,30 @@ void QSMPESampler::clearInstrumentState()
 {
     turnOffAllVoices (false);
     clearSounds();
+    globalModulators.createModulators ({}, getSampleRate(), QSModulatorSet::globalScope);
+}
+
+void QSMPESampler::rebuildEffectsAndModulators()
+{
+    if (instrument != nullptr)
+        globalModulators.createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::globalScope);
+
+    const auto entries = getNumGlobalBindings();
+    const auto steps = (currentBlockSize + QSConstants::modulationStepSize - 1) / QSConstants::modulationStepSize;
+
+    if (globalModulation != nullptr && globalModulation->getNumSteps() == steps
+        && globalModulation->getCapacityPerStep() == entries)
+        globalModulation->clear();
+    else
+        globalModulation = std::make_shared<QSModulationData> (steps, entries);
+}
+
+int QSMPESampler::getControllerValue (int channel, int number) const
+{
+    if (channel < 1 || channel >= numControllerRows || !juce::isPositiveAndBelow (number, numControllers))
+        return 0;
+
+    return controllerState[(size_t) channel][(size_t) number];
 }
 
 int QSMPESampler::getNumSounds() const

@@ -4,6 +4,9 @@
 #include "engine/QSBusBuffer.h"
 #include "engine/QSContinuousSoundsMPESamplerVoice.h"
 #include "engine/QSMPESamplerVoice.h"
+#include "engine/QSModulationData.h"
+#include "engine/QSModulatorHost.h"
+#include "engine/QSModulatorSet.h"
 #include "engine/QSOscillatorPlayer.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSStreamingThreadPool.h"
@@ -33,7 +36,7 @@ struct QSEngineStatistics;
     only ever tries (forEachSound). The round-robin table and the controller state are written by
     the audio thread and read by the sounds' matching; every entry is a single atomic int.
 */
-class QSMPESampler : public juce::MPESynthesiser, private QSSamplerSound::Listener
+class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener
 {
 public:
     static constexpr int maxSequenceLength = 100;
@@ -161,7 +164,21 @@ public:
     void setControllerValue (int channel, int controller, int value) noexcept;
 
     //==============================================================================
-    const QSWaveTables& getWaveTables() const noexcept { return waveTables; }
+    const QSWaveTables& getWaveTables() const noexcept override { return waveTables; }
+    /** The last value of a controller on a MIDI channel 1..16; 0 outside. [audio] */
+    int getControllerValue (int channel, int number) const override;
+
+    //==============================================================================
+    /** Rebuilds the global modulators from the instrument's modulators section and sizes the
+        global modulation data for the block size. The effect chains join here. [message, not
+        while audio renders] */
+    void rebuildEffectsAndModulators();
+    /** [audio] */
+    void globalModulatorsNoteStarted() { globalModulators.noteStarted(); }
+    void globalModulatorsNoteStopped() { globalModulators.noteStopped(); }
+    int getNumGlobalBindings() const { return globalModulators.getNumModulations(); }
+    QSModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
+    const std::shared_ptr<QSModulationData>& getGlobalModulation() const noexcept { return globalModulation; }
     /** The sine table's sample nearest the phase (radians). [any] */
     float getSineValue (float phase) const noexcept;
 
@@ -193,6 +210,9 @@ private:
     QSEngineStatistics* statistics = nullptr;
     QSTuningManager* tuning = nullptr;
     QSTempoManager* tempo = nullptr;
+
+    QSModulatorSet globalModulators { this, instrument };
+    std::shared_ptr<QSModulationData> globalModulation;
 
     std::atomic<bool> disableEffectsWhenNotInUse { false };
     std::atomic<bool> buffersNeedInit { true };

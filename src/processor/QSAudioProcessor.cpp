@@ -61,8 +61,8 @@ QSAudioProcessor::QSAudioProcessor() :
     // The sections made above are no step the user could undo.
     undoManager.clearUndoHistory();
 
-    // Still to join before the library manager's start-up: listening to the preset tree and
-    // rebuilding the sampler's effects and modulators.
+    // Listening to the preset tree joins here.
+    sampler.rebuildEffectsAndModulators();
 
     fileManager.initialise();
 

@@ -263,3 +263,39 @@ TEST_F (QSMPESamplerTest, NoteOnIsRecordedWithTheCurvedVelocity)
     EXPECT_EQ (sampler.getNoteOnRecord (61).timeMs, 0);
     EXPECT_EQ (sampler.getNoteOnRecord (128).timeMs, 0);
 }
+
+TEST_F (QSMPESamplerTest, GlobalModulatorsAreRebuiltWithModulationDataForTheBlock)
+{
+    load ("<QuorelSampler><modulators>"
+          "<lfo scope=\"global\"><binding level=\"instrument\" type=\"effect\" parameter=\"FX_MIX\" effectIndex=\"0\"/>"
+          "<binding level=\"instrument\" type=\"effect\" parameter=\"FX_MIX\" effectIndex=\"1\"/></lfo>"
+          "<lfo scope=\"voice\"><binding level=\"instrument\" type=\"effect\" parameter=\"FX_MIX\"/></lfo>"
+          "</modulators></QuorelSampler>");
+
+    sampler.prepareToPlay (48000.0, 130);
+    sampler.rebuildEffectsAndModulators();
+
+    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 1);
+    EXPECT_EQ (sampler.getNumGlobalBindings(), 2);
+    ASSERT_NE (sampler.getGlobalModulation(), nullptr);
+    EXPECT_EQ (sampler.getGlobalModulation()->getNumSteps(), 3);
+    EXPECT_EQ (sampler.getGlobalModulation()->getCapacityPerStep(), 2);
+
+    const auto* before = sampler.getGlobalModulation().get();
+    sampler.rebuildEffectsAndModulators();
+    EXPECT_EQ (sampler.getGlobalModulation().get(), before);
+
+    sampler.clearInstrumentState();
+    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 0);
+}
+
+TEST_F (QSMPESamplerTest, ControllerValuesAreKeptPerChannelAndForAnyChannel)
+{
+    sampler.setControllerValue (3, 7, 100);
+    EXPECT_EQ (sampler.getControllerValue (3, 7), 100);
+    EXPECT_EQ (sampler.getControllerValue (4, 7), 0);
+    EXPECT_EQ (sampler.getControllerStateRow (0)[7], 100);
+    EXPECT_EQ (sampler.getControllerValue (0, 7), 0);
+    EXPECT_EQ (sampler.getControllerValue (17, 7), 0);
+    EXPECT_EQ (sampler.getControllerValue (3, 128), 0);
+}
