@@ -8,6 +8,7 @@
 #include "engine/QSTempoManager.h"
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
+#include "engine/QSWaveCache.h"
 #include "library/QSFileManager.h"
 #include "library/database/QSDatabase.h"
 #include "model/QSInstrument.h"
@@ -209,7 +210,11 @@ public:
     /** The catalog, open from construction on. */
     QSDatabase database;
 
-    // The store client joins here, then the sample-file registry.
+    // The store client joins here.
+
+    /** The sample files of the loaded preset, shared by the sounds that name them. It outlives
+        the instrument's sounds; the library manager, made later, gives it its folders. */
+    QSWaveCache sampleFiles { fileManager };
 
     QSSettingsStore settingsStore { settingsFileName };
 

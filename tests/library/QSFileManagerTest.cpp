@@ -68,22 +68,13 @@ void writeSine (const juce::File& file, double frequency, int frames = 4410)
 class FileManagerTest : public ::testing::Test
 {
 protected:
-    FileManagerTest()
-    {
-        environment.waveCache = &cache;
-        environment.getSampleFolder = [this] { return manager().getSampleFolder(); };
-        environment.sampler = &sampler;
-        environment.beginSampleLoad = [this] { manager().beginSampleLoad(); };
-        processor->instrument.setSoundEnvironment (environment);
-        manager().addListener (&listener);
-    }
+    FileManagerTest() { manager().addListener (&listener); }
 
     ~FileManagerTest() override
     {
         manager().removeListener (&listener);
         manager().setDialogs (nullptr);
         manager().unloadPreset (true, true);
-        processor->instrument.setSoundEnvironment ({});
     }
 
     QSFileManager& manager() { return processor->fileManager; }
@@ -116,9 +107,8 @@ protected:
 
     juce::File folder = qstest::makeScratchFolder ("presets");
     std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
-    QSWaveCache cache { processor->fileManager };
+    QSWaveCache& cache = processor->sampleFiles;
     QSMPESampler& sampler = processor->sampler;
-    QSSamplerSoundEnvironment environment;
     RecordingListener listener;
 };
 
