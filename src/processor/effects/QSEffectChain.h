@@ -54,8 +54,8 @@ public:
 
     /** Prepares every processor for the rate and the largest block it will get, in stereo. With
         force false and the rate, block size and channel count unchanged, nothing happens (the
-        stored channel count is always 2). [not while audio runs on this chain, or accept one
-        passed-through block] [message] */
+        stored channel count is always 2). Audio blocks that arrive meanwhile pass through
+        unprocessed, so call it while the host is not streaming. [message] */
     void prepare (double sampleRate, int blockSize, int numChannels, bool force);
 
     /** Runs every present processor in slot order on the buffer, with the block's modulation (may

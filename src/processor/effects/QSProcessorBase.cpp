@@ -30,6 +30,9 @@ void QSProcessorBase::setEffectSetting (std::shared_ptr<QSEffectSetting> setting
             effectSetting->addListener (this);
     }
 
+    if (effectSetting != nullptr)
+        enabled = effectSetting->enabled.load();
+
     updateFromSettings();
 }
 
