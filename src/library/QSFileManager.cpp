@@ -71,7 +71,10 @@ QSFileManager::~QSFileManager()
 {
     *alive = false;
     instrument.setLibraryServices (nullptr);
-    cancelSampleLoading (0);
+
+    // Normally the processor has stopped the thread already. A zero time-out would make the
+    // thread class kill a thread that is still waiting for tasks, so this waits as the processor does.
+    cancelSampleLoading (destructorCancelTimeoutMs);
     stopTimer();
 }
 

@@ -47,6 +47,7 @@ public:
     static constexpr int startupTimerMs = 500;
     static constexpr int loadedTimerMs = 100;
     static constexpr int unloadCancelTimeoutMs = 10000;
+    static constexpr int destructorCancelTimeoutMs = 1000;
 
     class Listener
     {

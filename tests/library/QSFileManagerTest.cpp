@@ -235,6 +235,25 @@ TEST_F (FileManagerTest, DemoInstrumentLoadsWithTheSamplesItsScriptMakes)
     EXPECT_EQ (pad->getLoopEnd(), 39690);
 }
 
+TEST_F (FileManagerTest, LoadFlagRebuildsFromTheCurrentTreeWithoutReadingTheFile)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto file = writePreset (
+        "Reload.qspreset",
+        R"(<QuorelSampler _samplePath="/elsewhere"><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+    const auto treeBefore = processor->parameters.state.toXmlString();
+
+    file.deleteFile();
+    const auto result = manager().openFile (juce::URL (file), false, true, QSLoadOrigin::user);
+    ASSERT_TRUE (result.success);
+    ASSERT_TRUE (waitForCompletion());
+    EXPECT_EQ (processor->parameters.state.toXmlString(), treeBefore);
+    EXPECT_EQ (state().loadedSamples.load(), 1);
+    EXPECT_EQ (listener.begins, 2);
+}
+
 TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
 {
     const auto file = writePreset ("Empty Instrument.qspreset", "<QuorelSampler/>");
