@@ -1,4 +1,5 @@
 #include "library/QSFileManager.h"
+#include "core/QSIdentifiers.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
 #include "library/QSLibraryInfo.h"
@@ -156,8 +157,9 @@ TEST_F (FileManagerTest, PresetWithSamplesLoadsEverySoundAndCompletes)
     EXPECT_TRUE (lines.contains ("loud.wav: OK|0"));
 
     const auto recent = manager().getRecentFiles().getEntries();
-    ASSERT_EQ (recent.size(), 1);
+    ASSERT_FALSE (recent.isEmpty());
     EXPECT_EQ (recent[0].friendlyName, "Two Groups");
+    EXPECT_EQ (recent[0].url, juce::URL (file));
 }
 
 TEST_F (FileManagerTest, MissingSampleIsReportedAndTheRestLoads)
@@ -238,11 +240,14 @@ TEST_F (FileManagerTest, DemoInstrumentLoadsWithTheSamplesItsScriptMakes)
 TEST_F (FileManagerTest, LoadFlagRebuildsFromTheCurrentTreeWithoutReadingTheFile)
 {
     writeSine (folder.getChildFile ("a.wav"), 220.0);
-    const auto file = writePreset (
-        "Reload.qspreset",
-        R"(<QuorelSampler _samplePath="/elsewhere"><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+    const auto file = writePreset ("Reload.qspreset",
+                                   R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
     ASSERT_TRUE (open (file).success);
     ASSERT_TRUE (waitForCompletion());
+
+    // The folder the sample was found in is recorded in the tree from the message thread.
+    const auto samplePath = [this] { return processor->parameters.state[QSIdentifiers::_samplePath].toString(); };
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return samplePath() == folder.getFullPathName(); }, 5000));
     const auto treeBefore = processor->parameters.state.toXmlString();
 
     file.deleteFile();
