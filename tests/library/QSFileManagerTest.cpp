@@ -259,6 +259,33 @@ TEST_F (FileManagerTest, LoadFlagRebuildsFromTheCurrentTreeWithoutReadingTheFile
     EXPECT_EQ (listener.begins, 2);
 }
 
+TEST_F (FileManagerTest, SfzFileIsImportedAndItsSamplesLoad)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto sfz = folder.getChildFile ("Simple.sfz");
+    sfz.replaceWithText ("<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=57\n");
+
+    const auto result = open (sfz);
+    ASSERT_TRUE (result.success);
+    EXPECT_TRUE (manager().isSfzImport());
+    EXPECT_FALSE (manager().isExsImport());
+    EXPECT_EQ (manager().presetName.toString(), "Simple");
+    ASSERT_TRUE (waitForCompletion());
+    EXPECT_EQ (state().loadedSamples.load(), 1);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+TEST_F (FileManagerTest, UnreadableImportFailsAndKeepsTheInstrument)
+{
+    const auto good = writePreset ("Good.qspreset", "<QuorelSampler><ui/></QuorelSampler>");
+    ASSERT_TRUE (open (good).success);
+    const auto treeBefore = processor->parameters.state.toXmlString();
+
+    EXPECT_FALSE (open (folder.getChildFile ("Absent.sfz")).success);
+    EXPECT_EQ (listener.failures, 1);
+    EXPECT_EQ (processor->parameters.state.toXmlString(), treeBefore);
+}
+
 TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
 {
     const auto file = writePreset ("Empty Instrument.qspreset", "<QuorelSampler/>");
