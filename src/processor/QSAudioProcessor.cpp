@@ -55,8 +55,8 @@ QSAudioProcessor::QSAudioProcessor() :
 
     // Listening to the sampler joins here.
 
-    instrument.setSoundEnvironment ({ &sampleFiles, [this] { return fileManager.getSampleFolder(); }, &sampler,
-                                      [this] { fileManager.beginSampleLoad(); } });
+    instrument.setSoundEnvironment (
+        { &sampleFiles, [this] { return fileManager.getSampleFolder(); }, &sampler, [this] { fileManager.beginSampleLoad(); } });
     instrument.refreshSectionTrees();
     instrument.setSequenceManager (&sequenceManager);
 
