@@ -227,10 +227,18 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
         length = juce::jmax (length.load(), sound->getSeqPosition());
     }
 
+    if (sound->isWithdrawn())
+        return nullptr;
+
     initPreloadBuffer (*sound);
-    sound->addListener (this);
 
     const juce::ScopedLock sl (soundsLock);
+
+    // A sound withdrawn meanwhile stays out; its group has already asked for its removal.
+    if (sound->isWithdrawn())
+        return nullptr;
+
+    sound->addListener (this);
     sounds.add (sound);
     return sound;
 }

@@ -97,7 +97,8 @@ public:
 
     //==============================================================================
     /** Round robin and appending under soundsLock; sets up the sound's preloads first, so a
-        LoadingError leaves the sound out of the list and passes to the caller. [loader, message] */
+        LoadingError leaves the sound out of the list and passes to the caller. A withdrawn sound
+        (its element removed) is refused: null. [loader, message] */
     QSSamplerSound::Ptr addSound (const QSSamplerSound::Ptr& sound);
     /** [message] */
     void removeSound (QSSamplerSound* sound);

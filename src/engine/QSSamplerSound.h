@@ -194,6 +194,11 @@ public:
 
     bool isFileInfoReady() const noexcept { return fileInfoReady.load(); }
 
+    /** Set once the sound's element has left the preset: the sampler then refuses the sound, so
+        a loading task that still holds it cannot bring it back. [message] */
+    void markWithdrawn() noexcept { withdrawn = true; }
+    bool isWithdrawn() const noexcept { return withdrawn.load(); }
+
     //==============================================================================
     bool isEnabled() const noexcept { return enabled.load(); }
     int getTrigger() const noexcept { return trigger.load(); }
@@ -281,7 +286,8 @@ private:
     static std::int64_t packRange (int low, int high) noexcept;
     static ControllerRange unpackRange (std::int64_t packed) noexcept;
 
-    juce::ListenerList<Listener> listeners;
+    // The sampler registers on the loading thread while the message thread notifies.
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     juce::CriticalSection soundLock;
 
     // The current preloads; the spin lock only guards taking or swapping the pointer.
@@ -332,6 +338,7 @@ private:
     std::atomic<int> silencingMode { 1 };
     std::atomic<int> playFromMemory { 0 };
     std::atomic<bool> fileInfoReady { false };
+    std::atomic<bool> withdrawn { false };
     std::atomic<bool> ampEnvEnabled { true };
     std::array<std::atomic<float>, 7> envelope {};
     QSInstrument* instrument = nullptr;

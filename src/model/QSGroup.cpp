@@ -191,6 +191,7 @@ void QSGroup::removeSampleSound (const juce::ValueTree& sampleNode)
     }
 
     auto* soundFile = sound->getFile();
+    sound->markWithdrawn();
     sound->detachFromFile();
 
     if (environment.sampler != nullptr)
@@ -210,6 +211,8 @@ void QSGroup::withdrawSounds()
 {
     for (auto* sound : samples)
     {
+        sound->markWithdrawn();
+
         if (environment.sampler != nullptr)
             environment.sampler->removeSound (sound);
 

@@ -249,8 +249,10 @@ public:
     /** One per <group> element, in order. [message] */
     const juce::OwnedArray<QSGroup>& getGroups() const noexcept { return groups; }
 
-    /** The sample sounds waiting for the sample load to hand them to the sampler. [message, loader] */
-    juce::ReferenceCountedArray<QSSamplerSound>& getAllSounds() noexcept { return allSounds; }
+    /** The sample sounds waiting for the sample load to hand them to the sampler; the groups add
+        on the message thread while loading tasks remove, so the list locks itself. [message, loader] */
+    using WaitingSounds = juce::ReferenceCountedArray<QSSamplerSound, juce::CriticalSection>;
+    WaitingSounds& getAllSounds() noexcept { return allSounds; }
 
     /** Whether a sample sound of any group uses the file. [message] */
     bool isFileUsedByAnySound (const QSWaveCacheFile* file) const;
@@ -319,7 +321,7 @@ private:
 
     QSSamplerSoundEnvironment soundEnvironment;
     juce::OwnedArray<QSGroup> groups;
-    juce::ReferenceCountedArray<QSSamplerSound> allSounds;
+    WaitingSounds allSounds;
 
     JUCE_DECLARE_NON_COPYABLE (QSInstrument)
 };

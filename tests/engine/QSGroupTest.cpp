@@ -181,3 +181,18 @@ TEST_F (QSGroupTest, RemovingAGroupTakesItsSoundsOutOfTheSampler)
     EXPECT_EQ (instrument.getGroups()[0]->getIndex(), 0);
     EXPECT_EQ (instrument.getGroups()[1]->getSamples().size(), 1);
 }
+
+TEST_F (QSGroupTest, SampleRemovedWhileItsLoadRunsIsNotHandedToTheSampler)
+{
+    writeSample ("late.wav", 44100, 1, 1000);
+    load (presetWith ("<sample path=\"late.wav\"/>"));
+
+    // A loading task holds the sound and has opened its file when the element goes.
+    QSSamplerSound::Ptr held (instrument.getAllSounds()[0]);
+    held->reloadPath();
+    groupNode().removeChild (groupNode().getChildWithName (QSIdentifiers::sample), nullptr);
+
+    EXPECT_EQ (sampler.addSound (held), nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+    EXPECT_EQ (instrument.getAllSounds().size(), 0);
+}
