@@ -1,24 +1,29 @@
 #pragma once
 
+#include "processor/effects/QSEffectChain.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class QSTempoManager;
+
 /*
-    One of the sampler's output buses: the stereo buffer the players of a block mix into. It starts
-    empty and takes two channels of the block size at the first block, so nothing is allocated
-    while audio runs afterwards. The bus's effect chain joins it with the effect chains.
+    One of the sampler's output buses: the stereo buffer the players of a block mix into and the
+    bus's effect chain. The buffer starts empty and takes two channels of the block size when the
+    sampler is prepared, so nothing is allocated while audio runs afterwards.
 */
 class QSBusBuffer
 {
 public:
     static constexpr int numChannels = 2;
 
-    QSBusBuffer() = default;
+    explicit QSBusBuffer (QSTempoManager* tempo = nullptr) : effectChain (tempo) { }
 
     /** Makes room for numFrames frames of two channels, keeping the allocation when it is large
-        enough. [not while audio runs, or at the first block] */
+        enough. [not while audio runs] */
     void prepare (int numFrames);
 
     juce::AudioBuffer<float> buffer;
+    QSEffectChain effectChain;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSBusBuffer)

@@ -4,6 +4,7 @@
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "model/QSLibraryServices.h"
+#include "processor/QSAudioBusSetting.h"
 
 #include <cmath>
 
@@ -44,6 +45,9 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
 
     instrumentVolume.reset (QSConstants::modulationStepSize);
     instrumentVolume.setCurrentAndTargetValue (1.0f);
+
+    for (int bus = 0; bus < QSConstants::numOutputBuses; ++bus)
+        busBuffers.add (new QSBusBuffer (tempo));
 }
 
 QSMPESampler::~QSMPESampler()
@@ -83,8 +87,11 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
         continuousVoice->prepare (sampleRate, blockSize);
     }
 
-    for (auto& bus : busBuffers)
-        bus.prepare (blockSize);
+    for (auto* bus : busBuffers)
+    {
+        bus->prepare (blockSize);
+        bus->effectChain.prepare (sampleRate, blockSize, QSBusBuffer::numChannels, false);
+    }
 
     applyAutoEngineMode();
 
@@ -282,11 +289,31 @@ void QSMPESampler::clearInstrumentState()
 {
     turnOffAllVoices (false);
     clearSounds();
+    for (auto* bus : busBuffers)
+        bus->effectChain.clear();
+
     globalModulators.createModulators ({}, getSampleRate(), QSModulatorSet::globalScope);
+}
+
+void QSMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
+{
+    disableEffectsWhenNotInUse = shouldDisable;
+
+    for (auto* bus : busBuffers)
+        bus->effectChain.setDisableWhenNotInUse (shouldDisable);
 }
 
 void QSMPESampler::rebuildEffectsAndModulators()
 {
+    if (instrument != nullptr)
+    {
+        busBuffers.getUnchecked (0)->effectChain.rebuild (instrument->getEffectSettings());
+
+        const auto& definitions = instrument->getBusSettings();
+        for (int i = 0; i < juce::jmin (QSConstants::numAuxOutputs, definitions.size()); ++i)
+            busBuffers.getUnchecked (i + 1)->effectChain.rebuild (definitions.getUnchecked (i)->getEffectSettings());
+    }
+
     if (instrument != nullptr)
         globalModulators.createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::globalScope);
 

@@ -138,7 +138,8 @@ public:
     void applyAutoEngineMode();
     void setPreloadBufferSize (int frames);
     void setReadBufferSize (int frames);
-    void setDisableEffectsWhenNotInUse (bool shouldDisable) { disableEffectsWhenNotInUse = shouldDisable; }
+    /** Stores the flag and hands it to every bus chain. [message] */
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
 
     int getEngineMode() const noexcept { return engineMode.load(); }
     bool getAutoEngineMode() const noexcept { return autoEngineMode.load(); }
@@ -170,9 +171,10 @@ public:
     int getControllerValue (int channel, int number) const override;
 
     //==============================================================================
-    /** Rebuilds the global modulators from the instrument's modulators section and sizes the
-        global modulation data for the block size. The effect chains join here. [message, not
-        while audio renders] */
+    /** Rebuilds the main bus chain from the instrument's effects, the chains of buses 1..16 from
+        the bus definitions (a bus without one keeps its processors), the global modulators from
+        the modulators section, and sizes the global modulation data for the block size.
+        [message, not while audio renders] */
     void rebuildEffectsAndModulators();
     /** [audio] */
     void globalModulatorsNoteStarted() { globalModulators.noteStarted(); }
@@ -183,8 +185,8 @@ public:
     /** The sine table's sample nearest the phase (radians). [any] */
     float getSineValue (float phase) const noexcept;
 
-    QSBusBuffer& getBusBuffer (int bus) noexcept { return busBuffers[(size_t) bus]; }
-    int getNumBusBuffers() const noexcept { return (int) busBuffers.size(); }
+    QSBusBuffer& getBusBuffer (int bus) noexcept { return *busBuffers.getUnchecked (bus); }
+    int getNumBusBuffers() const noexcept { return busBuffers.size(); }
 
     const std::shared_ptr<QSStreamingThreadPool>& getThreadPool() const noexcept { return threadPool; }
 
@@ -230,7 +232,7 @@ private:
     int currentBlockSize = 0;
 
     juce::LinearSmoothedValue<float> instrumentVolume;
-    std::array<QSBusBuffer, (size_t) QSConstants::numOutputBuses> busBuffers;
+    juce::OwnedArray<QSBusBuffer> busBuffers;
     std::array<std::array<int, numControllers>, numControllerRows> controllerState {};
 
     std::array<NoteOnRecord, numNotes> noteOnRecords {};

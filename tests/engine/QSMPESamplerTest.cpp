@@ -299,3 +299,24 @@ TEST_F (QSMPESamplerTest, ControllerValuesAreKeptPerChannelAndForAnyChannel)
     EXPECT_EQ (sampler.getControllerValue (17, 7), 0);
     EXPECT_EQ (sampler.getControllerValue (3, 128), 0);
 }
+
+TEST_F (QSMPESamplerTest, BusChainsArePreparedAndRebuiltFromTheInstrument)
+{
+    // The product's effect classes register with the factory later; until then the chains stay
+    // empty, so this checks the set-up and that rebuilding and clearing are safe.
+    load ("<QuorelSampler><effects><effect type=\"gain\"/><effect type=\"reverb\"/></effects>"
+          "<buses><bus><effects><effect type=\"lowpass\"/></effects></bus></buses></QuorelSampler>");
+    ASSERT_EQ (instrument.getEffectSettings().size(), 2u);
+    ASSERT_EQ (instrument.getBusSettings().size(), 1);
+
+    sampler.prepareToPlay (44100.0, 128);
+    for (int bus = 0; bus < sampler.getNumBusBuffers(); ++bus)
+        EXPECT_TRUE (sampler.getBusBuffer (bus).effectChain.isPrepared()) << bus;
+
+    sampler.rebuildEffectsAndModulators();
+    sampler.setDisableEffectsWhenNotInUse (true);
+    EXPECT_TRUE (sampler.getDisableEffectsWhenNotInUse());
+
+    sampler.clearInstrumentState();
+    EXPECT_EQ (sampler.getBusBuffer (0).effectChain.getNumActive(), 0);
+}
