@@ -1,5 +1,8 @@
 #include "QSEffectProcessorFactory.h"
 
+#include "QSEQProcessor.h"
+#include "QSFilterProcessor.h"
+#include "QSOnePoleLowPassFilterProcessor.h"
 #include "model/QSEffectSetting.h"
 
 const char* QSEffectProcessorFactory::getKindName (int typeCode) noexcept
@@ -43,6 +46,27 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
 {
     // The effect classes register here as they are added; until then a kind without a class
     // gives no processor and its slot stays empty.
-    juce::ignoreUnused (typeCode, setting, tempo);
-    return nullptr;
+    juce::ignoreUnused (tempo);
+    std::unique_ptr<QSModulatableProcessorBase> processor;
+
+    switch (typeCode)
+    {
+        case QSEffectSetting::lowpass:
+        case QSEffectSetting::bandpass:
+        case QSEffectSetting::highpass:
+            processor = std::make_unique<QSFilterProcessor>();
+            break;
+        case QSEffectSetting::lowpass1Pole:
+            processor = std::make_unique<QSOnePoleLowPassFilterProcessor>();
+            break;
+        case QSEffectSetting::peak:
+        case QSEffectSetting::notch:
+            processor = std::make_unique<QSEQProcessor>();
+            break;
+        default:
+            return nullptr;
+    }
+
+    processor->setEffectSetting (setting);
+    return processor;
 }
