@@ -2,7 +2,9 @@
 
 #include "QSEQProcessor.h"
 #include "QSFilterProcessor.h"
+#include "QSGainProcessor.h"
 #include "QSOnePoleLowPassFilterProcessor.h"
+#include "QSWaveFolderProcessor.h"
 #include "model/QSEffectSetting.h"
 
 const char* QSEffectProcessorFactory::getKindName (int typeCode) noexcept
@@ -62,6 +64,12 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
         case QSEffectSetting::peak:
         case QSEffectSetting::notch:
             processor = std::make_unique<QSEQProcessor>();
+            break;
+        case QSEffectSetting::gainEffect:
+            processor = std::make_unique<QSGainProcessor>();
+            break;
+        case QSEffectSetting::waveFolder:
+            processor = std::make_unique<QSWaveFolderProcessor>();
             break;
         default:
             return nullptr;
