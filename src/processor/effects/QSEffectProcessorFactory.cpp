@@ -5,6 +5,7 @@
 #include "QSGainProcessor.h"
 #include "QSOnePoleLowPassFilterProcessor.h"
 #include "QSWaveFolderProcessor.h"
+#include "QSWaveShaperProcessor.h"
 #include "model/QSEffectSetting.h"
 
 const char* QSEffectProcessorFactory::getKindName (int typeCode) noexcept
@@ -70,6 +71,9 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
             break;
         case QSEffectSetting::waveFolder:
             processor = std::make_unique<QSWaveFolderProcessor>();
+            break;
+        case QSEffectSetting::waveShaper:
+            processor = std::make_unique<QSWaveShaperProcessor>();
             break;
         default:
             return nullptr;
