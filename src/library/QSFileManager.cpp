@@ -556,27 +556,16 @@ QSOpenResult QSFileManager::loadImportedPreset (const juce::XmlElement& element,
 
 QSOpenResult QSFileManager::importSfz (const juce::URL& url)
 {
-    const auto imported = QSInstrumentImporter::importSfz (url.getLocalFile());
-
-    if (!imported.succeeded || !imported.preset.isValid())
-    {
-        QSOpenResult result;
-        result.firstUrl = url;
-        loadingState.addMessage (imported.errorMessage.isNotEmpty() ? imported.errorMessage
-                                                                    : unableToParseMessage + url.toString (false),
-                                 QSSampleLoadingState::levelError);
-        sendLoadingFailed();
-        return result;
-    }
-
-    const auto xml = imported.preset.createXml();
-    return loadImportedPreset (*xml, url, imported.fileName, imported.folder);
+    return loadImportResult (QSInstrumentImporter::importSfz (url.getLocalFile()), url);
 }
 
 QSOpenResult QSFileManager::importExs (const juce::URL& url)
 {
-    const auto imported = QSInstrumentImporter::importExs (url.getLocalFile());
+    return loadImportResult (QSInstrumentImporter::importExs (url.getLocalFile()), url);
+}
 
+QSOpenResult QSFileManager::loadImportResult (const QSImportResult& imported, const juce::URL& url)
+{
     if (!imported.succeeded || !imported.preset.isValid())
     {
         QSOpenResult result;

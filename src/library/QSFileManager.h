@@ -8,6 +8,7 @@
 #include "library/QSRecentFiles.h"
 #include "library/QSSampleLoadingState.h"
 #include "model/QSLibraryServices.h"
+#include "model/import/QSInstrumentImporter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -157,6 +158,9 @@ public:
     juce::Value favourite { juce::var (false) };
 
 private:
+    /** Hands an importer's tree to loadImportedPreset, or reports why there is none. [message] */
+    QSOpenResult loadImportResult (const QSImportResult& imported, const juce::URL& url);
+
     void timerCallback() override;
     void completeLoad (int loadNumber);
     void recordOpenedItem (const QSOpenResult& result, const juce::URL& givenUrl);
