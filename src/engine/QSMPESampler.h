@@ -187,6 +187,7 @@ public:
 
     QSBusBuffer& getBusBuffer (int bus) noexcept { return *busBuffers.getUnchecked (bus); }
     int getNumBusBuffers() const noexcept { return busBuffers.size(); }
+    const juce::OwnedArray<QSBusBuffer>& getBusBuffers() const noexcept { return busBuffers; }
 
     const std::shared_ptr<QSStreamingThreadPool>& getThreadPool() const noexcept { return threadPool; }
 

@@ -17,6 +17,16 @@ void QSMPESamplerVoice::prepare (double sampleRate, int newBlockSize)
     blockSize = newBlockSize;
 }
 
+void QSMPESamplerVoice::removePlayer (QSSoundPlayer* player) noexcept
+{
+    if (player == nullptr)
+        return;
+
+    // removeObject only drops a reference; the pool holds another, so nothing is freed here.
+    wavePlayers.removeObject (dynamic_cast<QSWavePlayer*> (player));
+    oscillatorPlayers.removeObject (dynamic_cast<QSOscillatorPlayer*> (player));
+}
+
 double QSMPESamplerVoice::curvedVelocity (int processedVelocity) noexcept
 {
     const auto v = juce::jlimit (0, 127, processedVelocity);

@@ -41,6 +41,13 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>&, int, int) override { }
     void renderNextBlock (juce::AudioBuffer<double>&, int, int) override { }
 
+    /** Lets go of a player (it stays in the sampler's pool); no-op when the voice does not hold
+        it. Never frees: the pool keeps every player alive. [audio] */
+    void removePlayer (QSSoundPlayer* player) noexcept;
+
+    int getNumWavePlayers() const noexcept { return wavePlayers.size(); }
+    int getNumOscillatorPlayers() const noexcept { return oscillatorPlayers.size(); }
+
     int getVoiceNumber() const noexcept { return voiceNumber; }
     double getVelocity() const noexcept { return velocity; }
     int getBlockSize() const noexcept { return blockSize; }

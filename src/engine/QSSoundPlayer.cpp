@@ -1,9 +1,10 @@
 #include "QSSoundPlayer.h"
 
 #include "core/QSConstants.h"
+#include "engine/QSBusBuffer.h"
 
 QSSoundPlayer::QSSoundPlayer (QSMPESampler* samplerToUse, QSTuningManager* tuningToUse, QSTempoManager* tempoToUse, int number) :
-    sampler (samplerToUse), tuning (tuningToUse), tempo (tempoToUse), playerNumber (number)
+    sampler (samplerToUse), tuning (tuningToUse), tempo (tempoToUse), playerNumber (number), effectChain (tempoToUse)
 {
     for (auto* gain : { &gainLeft, &gainRight })
     {
@@ -12,7 +13,11 @@ QSSoundPlayer::QSSoundPlayer (QSMPESampler* samplerToUse, QSTuningManager* tunin
     }
 }
 
-QSSoundPlayer::~QSSoundPlayer() = default;
+QSSoundPlayer::~QSSoundPlayer()
+{
+    effectChain.clear();
+    sound = nullptr;
+}
 
 void QSSoundPlayer::setSampleRate (double newSampleRate)
 {
@@ -23,13 +28,56 @@ void QSSoundPlayer::setSampleRate (double newSampleRate)
     envelope.setSampleRate (newSampleRate);
 }
 
+void QSSoundPlayer::routeToOutputs (const OutputTargets& targets, juce::AudioBuffer<float>& outputBuffer,
+                                    const juce::OwnedArray<QSBusBuffer>& busBuffers, const juce::AudioBuffer<float>& block,
+                                    int startSample, int numSamples) noexcept
+{
+    if (numSamples <= 0 || block.getNumChannels() < 2 || block.getNumSamples() < numSamples)
+        return;
+
+    for (int k = 0; k < numOutputs; ++k)
+    {
+        const auto code = targets.codes[(size_t) k];
+        const auto volume = targets.volumes[(size_t) k];
+
+        if (code == noOutput || !(volume > 0.0f))
+            continue;
+
+        juce::AudioBuffer<float>* destination = nullptr;
+        int firstChannel = 0;
+
+        if (code == mainOutput)
+        {
+            if (auto* bus = busBuffers[0])
+                destination = &bus->buffer;
+        }
+        else if (code >= firstAuxStereoOutput && code <= lastAuxStereoOutput)
+        {
+            destination = &outputBuffer;
+            firstChannel = 2 * (code - 1);
+        }
+        else if (code >= firstBus && code <= lastBus)
+        {
+            if (auto* bus = busBuffers[code - (firstBus - 1)])
+                destination = &bus->buffer;
+        }
+
+        if (destination == nullptr || destination->getNumChannels() < firstChannel + 2
+            || destination->getNumSamples() < startSample + numSamples || startSample < 0)
+            continue;
+
+        for (int channel = 0; channel < 2; ++channel)
+            destination->addFrom (firstChannel + channel, startSample, block, channel, 0, numSamples, volume);
+    }
+}
+
 void QSSoundPlayer::resetPlayingState()
 {
     note = -1;
-    voice = nullptr;
+    owner = nullptr;
     sound = nullptr;
     envelope.reset();
-    noteGainLeft = noteGainRight = 1.0f;
+    velocityGainLeft = velocityGainRight = 1.0f;
     gainLeft.setCurrentAndTargetValue (1.0f);
     gainRight.setCurrentAndTargetValue (1.0f);
 }

@@ -19,8 +19,10 @@ void QSWavePlayer::reset()
     loader.clearReadState();
 }
 
-void QSWavePlayer::stopNote (bool allowTailOff)
+void QSWavePlayer::stopNote (bool allowTailOff, double releaseSeconds)
 {
+    (void) releaseSeconds; // the release time joins with the rendering
+
     if (allowTailOff && !isFree())
     {
         envelope.noteOff();
