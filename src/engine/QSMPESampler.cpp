@@ -327,6 +327,13 @@ void QSMPESampler::rebuildEffectsAndModulators()
         globalModulation = std::make_shared<QSModulationData> (steps, entries);
 }
 
+QSEffectChainPool* QSMPESampler::getGroupEffectChainPool (int groupIndex) const noexcept
+{
+    // The group pools are made with the effects; until then every note plays without a chain.
+    (void) groupIndex;
+    return nullptr;
+}
+
 int QSMPESampler::getControllerValue (int channel, int number) const
 {
     if (channel < 1 || channel >= numControllerRows || !juce::isPositiveAndBelow (number, numControllers))

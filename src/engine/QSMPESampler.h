@@ -12,6 +12,7 @@
 #include "engine/QSStreamingThreadPool.h"
 #include "engine/QSWavePlayer.h"
 #include "engine/QSWaveTables.h"
+#include "processor/effects/QSEffectChainPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -176,6 +177,11 @@ public:
         the modulators section, and sizes the global modulation data for the block size.
         [message, not while audio renders] */
     void rebuildEffectsAndModulators();
+    /** The ready effect chains of a group's players, or null (no such group, or no pool made
+        yet). The pools are remade on the message thread with the effects; a pool that is
+        replaced stays alive until its chains are all given back. [audio] */
+    QSEffectChainPool* getGroupEffectChainPool (int groupIndex) const noexcept;
+
     /** [audio] */
     void globalModulatorsNoteStarted() { globalModulators.noteStarted(); }
     void globalModulatorsNoteStopped() { globalModulators.noteStopped(); }

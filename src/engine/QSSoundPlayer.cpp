@@ -2,9 +2,10 @@
 
 #include "core/QSConstants.h"
 #include "engine/QSBusBuffer.h"
+#include "engine/QSMPESampler.h"
 
 QSSoundPlayer::QSSoundPlayer (QSMPESampler* samplerToUse, QSTuningManager* tuningToUse, QSTempoManager* tempoToUse, int number) :
-    sampler (samplerToUse), tuning (tuningToUse), tempo (tempoToUse), playerNumber (number), effectChain (tempoToUse)
+    sampler (samplerToUse), tuning (tuningToUse), tempo (tempoToUse), playerNumber (number)
 {
     for (auto* gain : { &gainLeft, &gainRight })
     {
@@ -15,8 +16,34 @@ QSSoundPlayer::QSSoundPlayer (QSMPESampler* samplerToUse, QSTuningManager* tunin
 
 QSSoundPlayer::~QSSoundPlayer()
 {
-    effectChain.clear();
+    releaseEffectChain();
     sound = nullptr;
+}
+
+void QSSoundPlayer::acquireEffectChain (int groupIndex) noexcept
+{
+    releaseEffectChain();
+
+    if (sampler == nullptr || groupIndex < 0)
+        return;
+
+    if (auto* pool = sampler->getGroupEffectChainPool (groupIndex); pool != nullptr && pool->hasEffects())
+    {
+        if (auto* chain = pool->acquire())
+        {
+            effectChain = chain;
+            effectChainPool = pool;
+        }
+    }
+}
+
+void QSSoundPlayer::releaseEffectChain() noexcept
+{
+    if (effectChainPool != nullptr && effectChain != nullptr)
+        effectChainPool->release (effectChain);
+
+    effectChain = nullptr;
+    effectChainPool = nullptr;
 }
 
 void QSSoundPlayer::setSampleRate (double newSampleRate)
@@ -76,6 +103,7 @@ void QSSoundPlayer::resetPlayingState()
     note = -1;
     owner = nullptr;
     sound = nullptr;
+    releaseEffectChain();
     envelope.reset();
     velocityGainLeft = velocityGainRight = 1.0f;
     gainLeft.setCurrentAndTargetValue (1.0f);

@@ -2,6 +2,7 @@
 
 #include "engine/QSCurvedADSR.h"
 #include "processor/effects/QSEffectChain.h"
+#include "processor/effects/QSEffectChainPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,12 +18,14 @@ class QSTuningManager;
 /*
     What wave and oscillator players share: the pool they belong to, the note and sound they play,
     their start order (by which a voice steals the oldest player), the amplitude envelope, the
-    player's own effect chain, the velocity and smoothed gains, the pitch bend and the glide. The
+    effect chain of the note, the velocity and smoothed gains, the pitch bend and the glide. The
     players live in the sampler's pools from its construction on and are handed to voices while
     notes play; the audio thread owns their playing state.
 
     A player renders its note into a private stereo block, runs it through its effect chain and
-    then adds it into up to eight output targets (routeToOutputs).
+    then adds it into up to eight output targets (routeToOutputs). The chain is not built when a
+    note starts: the sampler keeps, per group, a pool of chains built and prepared on the message
+    thread, and a starting note borrows one and gives it back when it ends.
 */
 class QSSoundPlayer : public juce::ReferenceCountedObject
 {
@@ -90,7 +93,11 @@ public:
     double getPitchBend() const noexcept { return pitchBend; }
 
     QSCurvedADSR& getEnvelope() noexcept { return envelope; }
-    QSEffectChain& getEffectChain() noexcept { return effectChain; }
+
+    /** The chain the current note runs through, or null: the group has no effects, or every
+        ready chain of its pool is in use (the note then plays dry rather than build a chain on
+        the audio thread). [audio] */
+    QSEffectChain* getEffectChain() const noexcept { return effectChain; }
 
     /** Adds the first two channels of block (numSamples frames from 0) into every target with a
         code and a volume above 0: code 1 bus 0, codes 2..17 the output buffer's channel pair
@@ -101,6 +108,12 @@ public:
                                 int startSample, int numSamples) noexcept;
 
 protected:
+    /** Gives back the chain of the previous note and takes a ready one from the sampler's pool
+        for the group (-1: none). Neither builds nor allocates. [audio] */
+    void acquireEffectChain (int groupIndex) noexcept;
+    /** [audio] */
+    void releaseEffectChain() noexcept;
+
     /** Frees the player: no note, no sound, no owner, envelope idle, gains back to 1. [audio, message] */
     void resetPlayingState();
 
@@ -115,7 +128,8 @@ protected:
     juce::int64 startCounter = 0;
     double pitchBend = 0.0;
     QSCurvedADSR envelope;
-    QSEffectChain effectChain;
+    QSEffectChain* effectChain = nullptr;
+    QSEffectChainPool* effectChainPool = nullptr;
     float velocityGainLeft = 1.0f, velocityGainRight = 1.0f;
     juce::LinearSmoothedValue<float> gainLeft, gainRight;
     float glideTime = 0.0f;
