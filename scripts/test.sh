@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds QuorelSampler and runs every test.
+# Builds QuorelSampler with its tests, benchmarks and offline renderer, and runs every test.
 #   scripts/test.sh            optimised build in build/
 #   scripts/test.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 # Tests that open windows run under a virtual X server when no display is available.
@@ -27,7 +27,7 @@ case "$mode" in
         ;;
 esac
 
-cmake -S "$root" -B "$dir" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON "${flags[@]}"
+cmake -S "$root" -B "$dir" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCHMARKS=ON "${flags[@]}"
 cmake --build "$dir" -j "$jobs"
 
 run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600)

@@ -1,0 +1,580 @@
+/*
+    qs_render: opens an instrument through the real processor and library manager, plays MIDI
+    into it block by block and writes what comes out to a WAV file, printing how long loading took
+    and how the blocks behaved. It is the way to reproduce a user's report and to measure the
+    engine end to end; bench/README.md describes the options and every figure.
+
+    Loading completes on the message thread, so the main thread pumps the message loop while the
+    library manager loads and, afterwards, while a separate render thread calls processBlock. Only
+    the render thread's allocations are counted. In paced mode the render thread waits for each
+    block's real-time deadline, so the streaming threads have exactly the time they have live.
+*/
+
+#include "QSRenderAllocationCounter.h"
+#include "QSRenderEvents.h"
+
+#include "core/QSLogger.h"
+#include "engine/QSMPESampler.h"
+#include "library/QSFileManager.h"
+#include "processor/QSAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int exitOk = 0;
+constexpr int exitCheckFailed = 1;
+constexpr int exitUsage = 2;
+constexpr int exitLoadFailed = 3;
+
+/** Below this peak (-60 dBFS) --check calls the render silent. */
+constexpr float silenceThreshold = 1.0e-3f;
+constexpr double maximumSeconds = 3600.0;
+
+struct Options
+{
+    juce::File instrument;
+    juce::File midiFile;
+    juce::String pattern = "mixed";
+    juce::File output { juce::File::getCurrentWorkingDirectory().getChildFile ("qs_render.wav") };
+    double sampleRate = 48000.0;
+    int blockSize = 128;
+    double seconds = -1.0;
+    double tailSeconds = 2.0;
+    double loadTimeoutSeconds = 120.0;
+    juce::String engine = "settings";
+    bool paced = false;
+    bool evict = false;
+    bool check = false;
+};
+
+void printUsage()
+{
+    std::puts ("usage: qs_render <instrument.qspreset|.sfz|.exs> [options]\n"
+               "  --midi FILE        play a Standard MIDI file\n"
+               "  --pattern NAME     play a generated pattern: chords, repeat, held, mixed (default mixed)\n"
+               "  --seconds S        length of the pattern, or of the MIDI file to play (default 10 / whole file)\n"
+               "  --tail S           seconds rendered after the last event (default 2)\n"
+               "  --rate HZ          sample rate (default 48000)\n"
+               "  --block N          block size in samples (default 128)\n"
+               "  --out FILE         32-bit float WAV file to write (default qs_render.wav)\n"
+               "  --engine MODE      memory, streaming or settings (the user's settings; default)\n"
+               "  --paced            feed blocks at real-time speed, as an audio device would\n"
+               "  --evict            drop the sample files' cached pages (posix_fadvise) before playing\n"
+               "  --check            exit 1 when the output is silent or holds a non-finite sample\n"
+               "  --load-timeout S   give up loading after S seconds (default 120)");
+}
+
+bool parseOptions (const juce::StringArray& args, Options& options)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
+        const auto file = [&] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+
+        if (arg == "--midi")
+            options.midiFile = file (next());
+        else if (arg == "--pattern")
+            options.pattern = next();
+        else if (arg == "--seconds")
+            options.seconds = next().getDoubleValue();
+        else if (arg == "--tail")
+            options.tailSeconds = next().getDoubleValue();
+        else if (arg == "--rate")
+            options.sampleRate = next().getDoubleValue();
+        else if (arg == "--block")
+            options.blockSize = next().getIntValue();
+        else if (arg == "--out")
+            options.output = file (next());
+        else if (arg == "--engine")
+            options.engine = next();
+        else if (arg == "--load-timeout")
+            options.loadTimeoutSeconds = next().getDoubleValue();
+        else if (arg == "--paced")
+            options.paced = true;
+        else if (arg == "--evict")
+            options.evict = true;
+        else if (arg == "--check")
+            options.check = true;
+        else if (arg == "--help" || arg == "-h")
+            return false;
+        else if (arg.startsWith ("--") || options.instrument != juce::File())
+        {
+            std::fprintf (stderr, "qs_render: unknown argument %s\n", arg.toRawUTF8());
+            return false;
+        }
+        else
+            options.instrument = file (arg);
+    }
+
+    if (options.instrument == juce::File())
+        return false;
+
+    if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1 || options.blockSize > 65536
+        || options.tailSeconds < 0.0 || options.seconds > maximumSeconds
+        || !(options.engine == "memory" || options.engine == "streaming" || options.engine == "settings"))
+    {
+        std::fprintf (stderr, "qs_render: an option is out of range\n");
+        return false;
+    }
+
+    return true;
+}
+
+void printValue (const char* key, const juce::String& value)
+{
+    std::printf ("%s: %s\n", key, value.toRawUTF8());
+}
+
+void printNumber (const char* key, double value, int decimals = 1)
+{
+    std::printf ("%s: %.*f\n", key, decimals, value);
+}
+
+void printCount (const char* key, std::uint64_t value)
+{
+    std::printf ("%s: %llu\n", key, (unsigned long long) value);
+}
+
+/** Drops the cached pages of every sample file, so streaming reads from the disk. Pages that the
+    process has mapped and touched (the preloads of memory-mapped WAV files) stay. */
+int evictSampleFiles (QSMPESampler& sampler)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < sampler.getNumSounds(); ++i)
+        if (auto sound = sampler.getSound (i))
+            if (auto* file = sound->getFile())
+                paths.addIfNotAlreadyThere (file->getFullPath().getFullPathName());
+
+    int evicted = 0;
+
+    for (const auto& path : paths)
+    {
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY);
+
+        if (fd < 0)
+            continue;
+
+        if (::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            ++evicted;
+
+        ::close (fd);
+    }
+
+    return evicted;
+}
+
+/** What the render thread reads and fills; sized before it starts, so it allocates nothing. */
+struct RenderJob
+{
+    QSAudioProcessor* processor = nullptr;
+    const std::vector<qsrender::Event>* events = nullptr;
+    juce::AudioBuffer<float> output;
+    int blockSize = 128;
+    double sampleRate = 48000.0;
+    bool paced = false;
+
+    std::vector<const juce::MPESynthesiserVoice*> voices;
+    std::vector<const QSSoundPlayer*> wavePlayers, oscillatorPlayers;
+
+    std::vector<double> blockMicroseconds;
+    std::uint64_t allocationsInFirstSecond = 0, allocationsAfterFirstSecond = 0, freesAfterFirstSecond = 0;
+    int peakVoices = 0, peakWavePlayers = 0, peakOscillatorPlayers = 0;
+    int lateBlocks = 0;
+    double wallSeconds = 0.0;
+};
+
+template <typename Container>
+int countBusy (const Container& items)
+{
+    int busy = 0;
+
+    for (const auto* item : items)
+    {
+        if constexpr (std::is_base_of_v<juce::MPESynthesiserVoice, std::remove_cv_t<std::remove_pointer_t<decltype (item)>>>)
+            busy += item->isActive() ? 1 : 0;
+        else
+            busy += item->isFree() ? 0 : 1;
+    }
+
+    return busy;
+}
+
+void render (RenderJob& job)
+{
+    const qsrender::RenderThreadScope renderThread;
+    auto& processor = *job.processor;
+    const auto& events = *job.events;
+    const auto totalSamples = job.output.getNumSamples();
+    const auto numChannels = job.output.getNumChannels();
+    const auto blockDuration = std::chrono::duration<double> ((double) job.blockSize / job.sampleRate);
+    const auto firstSecond = (int) job.sampleRate;
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (65536);
+    juce::AudioBuffer<float> block;
+    std::array<float*, 2> channels {};
+    size_t nextEvent = 0;
+    int blockIndex = 0;
+
+    const auto start = Clock::now();
+
+    for (int position = 0; position < totalSamples; position += job.blockSize, ++blockIndex)
+    {
+        const auto numSamples = std::min (job.blockSize, totalSamples - position);
+        const bool afterFirstSecond = position >= firstSecond;
+        const auto countedBefore = qsrender::getAllocationCount();
+        const auto freesBefore = qsrender::getFreeCount();
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[(size_t) c] = job.output.getWritePointer (c, position);
+
+        block.setDataToReferTo (channels.data(), numChannels, numSamples);
+        midi.clear();
+
+        while (nextEvent < events.size() && events[nextEvent].sample < position + numSamples)
+        {
+            const auto& event = events[nextEvent++];
+            midi.addEvent (event.message, (int) std::max<juce::int64> (0, event.sample - position));
+        }
+
+        qsrender::setCounting (true);
+        const auto blockStart = Clock::now();
+        {
+            const juce::ScopedLock hostLock (processor.getCallbackLock());
+            processor.processBlock (block, midi);
+        }
+        const auto blockEnd = Clock::now();
+        qsrender::setCounting (false);
+
+        job.blockMicroseconds.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
+
+        const auto allocated = qsrender::getAllocationCount() - countedBefore;
+        (afterFirstSecond ? job.allocationsAfterFirstSecond : job.allocationsInFirstSecond) += allocated;
+        if (afterFirstSecond)
+            job.freesAfterFirstSecond += qsrender::getFreeCount() - freesBefore;
+
+        job.peakVoices = std::max (job.peakVoices, countBusy (job.voices));
+        job.peakWavePlayers = std::max (job.peakWavePlayers, countBusy (job.wavePlayers));
+        job.peakOscillatorPlayers = std::max (job.peakOscillatorPlayers, countBusy (job.oscillatorPlayers));
+
+        if (job.paced)
+        {
+            const auto deadline = start + std::chrono::duration_cast<Clock::duration> (blockDuration * (blockIndex + 1));
+
+            if (Clock::now() > deadline)
+                ++job.lateBlocks;
+            else
+                std::this_thread::sleep_until (deadline);
+        }
+    }
+
+    job.wallSeconds = std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    const auto index = (size_t) std::clamp ((int) std::ceil (fraction * (double) values.size()) - 1, 0, (int) values.size() - 1);
+    return values[index];
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (!stream->openedOk())
+        return false;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+struct OutputMeasures
+{
+    bool readable = false;
+    float peak = 0.0f;
+    juce::int64 nonFinite = 0;
+};
+
+OutputMeasures measureWav (const juce::File& file)
+{
+    OutputMeasures measures;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return measures;
+
+    measures.readable = true;
+    constexpr int chunk = 65536;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, chunk);
+
+    for (juce::int64 position = 0; position < reader->lengthInSamples; position += chunk)
+    {
+        const auto count = (int) std::min<juce::int64> (chunk, reader->lengthInSamples - position);
+        reader->read (&buffer, 0, count, position, true, true);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* data = buffer.getReadPointer (c);
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (!std::isfinite (data[i]))
+                    ++measures.nonFinite;
+                else
+                    measures.peak = std::max (measures.peak, std::abs (data[i]));
+            }
+        }
+    }
+
+    return measures;
+}
+
+int run (const Options& options)
+{
+    auto processor = std::make_unique<QSAudioProcessor>();
+    auto& sampler = processor->sampler;
+    auto& fileManager = processor->fileManager;
+    auto& loadingState = fileManager.getLoadingState();
+
+    if (options.engine != "settings")
+    {
+        sampler.setAutoEngineMode (false);
+        sampler.setEngineMode (options.engine == "memory" ? QSMPESampler::memoryMode : QSMPESampler::streamingMode);
+        sampler.initBuffersIfNeeded();
+    }
+
+    // As a host does: the layout and rate first, then the instrument.
+    processor->setNonRealtime (!options.paced);
+    processor->setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    processor->prepareToPlay (options.sampleRate, options.blockSize);
+
+    printValue ("instrument", options.instrument.getFullPathName());
+    printNumber ("sample_rate", options.sampleRate, 0);
+    printNumber ("block_size", options.blockSize, 0);
+    printValue ("mode", options.paced ? "paced" : "offline");
+
+    const auto openStart = Clock::now();
+    const auto opened = fileManager.openFile (juce::URL (options.instrument), false, false, QSLoadOrigin::commandLine);
+
+    const auto isPlayable = [&]
+    { return loadingState.status.load() == QSSampleLoadingState::statusComplete && !loadingState.isLoading(); };
+    const auto loadDeadline =
+        openStart + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (options.loadTimeoutSeconds));
+
+    while (opened.success && !isPlayable() && loadingState.status.load() != QSSampleLoadingState::statusFailed
+           && Clock::now() < loadDeadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    const auto openToPlayable = std::chrono::duration<double, std::milli> (Clock::now() - openStart).count();
+
+    if (!opened.success || !isPlayable())
+    {
+        std::fprintf (stderr, "qs_render: the instrument did not load (status %d)\n", loadingState.status.load());
+
+        for (const auto& message : loadingState.getMessages())
+            if (message.level == QSSampleLoadingState::levelError)
+                std::fprintf (stderr, "  %s\n", message.text.toRawUTF8());
+
+        return exitLoadFailed;
+    }
+
+    printNumber ("open_to_playable_ms", openToPlayable);
+    printValue ("samples_loaded",
+                juce::String (loadingState.loadedSamples.load()) + "/" + juce::String (loadingState.totalSamples.load()));
+    printNumber ("samples_missing", fileManager.getNumMissingSamples(), 0);
+    printNumber ("sounds", sampler.getNumSounds(), 0);
+    printValue ("engine_mode", sampler.getEngineMode() == QSMPESampler::memoryMode ? "memory" : "streaming");
+    printNumber ("preload_frames", sampler.getPreloadBufferSize(), 0);
+    printNumber ("read_buffer_frames", sampler.getReadBufferSize(), 0);
+
+    auto events =
+        options.midiFile != juce::File()
+            ? qsrender::readMidiFile (options.midiFile, options.sampleRate)
+            : qsrender::makePattern (options.pattern, options.seconds > 0.0 ? options.seconds : 10.0, options.sampleRate);
+
+    if (events.error.isNotEmpty())
+    {
+        std::fprintf (stderr, "qs_render: %s\n", events.error.toRawUTF8());
+        return exitUsage;
+    }
+
+    const auto playSeconds = options.midiFile != juce::File() && options.seconds > 0.0
+                                 ? std::min (options.seconds, events.lengthSeconds)
+                                 : events.lengthSeconds;
+    const auto playEnd = (juce::int64) std::llround (playSeconds * options.sampleRate);
+    events.events.erase (std::remove_if (events.events.begin(), events.events.end(),
+                                         [playEnd] (const qsrender::Event& e)
+                                         { return e.sample > playEnd && !e.message.isNoteOff(); }),
+                         events.events.end());
+
+    printValue ("input", options.midiFile != juce::File() ? options.midiFile.getFullPathName() : "pattern " + options.pattern);
+    printNumber ("events", (double) events.events.size(), 0);
+
+    if (options.evict)
+        printNumber ("evicted_files", evictSampleFiles (sampler), 0);
+
+    RenderJob job;
+    job.processor = processor.get();
+    job.events = &events.events;
+    job.blockSize = options.blockSize;
+    job.sampleRate = options.sampleRate;
+    job.paced = options.paced;
+
+    const auto totalSamples = (int) std::ceil ((playSeconds + options.tailSeconds) * options.sampleRate);
+    job.output.setSize (std::max (2, processor->getTotalNumOutputChannels()), std::max (1, totalSamples));
+    job.output.clear();
+    job.blockMicroseconds.reserve ((size_t) (totalSamples / options.blockSize + 2));
+
+    // Gathered here because the sampler's accessors lock; the pools do not change while rendering.
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        job.voices.push_back (sampler.getVoice (i));
+    for (int i = 0; i < sampler.getNumControllerVoices(); ++i)
+        job.voices.push_back (sampler.getControllerVoice (i));
+    job.voices.push_back (&sampler.getContinuousVoice());
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        job.wavePlayers.push_back (sampler.getWavePlayer (i).get());
+    for (int i = 0; i < sampler.getNumOscillatorPlayers(); ++i)
+        job.oscillatorPlayers.push_back (sampler.getOscillatorPlayer (i).get());
+
+    std::atomic<bool> finished { false };
+    std::thread renderThread (
+        [&]
+        {
+            render (job);
+            finished = true;
+        });
+
+    while (!finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    renderThread.join();
+
+    const auto audioSeconds = (double) job.output.getNumSamples() / options.sampleRate;
+    const auto budget = 1.0e6 * options.blockSize / options.sampleRate;
+    double busyMicroseconds = 0.0;
+    for (const auto t : job.blockMicroseconds)
+        busyMicroseconds += t;
+
+    const auto median = percentile (job.blockMicroseconds, 0.5);
+    const auto p99 = percentile (job.blockMicroseconds, 0.99);
+    const auto maximum = percentile (job.blockMicroseconds, 1.0);
+
+    printNumber ("rendered_seconds", audioSeconds, 3);
+    printNumber ("blocks", (double) job.blockMicroseconds.size(), 0);
+    printNumber ("render_speed_x_realtime", job.wallSeconds > 0.0 ? audioSeconds / job.wallSeconds : 0.0, 2);
+    printNumber ("dsp_load_percent", 100.0 * busyMicroseconds / (audioSeconds * 1.0e6), 2);
+    printNumber ("block_budget_us", budget, 1);
+    printNumber ("block_median_us", median, 1);
+    printNumber ("block_p99_us", p99, 1);
+    printNumber ("block_max_us", maximum, 1);
+    printNumber ("block_median_percent_of_budget", 100.0 * median / budget, 2);
+    printNumber ("block_p99_percent_of_budget", 100.0 * p99 / budget, 2);
+    printNumber ("block_max_percent_of_budget", 100.0 * maximum / budget, 2);
+    if (options.paced)
+        printNumber ("late_blocks", job.lateBlocks, 0);
+
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    printNumber ("peak_memory_mib", (double) usage.ru_maxrss / 1024.0, 1);
+
+    printValue ("allocation_counting", qsrender::countsMalloc() ? "operator new and malloc" : "operator new");
+    printCount ("render_thread_allocations_first_second", job.allocationsInFirstSecond);
+    printCount ("render_thread_allocations_after_first_second", job.allocationsAfterFirstSecond);
+    printCount ("render_thread_frees_after_first_second", job.freesAfterFirstSecond);
+
+    printValue ("streaming_underruns", "unavailable (the engine statistics keep no underrun counter)");
+
+    printNumber ("peak_voices", job.peakVoices, 0);
+    printNumber ("peak_wave_players", job.peakWavePlayers, 0);
+    printNumber ("peak_oscillator_players", job.peakOscillatorPlayers, 0);
+
+    if (!writeWav (options.output, job.output, options.sampleRate))
+    {
+        std::fprintf (stderr, "qs_render: cannot write %s\n", options.output.getFullPathName().toRawUTF8());
+        return exitUsage;
+    }
+
+    printValue ("output", options.output.getFullPathName());
+
+    // The figures of the output come from the file as written, so the check covers the writing too.
+    const auto written = measureWav (options.output);
+    printNumber ("output_peak_dbfs", juce::Decibels::gainToDecibels (written.peak, -200.0f), 1);
+    printNumber ("output_non_finite_samples", (double) written.nonFinite, 0);
+
+    if (options.check)
+    {
+        const bool missing = fileManager.getNumMissingSamples() > 0;
+        const bool passed = written.readable && written.nonFinite == 0 && written.peak >= silenceThreshold && !missing;
+        printValue ("check", passed                  ? "passed"
+                             : !written.readable     ? "failed: the WAV file cannot be read back"
+                             : written.nonFinite > 0 ? "failed: non-finite samples"
+                             : missing               ? "failed: samples are missing"
+                                                     : "failed: the output is silent");
+        return passed ? exitOk : exitCheckFailed;
+    }
+
+    return exitOk;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (!parseOptions (args, options))
+    {
+        printUsage();
+        return exitUsage;
+    }
+
+    if (!options.instrument.existsAsFile())
+    {
+        std::fprintf (stderr, "qs_render: no such file %s\n", options.instrument.getFullPathName().toRawUTF8());
+        return exitUsage;
+    }
+
+    int result = exitOk;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = run (options);
+        QSLogger::deleteInstance();
+    }
+
+    std::fflush (stdout);
+    return result;
+}
