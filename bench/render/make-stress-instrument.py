@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes a layered instrument for measuring streaming: every note plays one sample per layer.
+
+Usage: make-stress-instrument.py <folder> [layers] [seconds]
+
+Each of the layers (default 8) is a group with one stereo 16-bit 48 kHz WAV of a slowly decaying
+tone (default 30 s long) mapped over the whole keyboard, so 15 held notes ask for 15 x layers wave
+players: with 8 layers more than the pool's 100, all of them streaming. The files are long so
+that streaming, not the preload, serves almost every frame. Writes "<folder>/Stress.qspreset".
+"""
+
+import array
+import math
+import os
+import sys
+import wave
+
+RATE = 48000
+
+
+def write_layer(path, frequency, seconds, seed):
+    """A tone of a few partials, detuned a little per channel, in one-second chunks."""
+    period_mix = [(1.0, 1.0), (2.0, 0.4), (3.0, 0.2), (5.0, 0.05)]
+    total = int(RATE * seconds)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        state = seed * 2654435761 % 4294967296
+        for chunk_start in range(0, total, RATE):
+            frames = array.array("h")
+            for i in range(chunk_start, min(total, chunk_start + RATE)):
+                t = i / RATE
+                level = 0.25 * math.exp(-0.05 * t)
+                left = sum(a * math.sin(2 * math.pi * frequency * h * t) for h, a in period_mix)
+                right = sum(a * math.sin(2 * math.pi * frequency * 1.002 * h * t) for h, a in period_mix)
+                state = (state * 1103515245 + 12345) % 2147483648
+                noise = (state / 2147483648.0 - 0.5) * 0.01
+                frames.append(int(max(-1.0, min(1.0, level * left + noise)) * 32767))
+                frames.append(int(max(-1.0, min(1.0, level * right - noise)) * 32767))
+            out.writeframes(frames.tobytes())
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+
+    folder = sys.argv[1]
+    layers = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
+    samples = os.path.join(folder, "Samples")
+    os.makedirs(samples, exist_ok=True)
+
+    groups = []
+    for layer in range(layers):
+        name = "layer%02d.wav" % (layer + 1)
+        write_layer(os.path.join(samples, name), 261.63 * (1.0 + 0.003 * layer), seconds, layer + 1)
+        groups.append('    <group name="Layer %d">\n      <sample path="Samples/%s" rootNote="60" loNote="0" hiNote="127"/>\n'
+                      "    </group>" % (layer + 1, name))
+
+    with open(os.path.join(folder, "Stress.qspreset"), "w") as preset:
+        preset.write('<?xml version="1.0" encoding="UTF-8"?>\n<QuorelSampler>\n  <groups>\n')
+        preset.write("\n".join(groups))
+        preset.write("\n  </groups>\n</QuorelSampler>\n")
+
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
