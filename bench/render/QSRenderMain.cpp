@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -192,7 +193,8 @@ struct RenderJob
     bool paced = false;
 
     std::vector<const juce::MPESynthesiserVoice*> voices;
-    std::vector<const QSSoundPlayer*> wavePlayers, oscillatorPlayers;
+    std::vector<const QSWavePlayer*> wavePlayers;
+    std::vector<const QSSoundPlayer*> oscillatorPlayers;
 
     std::vector<double> blockMicroseconds;
     std::uint64_t allocationsInFirstSecond = 0, allocationsAfterFirstSecond = 0, freesAfterFirstSecond = 0;
@@ -287,6 +289,28 @@ void render (RenderJob& job)
     }
 
     job.wallSeconds = std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** The underruns a wave player's loader has counted, when the loader counts them. */
+template <typename Loader>
+std::optional<std::uint64_t> getUnderruns (const Loader& loader)
+{
+    if constexpr (requires { loader.getNumUnderruns(); })
+        return (std::uint64_t) loader.getNumUnderruns();
+    else
+        return std::nullopt;
+}
+
+/** The sum over the players, or nothing when the loaders keep no count. */
+std::optional<std::uint64_t> getUnderruns (const std::vector<const QSWavePlayer*>& players)
+{
+    std::optional<std::uint64_t> total;
+
+    for (const auto* player : players)
+        if (const auto count = getUnderruns (player->getLoader()))
+            total = total.value_or (0) + *count;
+
+    return total;
 }
 
 double percentile (std::vector<double> values, double fraction)
@@ -467,6 +491,7 @@ int run (const Options& options)
     for (int i = 0; i < sampler.getNumOscillatorPlayers(); ++i)
         job.oscillatorPlayers.push_back (sampler.getOscillatorPlayer (i).get());
 
+    const auto underrunsBefore = getUnderruns (job.wavePlayers);
     std::atomic<bool> finished { false };
     std::thread renderThread (
         [&]
@@ -513,7 +538,10 @@ int run (const Options& options)
     printCount ("render_thread_allocations_after_first_second", job.allocationsAfterFirstSecond);
     printCount ("render_thread_frees_after_first_second", job.freesAfterFirstSecond);
 
-    printValue ("streaming_underruns", "unavailable (the engine statistics keep no underrun counter)");
+    if (const auto underruns = getUnderruns (job.wavePlayers))
+        printCount ("streaming_underruns", *underruns - underrunsBefore.value_or (0));
+    else
+        printValue ("streaming_underruns", "unavailable (neither the engine statistics nor the players count underruns)");
 
     printNumber ("peak_voices", job.peakVoices, 0);
     printNumber ("peak_wave_players", job.peakWavePlayers, 0);
