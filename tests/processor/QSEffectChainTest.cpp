@@ -156,7 +156,7 @@ TEST (QSEffectChain, SlotWithUnknownTypeIsBypassedInsteadOfKeepingItsOldProcesso
 TEST (QSEffectChain, KindsWithoutAClassGiveEmptySlots)
 {
     QSEffectChain chain (nullptr);
-    chain.rebuild (makeSettings ({ "reverb", "phaser", "bogus" }));
+    chain.rebuild (makeSettings ({ "reverb", "no_such_effect", "bogus" }));
     chain.prepare (48000.0, 512, 2, false);
     EXPECT_EQ (chain.getNumActive(), 0);
 

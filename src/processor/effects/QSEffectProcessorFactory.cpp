@@ -1,9 +1,12 @@
 #include "QSEffectProcessorFactory.h"
 
+#include "QSChorusProcessor.h"
+#include "QSDelayProcessor.h"
 #include "QSEQProcessor.h"
 #include "QSFilterProcessor.h"
 #include "QSGainProcessor.h"
 #include "QSOnePoleLowPassFilterProcessor.h"
+#include "QSPhaserProcessor.h"
 #include "QSWaveFolderProcessor.h"
 #include "QSWaveShaperProcessor.h"
 #include "model/QSEffectSetting.h"
@@ -49,7 +52,6 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
 {
     // The effect classes register here as they are added; until then a kind without a class
     // gives no processor and its slot stays empty.
-    juce::ignoreUnused (tempo);
     std::unique_ptr<QSModulatableProcessorBase> processor;
 
     switch (typeCode)
@@ -74,6 +76,15 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
             break;
         case QSEffectSetting::waveShaper:
             processor = std::make_unique<QSWaveShaperProcessor>();
+            break;
+        case QSEffectSetting::chorus:
+            processor = std::make_unique<QSChorusProcessor>();
+            break;
+        case QSEffectSetting::phaser:
+            processor = std::make_unique<QSPhaserProcessor>();
+            break;
+        case QSEffectSetting::delay:
+            processor = std::make_unique<QSDelayProcessor> (tempo);
             break;
         default:
             return nullptr;
