@@ -135,6 +135,31 @@ TEST_P (TimeEffectInChainTest, FactoryMadeEffectSoundsInAChain)
     EXPECT_GT (difference / (40 * 128 * 2), 0.01);
 }
 
+// A player of a mono sample hands its chain one channel: the effect works on it alone.
+TEST_P (TimeEffectInChainTest, MonoBufferIsProcessedOnItsOneChannel)
+{
+    build ("mix=\"1\" wetLevel=\"1\" delayTime=\"0.001\"");
+    juce::AudioBuffer<float> buffer (1, 128);
+    juce::MidiBuffer midi;
+    double difference = 0.0;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 128; ++i)
+            buffer.setSample (0, i, (float) (0.5 * std::sin (0.05 * (block * 128 + i))));
+
+        chain.process (buffer, midi, nullptr);
+
+        for (int i = 0; i < 128; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+            difference += std::abs (buffer.getSample (0, i) - 0.5 * std::sin (0.05 * (block * 128 + i)));
+        }
+    }
+
+    EXPECT_GT (difference / (20 * 128), 0.01);
+}
+
 // Zeros, full scale, +-1e5 and random input over many blocks, with default settings and in
 // blocks longer than prepared: finite, and never more than a fixed gain over the input.
 TEST_P (TimeEffectInChainTest, GuardInputsGiveFiniteBoundedOutput)

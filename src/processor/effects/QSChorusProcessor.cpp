@@ -133,7 +133,8 @@ void QSChorusProcessor::reset()
 
 double QSChorusProcessor::getDelayInSamples (int channel) const noexcept
 {
-    return choruses[0]->getDelay (channel == 0 ? 0 : 1);
+    const int line = channel == 0 ? 0 : 1;
+    return choruses[(size_t) line]->getDelay (line);
 }
 
 void QSChorusProcessor::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

@@ -190,6 +190,8 @@ void QSDelayProcessor::applyModulation (const QSModulationData::Step& stepEntrie
     if (time != baseTime && std::isfinite (time))
         modulated.delayTime = juce::jlimit (minDelaySeconds, maxDelaySeconds, time);
 
+    // The offset may be modulated below zero, as the setting's own offset is (-0.02 by
+    // default), so that a modulation around the setting's value swings both ways.
     const float offset = modulate (QSBindingParameter::FX_STEREO_OFFSET, base.stereoOffset);
 
     if (offset != base.stereoOffset && std::isfinite (offset))
