@@ -153,10 +153,10 @@ TEST (QSEffectChain, SlotWithUnknownTypeIsBypassedInsteadOfKeepingItsOldProcesso
     EXPECT_EQ (t.chain.getNumActive(), 0);
 }
 
-TEST (QSEffectChain, KindsWithoutAClassGiveEmptySlots)
+TEST (QSEffectChain, TypesWithoutAKindGiveEmptySlots)
 {
     QSEffectChain chain (nullptr);
-    chain.rebuild (makeSettings ({ "reverb", "no_such_effect", "bogus" }));
+    chain.rebuild (makeSettings ({ "no_such_effect", "bogus", "" }));
     chain.prepare (48000.0, 512, 2, false);
     EXPECT_EQ (chain.getNumActive(), 0);
 

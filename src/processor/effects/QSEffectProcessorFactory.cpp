@@ -1,12 +1,14 @@
 #include "QSEffectProcessorFactory.h"
 
 #include "QSChorusProcessor.h"
+#include "QSConvolutionProcessor.h"
 #include "QSDelayProcessor.h"
 #include "QSEQProcessor.h"
 #include "QSFilterProcessor.h"
 #include "QSGainProcessor.h"
 #include "QSOnePoleLowPassFilterProcessor.h"
 #include "QSPhaserProcessor.h"
+#include "QSReverbProcessor.h"
 #include "QSWaveFolderProcessor.h"
 #include "QSWaveShaperProcessor.h"
 #include "model/QSEffectSetting.h"
@@ -85,6 +87,12 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
             break;
         case QSEffectSetting::delay:
             processor = std::make_unique<QSDelayProcessor> (tempo);
+            break;
+        case QSEffectSetting::reverb:
+            processor = std::make_unique<QSReverbProcessor>();
+            break;
+        case QSEffectSetting::convolution:
+            processor = std::make_unique<QSConvolutionProcessor>();
             break;
         default:
             return nullptr;
