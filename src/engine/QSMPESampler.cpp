@@ -63,12 +63,7 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     globalModulators.setBlockSize (blockSize);
 
     for (auto* player : wavePlayers)
-    {
-        if (sampleRate > 0.0)
-            player->setSampleRate (sampleRate);
-
-        player->setBlockSize (blockSize);
-    }
+        player->prepare (sampleRate, blockSize);
 
     for (auto* player : oscillatorPlayers)
         player->setSampleRate (sampleRate);
@@ -217,8 +212,26 @@ void QSMPESampler::initReadBuffers()
     const auto wanted = engineMode.load() == streamingMode ? readBufferSize.load() : 0;
 
     for (int index = 0; index < getNumWavePlayers(); ++index)
-        if (auto player = getWavePlayer (index); player != nullptr && player->getLoader().getBufferSize() != wanted)
-            player->getLoader().setBufferSize (wanted);
+        if (auto player = getWavePlayer (index); player != nullptr && player->getLoader().getRequestedBufferSize() != wanted)
+            player->getLoader().setReadBufferSize (wanted);
+}
+
+void QSMPESampler::waitForStreamingFills()
+{
+    for (int index = 0; index < getNumWavePlayers(); ++index)
+        if (auto player = getWavePlayer (index))
+            player->getLoader().waitForFill();
+}
+
+std::uint32_t QSMPESampler::getNumStreamingUnderruns() const
+{
+    const juce::ScopedLock sl (soundsLock);
+    std::uint32_t total = 0;
+
+    for (auto* player : wavePlayers)
+        total += player->getLoader().getNumUnderruns();
+
+    return total;
 }
 
 //==============================================================================
@@ -256,13 +269,19 @@ void QSMPESampler::removeSound (QSSamplerSound* sound)
         return;
 
     QSSamplerSound::Ptr keepAlive (sound);
-    const juce::ScopedLock sl (soundsLock);
 
-    if (sounds.contains (sound))
     {
-        sound->removeListener (this);
-        sounds.removeObject (sound);
+        const juce::ScopedLock sl (soundsLock);
+
+        if (sounds.contains (sound))
+        {
+            sound->removeListener (this);
+            sounds.removeObject (sound);
+        }
     }
+
+    // A streaming fill may still be reading the sound for a player that has just let it go.
+    waitForStreamingFills();
 }
 
 void QSMPESampler::removeSoundAt (int index)
@@ -283,6 +302,9 @@ void QSMPESampler::clearSounds()
         released.swapWith (sounds);
         resetRoundRobinTable();
     }
+
+    // A streaming fill may still be reading a sound for a player that has just let it go.
+    waitForStreamingFills();
 }
 
 void QSMPESampler::clearInstrumentState()

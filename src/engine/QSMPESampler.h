@@ -96,6 +96,12 @@ public:
     /** The wave players' read buffers: the read-buffer size in streaming mode, none otherwise. [message, loader] */
     void initReadBuffers();
 
+    /** Waits until no streaming fill runs, so a sound no player holds can go. [message, loader] */
+    void waitForStreamingFills();
+
+    /** Streaming reads of all wave players that found their next buffer not filled in time. [any] */
+    std::uint32_t getNumStreamingUnderruns() const;
+
     //==============================================================================
     /** Round robin and appending under soundsLock; sets up the sound's preloads first, so a
         LoadingError leaves the sound out of the list and passes to the caller. A withdrawn sound

@@ -1,6 +1,19 @@
 #include "QSSampleLoader.h"
 
-#include "engine/QSSamplerSound.h"
+namespace
+{
+constexpr std::uint64_t pendingBit = 1u;
+
+std::uint64_t pendingToken (std::uint32_t generation) noexcept
+{
+    return ((std::uint64_t) generation << 1) | pendingBit;
+}
+
+std::uint64_t doneToken (std::uint32_t generation) noexcept
+{
+    return (std::uint64_t) generation << 1;
+}
+} // namespace
 
 QSSampleLoader::QSSampleLoader (std::shared_ptr<QSStreamingThreadPool> pool) : threadPool (std::move (pool)) { }
 
@@ -10,13 +23,37 @@ QSSampleLoader::~QSSampleLoader()
         threadPool->cancelJob (*this);
 }
 
-void QSSampleLoader::setBufferSize (int frames)
+void QSSampleLoader::setReadBufferSize (int frames)
+{
+    frames = juce::jmax (0, frames);
+
+    if (frames == requestedSize)
+        return;
+
+    requestedSize = frames;
+    allocateBuffers();
+}
+
+void QSSampleLoader::setMinimumFrames (int frames)
+{
+    frames = juce::jmax (0, frames);
+
+    if (frames == minimumFrames)
+        return;
+
+    minimumFrames = frames;
+
+    if (requestedSize > 0 && bufferSize != juce::jmax (requestedSize, minimumFrames))
+        allocateBuffers();
+}
+
+void QSSampleLoader::allocateBuffers()
 {
     if (threadPool != nullptr)
         threadPool->cancelJob (*this);
 
     const juce::ScopedLock sl (loaderLock);
-    bufferSize = juce::jmax (0, frames);
+    bufferSize = requestedSize > 0 ? juce::jmax (requestedSize, minimumFrames) : 0;
 
     for (auto* buffer : { &bufferA, &bufferB })
     {
@@ -24,37 +61,289 @@ void QSSampleLoader::setBufferSize (int frames)
         buffer->clear();
     }
 
-    front = &bufferA;
-    back = &bufferB;
-    clearReadStateLocked();
+    detach();
+    fillToken.store (doneToken (generation), std::memory_order_release);
+    jobSound = nullptr;
+    readPosition = 0;
+    back.store (&bufferA, std::memory_order_relaxed);
 }
 
 void QSSampleLoader::clearReadState()
 {
+    detach();
+
     if (threadPool != nullptr)
         threadPool->cancelJob (*this);
 
     const juce::ScopedLock sl (loaderLock);
-    clearReadStateLocked();
-}
-
-void QSSampleLoader::clearReadStateLocked()
-{
-    sound = nullptr;
-    fillPending = false;
-    preloadLength = 0;
+    jobSound = nullptr;
     readPosition = 0;
-    frontIsPreload = false;
-    started = false;
-    startFrame = 0;
+    fillToken.store (doneToken (generation), std::memory_order_release);
 }
 
+void QSSampleLoader::waitForFill()
+{
+    if (threadPool != nullptr)
+        threadPool->waitWhileRunning (*this);
+}
+
+//==============================================================================
+void QSSampleLoader::publishRequest (QSSamplerSound* sound, int position) noexcept
+{
+    // A sequence lock with the audio thread as the only writer: odd while the fields change.
+    const auto sequence = requestSequence.load (std::memory_order_relaxed);
+    requestSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    requestSound.store (sound, std::memory_order_relaxed);
+    requestReadPosition.store (position, std::memory_order_relaxed);
+    requestSequence.store (sequence + 2, std::memory_order_release);
+}
+
+bool QSSampleLoader::readRequest (Request& request) const noexcept
+{
+    // The audio thread writes a request in a few instructions, so this rarely goes round.
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto before = requestSequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+        {
+            if (attempt > 64)
+                juce::Thread::yield();
+            continue;
+        }
+
+        request.sound = requestSound.load (std::memory_order_relaxed);
+        request.readPosition = requestReadPosition.load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (requestSequence.load (std::memory_order_relaxed) == before)
+        {
+            // Two sequence steps per request: the generation is half the count.
+            request.generation = before / 2;
+            return true;
+        }
+    }
+}
+
+void QSSampleLoader::queueFill() noexcept
+{
+    queueMissed = threadPool == nullptr || !threadPool->addJob (*this);
+}
+
+void QSSampleLoader::start (QSSamplerSound& sound)
+{
+    preload = sound.getPreload();
+    started = true;
+    startFrame = sound.getStart();
+
+    // A preload made for another start frame does not fit: stream from the start frame then.
+    if (preload != nullptr && preload->start != startFrame)
+        preload = nullptr;
+
+    if (preload != nullptr)
+    {
+        const auto& startBuffer = preload->getStartBuffer();
+        front = &startBuffer;
+        preloadLength = preload->useLooped ? startBuffer.getNumSamples() : preload->plainFrames;
+        preloadLength = juce::jmin (preloadLength, startBuffer.getNumSamples());
+    }
+    else
+    {
+        front = nullptr;
+        preloadLength = 0;
+    }
+
+    frontIsPreload = true;
+
+    const auto resume = preload != nullptr ? preload->streamResumePosition : startFrame;
+    publishRequest (&sound, resume);
+    generation = requestSequence.load (std::memory_order_relaxed) / 2;
+
+    // Whatever the back buffer holds belongs to the previous note: fill it again for this one.
+    fillToken.store (pendingToken (generation), std::memory_order_release);
+
+    if (bufferSize > 0)
+        queueFill();
+}
+
+void QSSampleLoader::detach() noexcept
+{
+    if (started || requestSound.load (std::memory_order_relaxed) != nullptr)
+    {
+        publishRequest (nullptr, 0);
+        generation = requestSequence.load (std::memory_order_relaxed) / 2;
+        // A fill still running for the old sound fails its compare-exchange and drops its work.
+        fillToken.store (doneToken (generation), std::memory_order_release);
+    }
+
+    started = false;
+    frontIsPreload = false;
+    front = nullptr;
+    preloadLength = 0;
+    queueMissed = false;
+    preload = nullptr; // the sound keeps every published preload, so this never frees
+}
+
+void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames,
+                           juce::int64 streamFrame) noexcept
+{
+    if (numFrames <= 0)
+        return;
+
+    const auto numChannels = juce::jmin (2, destination.getNumChannels());
+
+    const auto clearRest = [&]
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            destination.clear (channel, destinationStart, numFrames);
+    };
+
+    if (!started)
+    {
+        clearRest();
+        return;
+    }
+
+    // A fill that could not be queued (queue busy, or taken out by a non-audio caller) is asked
+    // for again, so a pending fill never waits for nothing.
+    if (isFillPending() && (queueMissed || !isQueuedOrRunning()))
+        queueFill();
+
+    auto k = streamFrame - startFrame;
+
+    // At most two passes: the rest of the front, then the start of the freshly filled buffer.
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        juce::int64 available = 0;
+        juce::int64 offset = 0;
+
+        if (frontIsPreload)
+        {
+            offset = k;
+            available = k < preloadLength ? preloadLength - k : 0;
+        }
+        else if (bufferSize > 0)
+        {
+            offset = (k - preloadLength) % bufferSize;
+            if (offset < 0)
+                offset += bufferSize;
+            available = bufferSize - offset;
+        }
+
+        if (k < 0)
+            available = 0;
+
+        const auto n = (int) juce::jmin ((juce::int64) numFrames, available);
+
+        if (n > 0 && front != nullptr)
+            for (int channel = 0; channel < numChannels; ++channel)
+                destination.copyFrom (channel, destinationStart, *front, juce::jmin (channel, front->getNumChannels() - 1),
+                                      (int) offset, n);
+
+        destinationStart += n;
+        numFrames -= n;
+        k += n;
+
+        if (numFrames == 0 && available > n)
+            return;
+
+        // The front is used up: swap in the filled buffer unless its fill has not finished.
+        if (bufferSize <= 0 || isFillPending())
+        {
+            if (numFrames > 0)
+            {
+                underruns.fetch_add (1, std::memory_order_relaxed);
+                clearRest();
+            }
+            return;
+        }
+
+        auto* filled = back.load (std::memory_order_relaxed);
+        auto* other = filled == &bufferA ? &bufferB : &bufferA;
+        front = filled;
+        frontIsPreload = false;
+        back.store (other, std::memory_order_relaxed);
+        fillToken.store (pendingToken (generation), std::memory_order_release);
+        queueFill();
+
+        if (numFrames == 0)
+            return;
+    }
+
+    clearRest();
+}
+
+//==============================================================================
 void QSSampleLoader::runJob()
 {
     const juce::ScopedLock sl (loaderLock);
 
-    if (sound != nullptr && bufferSize > 0)
-        readPosition = sound->readLooped (*back, bufferSize, readPosition);
+    for (;;)
+    {
+        const auto token = fillToken.load (std::memory_order_acquire);
 
-    fillPending = false;
+        if ((token & pendingBit) == 0)
+            return;
+
+        const auto tokenGeneration = (std::uint32_t) (token >> 1);
+        Request request;
+
+        readRequest (request);
+
+        // A start newer than the request seen: the request of that start will arrive next round.
+        if (request.generation != tokenGeneration)
+            continue;
+
+        if (request.generation != jobGeneration)
+        {
+            jobGeneration = request.generation;
+            jobSound = request.sound;
+            readPosition = request.readPosition;
+        }
+
+        if (jobSound == nullptr || bufferSize <= 0)
+        {
+            auto expected = token;
+            fillToken.compare_exchange_strong (expected, doneToken (tokenGeneration), std::memory_order_acq_rel);
+            return;
+        }
+
+        auto* destination = back.load (std::memory_order_relaxed);
+        fill (*jobSound, *destination);
+
+        auto expected = token;
+
+        if (fillToken.compare_exchange_strong (expected, doneToken (tokenGeneration), std::memory_order_acq_rel))
+            return;
+
+        // Overtaken by a new start or a detach while filling: that work belongs to no one now.
+    }
+}
+
+void QSSampleLoader::fill (QSSamplerSound& sound, juce::AudioBuffer<float>& destination)
+{
+    const auto p = readPosition;
+
+    if (sound.isLoopEnabled())
+    {
+        readPosition = sound.readLooped (destination, bufferSize, p);
+        return;
+    }
+
+    const auto end = sound.getEnd();
+    const auto fileOpen = sound.isFileLoaded();
+
+    if (fileOpen && (juce::int64) p + bufferSize < end)
+    {
+        readPosition = sound.readLooped (destination, bufferSize, p);
+        return;
+    }
+
+    // The stream ends in this buffer: what lies after the end stays silent.
+    destination.clear();
+    const auto remaining = (juce::int64) end - p + 1;
+
+    if (fileOpen && remaining > 0)
+        readPosition = sound.readLooped (destination, (int) juce::jmin ((juce::int64) bufferSize, remaining), p);
 }

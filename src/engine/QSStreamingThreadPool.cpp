@@ -90,6 +90,12 @@ void QSStreamingThreadPool::cancelJob (Job& job)
     jobFinished.wait (lock, [&job] { return !job.running.load(); });
 }
 
+void QSStreamingThreadPool::waitWhileRunning (Job& job)
+{
+    std::unique_lock<std::mutex> lock (queueMutex);
+    jobFinished.wait (lock, [&job] { return !job.running.load(); });
+}
+
 int QSStreamingThreadPool::getNumQueuedJobs() const
 {
     const std::lock_guard<std::mutex> lock (queueMutex);
@@ -111,8 +117,10 @@ void QSStreamingThreadPool::runWorker()
             job = queue[(size_t) head];
             head = (head + 1) % queueCapacity;
             --count;
-            job->queued = false;
+            // Running before unqueued: a job is never seen as neither, so a caller that asks
+            // again while it is being taken does not queue a second run of it.
             job->running = true;
+            job->queued = false;
         }
 
         job->runJob();

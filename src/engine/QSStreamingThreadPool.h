@@ -29,6 +29,9 @@ public:
         /** Runs on a pool thread. */
         virtual void runJob() = 0;
 
+        /** Queued or being run. [any] */
+        bool isQueuedOrRunning() const noexcept { return running.load() || queued.load(); }
+
     private:
         friend class QSStreamingThreadPool;
         std::atomic<bool> queued { false };
@@ -51,6 +54,10 @@ public:
     /** Takes the job out of the queue and waits while it runs. Never call it from a job or from
         the audio thread. [message, loader] */
     void cancelJob (Job& job);
+
+    /** Waits while the job runs; a queued one stays queued. Never call it from a job or from the
+        audio thread. [message, loader] */
+    void waitWhileRunning (Job& job);
 
     int getNumThreads() const noexcept { return (int) threads.size(); }
     int getNumQueuedJobs() const;

@@ -1,16 +1,31 @@
 #pragma once
 
+#include "engine/QSModulationData.h"
 #include "engine/QSSampleLoader.h"
+#include "engine/QSSamplerSound.h"
 #include "engine/QSSoundPlayer.h"
+#include "engine/QSWaveCacheFile.h"
 
+#include <array>
 #include <memory>
+#include <vector>
 
 class QSBusBuffer;
-class QSModulationData;
 
 /*
     The player of one sample sound for one voice. The sampler builds its pool of wave players at
     construction; each embeds the sample loader that streams its sound in disk-streaming mode.
+
+    A note resamples the sample by linear interpolation at a pitch ratio (at most 32) made of the
+    note, the tuning, the pitch bend and a glide; it follows the sound's start, end and loop (with
+    its crossfade), waits for the sound's delay, applies the velocity gain, the curved envelope and
+    three equal-power pans, runs through the chain borrowed from its group's pool, takes the group
+    and tag volumes, and is added into up to eight output targets.
+
+    Pitch, envelope, pans and volumes are evaluated once per 64-sample step; per sample only the
+    interpolation and the gain ramps run. Everything the render touches is sized in prepare; the
+    audio thread neither allocates nor reads a file nor waits (memory mode reads the file's memory
+    buffer, held by a counted reference for the whole note; streaming reads the loader's buffers).
 */
 class QSWavePlayer : public QSSoundPlayer
 {
@@ -19,22 +34,29 @@ public:
 
     static constexpr int defaultBlockSize = 32;
     static constexpr int defaultChannels = 2;
+    static constexpr double maxRatio = 32.0;
+    /** Frames each streaming block reads beyond the ones it plays (the interpolation partner and
+        the carry into the next block). */
+    static constexpr int windowGuardFrames = 5;
 
     QSWavePlayer (QSMPESampler* sampler, QSTuningManager* tuning, QSTempoManager* tempo,
                   std::shared_ptr<QSStreamingThreadPool> threadPool, int playerNumber);
     ~QSWavePlayer() override;
 
-    /** The rate (when above 0, also the envelope's), the block size, the effect chain prepared
-        for them and the read windows sized. [not while audio runs] */
+    /** The rate (when above 0, also the envelope's), the block size, the work buffers and the
+        streaming window for them, and the loader's smallest read buffer. [not while audio runs] */
     void prepare (double sampleRate, int blockSize);
 
-    /** [not while audio runs] */
+    /** prepare with the current rate. [not while audio runs] */
     void setBlockSize (int newBlockSize);
     int getBlockSize() const noexcept { return blockSize; }
     int getNumChannels() const noexcept { return channels; }
 
-    /** Frees the player and clears its loader's read state. [message; audio only under the
-        sampler's soundsLock with no fill running] */
+    /** The frames a streaming block may need at most: blockSize x 32 + 5. [any] */
+    static int getWindowFrames (int blockSize) noexcept { return juce::jmax (1, blockSize) * 32 + windowGuardFrames; }
+
+    /** Frees the player: no note, no sound, loader detached, envelope idle, chain given back and
+        reset, owner none. Never waits for a fill. [audio, message] */
     void reset();
 
     /** Starts a sample sound; any other sound is stored but not played. heldSeconds is how long
@@ -59,9 +81,72 @@ public:
     QSSampleLoader& getLoader() noexcept { return loader; }
     const QSSampleLoader& getLoader() const noexcept { return loader; }
 
+    /** 1 memory, 2 streaming: the mode of the current note. [audio] */
+    int getEngineMode() const noexcept { return engineMode; }
+    /** Samples still to wait before the note sounds. [audio] */
+    juce::int64 getDelayRemaining() const noexcept { return delayRemaining; }
+    /** Samples until the next retrigger, -1 for none. [audio] */
+    juce::int64 getRetriggerRemaining() const noexcept { return retriggerRemaining; }
+    float getReleaseTriggerGain() const noexcept { return releaseTriggerGain; }
+    float getVelocityGainLeft() const noexcept { return velocityGainLeft; }
+    bool isFinished() const noexcept { return finished; }
+    /** The pitch ratio of the last step rendered. [audio] */
+    float getLastRatio() const noexcept { return lastRatio; }
+    double getPlaybackPosition() const noexcept { return engineMode == memoryMode ? memoryPosition : streamPosition; }
+
+    static constexpr int memoryMode = 1;
+    static constexpr int streamingMode = 2;
+
 private:
+    void resizeBuffers();
+    void freePlayer();
+    juce::int64 toSamples (float amount, int unit) const noexcept;
+    void restartPositions();
+
+    /** Ratios and gains for n samples of the range from offset on; returns false when the sound
+        went away. */
+    void computeSteps (int rangeOffset, int n, const QSModulationData* modulation);
+    const QSModulationData::Step* getStepEntries (const QSModulationData* modulation, int rangeOffset) const noexcept;
+    float getPanGain (float pan, bool right) const noexcept;
+
+    /** Both render into work from 0; they return the samples produced and whether the note ended. */
+    int renderFromMemory (int n, bool& ended);
+    int renderFromStream (int n, bool& ended);
+
+    void applyVolume (int n, int rangeOffset, const QSModulationData* modulation);
+    void applyVelocityBindings (float velocity);
+    float getVolumeTarget (const QSModulationData::Step* entries) const noexcept;
+
     int blockSize = defaultBlockSize;
     int channels = defaultChannels;
+    int engineMode = streamingMode;
+
+    QSSamplerSound* samplerSound = nullptr; // kept alive by sound
+    QSWaveCacheFile::MemoryBuffer::Ptr memoryBuffer;
+
+    double memoryPosition = 0.0;
+    double streamPosition = 0.0;
+
+    juce::AudioBuffer<float> scratch, work, gainCurve, window, carry;
+    juce::MidiBuffer noMidi;
+    std::vector<float> ratios, leftGains, rightGains;
+
+    float releaseTriggerGain = 1.0f;
+    float lastRatio = 1.0f;
+    juce::LinearSmoothedValue<float> volumeGain;
+    juce::int64 samplesPlayed = 0;
+    juce::int64 delayRemaining = 0;
+    juce::int64 retriggerRemaining = -1;
+    bool retriggerEnabled = false;
+    bool finished = false;
+    bool streamEnded = false;
+    juce::int64 carryStart = 0;
+    int carryCount = 0;
+    bool envelopeEnabled = true;
+
+    bool crossfadeActive = false;
+    juce::int64 crossfadeSource = 0, crossfadeLength = 0, crossfadeStart = 0;
+
     QSSampleLoader loader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSWavePlayer)

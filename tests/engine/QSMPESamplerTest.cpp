@@ -233,12 +233,18 @@ TEST_F (QSMPESamplerTest, PreparingGivesEveryPlayerTheRateAndBlockSize)
 
 TEST_F (QSMPESamplerTest, ReadBuffersFollowTheEngineMode)
 {
-    sampler.setReadBufferSize (1000);
+    sampler.setReadBufferSize (3000);
     sampler.initBuffersIfNeeded();
-    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 1000);
-    EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getFrontBuffer().getNumSamples(), 1000);
+    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 3000);
+    EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getFrontBuffer().getNumSamples(), 3000);
     EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getBackBuffer().getNumChannels(), 2);
     EXPECT_FALSE (sampler.getWavePlayer (99)->getLoader().isFillPending());
+
+    // A read buffer holds at least one block at the largest pitch ratio: 256 x 32 + 5 frames.
+    sampler.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getRequestedBufferSize(), 3000);
+    EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 256 * 32 + 5);
+    EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getBackBuffer().getNumSamples(), 256 * 32 + 5);
 
     sampler.setEngineMode (QSMPESampler::memoryMode);
     sampler.initBuffersIfNeeded();
