@@ -6,6 +6,7 @@
 #include "model/QSLibraryServices.h"
 #include "processor/QSAudioBusSetting.h"
 
+#include <algorithm>
 #include <cmath>
 
 QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse,
@@ -54,6 +55,21 @@ QSMPESampler::~QSMPESampler()
 {
     for (auto* sound : sounds)
         sound->removeListener (this);
+
+    // Every player gives its chain back before the pools go; the voices may hold players longer.
+    retiredPoolCollector.stopTimer();
+
+    for (auto* player : wavePlayers)
+        player->reset();
+
+    for (auto* player : oscillatorPlayers)
+        player->clear();
+
+    const std::lock_guard<std::mutex> pools (groupPoolsLock);
+    groupPools.store (nullptr);
+    groupPoolsInUse.store (nullptr);
+    retiredGroupPools.clear();
+    ownedGroupPools.reset();
 }
 
 void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
@@ -66,7 +82,7 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
         player->prepare (sampleRate, blockSize);
 
     for (auto* player : oscillatorPlayers)
-        player->setSampleRate (sampleRate);
+        player->prepare (sampleRate, blockSize);
 
     {
         const juce::ScopedLock sl (voicesLock);
@@ -86,6 +102,21 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     {
         bus->prepare (blockSize);
         bus->effectChain.prepare (sampleRate, blockSize, QSBusBuffer::numChannels, false);
+    }
+
+    // The players' chains are made for the rate and the host's largest block.
+    if (sampleRate > 0.0 && blockSize > 0)
+    {
+        bool changed = false;
+
+        {
+            const std::lock_guard<std::mutex> pools (groupPoolsLock);
+            changed = ownedGroupPools == nullptr || ownedGroupPools->sampleRate != sampleRate
+                      || ownedGroupPools->blockSize != blockSize;
+        }
+
+        if (changed)
+            rebuildGroupEffectChainPools (sampleRate, blockSize);
     }
 
     applyAutoEngineMode();
@@ -314,6 +345,8 @@ void QSMPESampler::clearInstrumentState()
     for (auto* bus : busBuffers)
         bus->effectChain.clear();
 
+    publishGroupEffectChainPools (nullptr);
+
     globalModulators.createModulators ({}, getSampleRate(), QSModulatorSet::globalScope);
 }
 
@@ -323,6 +356,13 @@ void QSMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
 
     for (auto* bus : busBuffers)
         bus->effectChain.setDisableWhenNotInUse (shouldDisable);
+
+    const std::lock_guard<std::mutex> pools (groupPoolsLock);
+
+    if (ownedGroupPools != nullptr)
+        for (auto& group : ownedGroupPools->groups)
+            if (group.pool != nullptr)
+                group.pool->setDisableWhenNotInUse (shouldDisable);
 }
 
 void QSMPESampler::rebuildEffectsAndModulators()
@@ -335,6 +375,14 @@ void QSMPESampler::rebuildEffectsAndModulators()
         for (int i = 0; i < juce::jmin (QSConstants::numAuxOutputs, definitions.size()); ++i)
             busBuffers.getUnchecked (i + 1)->effectChain.rebuild (definitions.getUnchecked (i)->getEffectSettings());
     }
+
+    // A chain rebuilt before the first prepare gets its processors prepared here once the host's
+    // block size is known; later rebuilds prepare their new processors themselves.
+    if (currentBlockSize > 0 && getSampleRate() > 0.0)
+        for (auto* bus : busBuffers)
+            bus->effectChain.prepare (getSampleRate(), currentBlockSize, QSBusBuffer::numChannels, false);
+
+    rebuildGroupEffectChainPools (getSampleRate(), currentBlockSize > 0 ? currentBlockSize : defaultPoolBlockSize);
 
     if (instrument != nullptr)
         globalModulators.createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::globalScope);
@@ -351,9 +399,149 @@ void QSMPESampler::rebuildEffectsAndModulators()
 
 QSEffectChainPool* QSMPESampler::getGroupEffectChainPool (int groupIndex) const noexcept
 {
-    // The group pools are made with the effects; until then every note plays without a chain.
-    (void) groupIndex;
-    return nullptr;
+    // Mark the set before using it and check that it is still the published one: a set that
+    // was replaced in between is never used, and one marked in time is not freed.
+    auto* set = groupPools.load();
+
+    for (;;)
+    {
+        groupPoolsInUse.store (set);
+        auto* current = groupPools.load();
+
+        if (current == set)
+            break;
+
+        set = current;
+    }
+
+    if (set == nullptr || !juce::isPositiveAndBelow (groupIndex, (int) set->groups.size()))
+        return nullptr;
+
+    return set->groups[(size_t) groupIndex].pool.get();
+}
+
+bool QSMPESampler::GroupEffectChainPools::allChainsReturned() const noexcept
+{
+    for (const auto& group : groups)
+        if (group.pool != nullptr && !group.pool->allChainsReturned())
+            return false;
+
+    return true;
+}
+
+void QSMPESampler::rebuildGroupEffectChainPools (double sampleRate, int blockSize)
+{
+    auto next = std::make_unique<GroupEffectChainPools>();
+    next->sampleRate = sampleRate;
+    next->blockSize = blockSize;
+
+    if (instrument != nullptr)
+    {
+        const auto& groups = instrument->getGroups();
+        next->groups.resize ((size_t) groups.size());
+        const auto disable = disableEffectsWhenNotInUse.load();
+
+        for (int index = 0; index < groups.size(); ++index)
+        {
+            const auto* group = groups.getUnchecked (index);
+            auto& entry = next->groups[(size_t) index];
+
+            if (group == nullptr || group->getEffects().isEmpty())
+                continue;
+
+            // As many chains as players can sound the group's sounds at once.
+            const auto numChains = (group->getSamples().isEmpty() ? 0 : maxVoices.load())
+                                   + (group->getOscillators().isEmpty() ? 0 : QSConstants::numOscillatorPlayers);
+
+            if (numChains <= 0)
+                continue;
+
+            const auto numTags = juce::jlimit (0, QSConstants::maxTagsPerGroup, group->getTagCount());
+            std::copy_n (group->getTagIndices(), numTags, entry.tags.begin());
+
+            const QSEffectChain::Settings settings (group->getEffects().begin(), group->getEffects().end());
+            auto pool = std::make_unique<QSEffectChainPool> (tempo, settings, numChains, sampleRate, blockSize, group->getIndex(),
+                                                             entry.tags.data(), numTags);
+
+            if (!pool->hasEffects())
+                continue;
+
+            pool->setDisableWhenNotInUse (disable);
+            entry.pool = std::move (pool);
+        }
+    }
+
+    publishGroupEffectChainPools (std::move (next));
+}
+
+void QSMPESampler::publishGroupEffectChainPools (std::unique_ptr<GroupEffectChainPools> next)
+{
+    int waiting = 0;
+
+    {
+        const std::lock_guard<std::mutex> pools (groupPoolsLock);
+        auto previous = std::move (ownedGroupPools);
+        ownedGroupPools = std::move (next);
+        groupPools.store (ownedGroupPools.get());
+
+        if (previous != nullptr)
+            retiredGroupPools.push_back (std::move (previous));
+
+        waiting = freeRetiredEffectChainPoolsLocked();
+    }
+
+    updateRetiredPoolCollector (waiting);
+}
+
+int QSMPESampler::freeRetiredEffectChainPools()
+{
+    int waiting = 0;
+
+    {
+        const std::lock_guard<std::mutex> pools (groupPoolsLock);
+        waiting = freeRetiredEffectChainPoolsLocked();
+    }
+
+    updateRetiredPoolCollector (waiting);
+    return waiting;
+}
+
+int QSMPESampler::freeRetiredEffectChainPoolsLocked()
+{
+    // The mark first, the chain counts after: whatever the audio thread took from a set before
+    // it marked another one is visible in the counts.
+    const auto* inUse = groupPoolsInUse.load();
+
+    retiredGroupPools.erase (std::remove_if (retiredGroupPools.begin(), retiredGroupPools.end(),
+                                             [inUse] (const std::unique_ptr<GroupEffectChainPools>& set)
+                                             { return set.get() != inUse && set->allChainsReturned(); }),
+                             retiredGroupPools.end());
+
+    return (int) retiredGroupPools.size();
+}
+
+int QSMPESampler::getNumRetiredEffectChainPools() const
+{
+    const std::lock_guard<std::mutex> pools (groupPoolsLock);
+    return (int) retiredGroupPools.size();
+}
+
+void QSMPESampler::updateRetiredPoolCollector (int numWaiting)
+{
+    if (numWaiting > 0)
+    {
+        if (!retiredPoolCollector.isTimerRunning())
+            retiredPoolCollector.startTimer (retiredPoolCheckIntervalMs);
+    }
+    else
+    {
+        retiredPoolCollector.stopTimer();
+    }
+}
+
+void QSMPESampler::RetiredPoolCollector::timerCallback()
+{
+    sampler.freeRetiredEffectChainPools();
 }
 
 int QSMPESampler::getControllerValue (int channel, int number) const

@@ -15,10 +15,13 @@
 #include "processor/effects/QSEffectChainPool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QSAudioProcessor;
 class QSInstrument;
@@ -50,6 +53,9 @@ public:
     static constexpr int autoModeBufferSize = 16384;
     static constexpr int memoryMode = 1;
     static constexpr int streamingMode = 2;
+    /** The block size the players' chains are made for until the host tells its own. */
+    static constexpr int defaultPoolBlockSize = 512;
+    static constexpr int retiredPoolCheckIntervalMs = 200;
 
     /** The pointers are not owned and may be null in a sampler built on its own. [message] */
     QSMPESampler (QSAudioProcessor* processor, QSInstrument* instrument, QSEngineStatistics* statistics, QSTuningManager* tuning,
@@ -183,10 +189,17 @@ public:
         the modulators section, and sizes the global modulation data for the block size.
         [message, not while audio renders] */
     void rebuildEffectsAndModulators();
-    /** The ready effect chains of a group's players, or null (no such group, or no pool made
-        yet). The pools are remade on the message thread with the effects; a pool that is
-        replaced stays alive until its chains are all given back. [audio] */
+    /** The ready effect chains of a group's players, or null (no such group, the group has no
+        effects, or no pool made yet). The pools are remade on the message thread with the
+        effects and when the rate or the largest block changes; a pool that is replaced stays
+        alive until its chains are all given back and is then freed on the message thread.
+        Neither locks nor allocates. [audio] */
     QSEffectChainPool* getGroupEffectChainPool (int groupIndex) const noexcept;
+
+    /** Frees the replaced pool sets whose chains have all come back; the number still waiting.
+        A timer calls it while any wait. [message] */
+    int freeRetiredEffectChainPools();
+    int getNumRetiredEffectChainPools() const;
 
     /** [audio] */
     void globalModulatorsNoteStarted() { globalModulators.noteStarted(); }
@@ -212,6 +225,45 @@ public:
     std::atomic<int> lastNoteNumber { -1 };
 
 private:
+    /*
+        The chain pools of every group, built together on the message thread and published to
+        the audio thread as one immutable set behind an atomic pointer. A set that is replaced
+        is kept until no player holds a chain of it any more and the audio thread no longer looks
+        at it (it marks the set it reads in groupPoolsInUse, a single hazard pointer, as only the
+        rendering thread reads the pools), and is then freed on the message thread.
+    */
+    struct GroupEffectChainPools
+    {
+        struct Group
+        {
+            std::array<std::int32_t, QSConstants::maxTagsPerGroup> tags {}; // the chains point here
+            std::unique_ptr<QSEffectChainPool> pool; // null for a group without effects
+        };
+
+        std::vector<Group> groups; // by group index
+        double sampleRate = 0.0;
+        int blockSize = 0;
+
+        bool allChainsReturned() const noexcept;
+    };
+
+    class RetiredPoolCollector : public juce::Timer
+    {
+    public:
+        explicit RetiredPoolCollector (QSMPESampler& s) : sampler (s) { }
+        void timerCallback() override;
+
+    private:
+        QSMPESampler& sampler;
+    };
+
+    /** Builds the pools for the instrument's groups at the rate and block size and publishes
+        them. [message, or the host's preparing thread; never audio] */
+    void rebuildGroupEffectChainPools (double sampleRate, int blockSize);
+    void publishGroupEffectChainPools (std::unique_ptr<GroupEffectChainPools> next);
+    int freeRetiredEffectChainPoolsLocked();
+    void updateRetiredPoolCollector (int numWaiting);
+
     void sampleInfoLoaded (QSSamplerSound* sound) override;
     static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
     void resetRoundRobinTable() noexcept;
@@ -253,6 +305,13 @@ private:
     std::shared_ptr<QSStreamingThreadPool> threadPool;
     juce::OwnedArray<QSMPESamplerVoice> controllerVoices;
     std::unique_ptr<QSContinuousSoundsMPESamplerVoice> continuousVoice;
+
+    std::atomic<GroupEffectChainPools*> groupPools { nullptr };
+    mutable std::atomic<GroupEffectChainPools*> groupPoolsInUse { nullptr };
+    std::unique_ptr<GroupEffectChainPools> ownedGroupPools;
+    std::vector<std::unique_ptr<GroupEffectChainPools>> retiredGroupPools;
+    mutable std::mutex groupPoolsLock; // never taken by the audio thread
+    RetiredPoolCollector retiredPoolCollector { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)
 };

@@ -24,15 +24,18 @@ QSEffectChainPool::QSEffectChainPool (QSTempoManager* tempo, const QSEffectChain
     for (size_t i = 0; i < chains.size(); ++i)
         available[i] = chains[chains.size() - 1 - i].get();
 
-    numAvailable = (int) chains.size();
+    numAvailable.store ((int) chains.size(), std::memory_order_release);
 }
 
 QSEffectChain* QSEffectChainPool::acquire() noexcept
 {
-    if (numAvailable <= 0)
+    const auto count = numAvailable.load (std::memory_order_relaxed);
+
+    if (count <= 0)
         return nullptr;
 
-    auto* chain = available[(size_t) --numAvailable];
+    auto* chain = available[(size_t) count - 1];
+    numAvailable.store (count - 1, std::memory_order_release);
 
     for (size_t i = 0; i < chains.size(); ++i)
         if (chains[i].get() == chain)
@@ -49,7 +52,10 @@ void QSEffectChainPool::release (QSEffectChain* chain) noexcept
         if (chains[i].get() == chain && inUse[i])
         {
             inUse[i] = false;
-            available[(size_t) numAvailable++] = chain;
+            const auto count = numAvailable.load (std::memory_order_relaxed);
+            available[(size_t) count] = chain;
+            // The last touch of the pool: once the count is full, its owner may free it.
+            numAvailable.store (count + 1, std::memory_order_release);
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "QSEffectChain.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -34,9 +35,18 @@ public:
     /** Gives back a chain taken from this pool; anything else is ignored. [audio] */
     void release (QSEffectChain* chain) noexcept;
 
-    /** [audio] */
-    int getNumAvailable() const noexcept { return numAvailable; }
+    /** The chains not lent out; the owner reads it from the message thread to learn when a
+        retired pool has all its chains back. [any] */
+    int getNumAvailable() const noexcept { return numAvailable.load (std::memory_order_acquire); }
     int getNumChains() const noexcept { return (int) chains.size(); }
+    /** Whether every chain is back in the pool. [any] */
+    bool allChainsReturned() const noexcept { return getNumAvailable() == getNumChains(); }
+    /** A chain of the pool by position, whether lent out or not, for inspection; null outside.
+        [message] */
+    QSEffectChain* getChain (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, getNumChains()) ? chains[(size_t) index].get() : nullptr;
+    }
 
     /** Writes the flag into every chain. [message] */
     void setDisableWhenNotInUse (bool shouldDisable);
@@ -45,7 +55,7 @@ private:
     std::vector<std::unique_ptr<QSEffectChain>> chains;
     std::vector<QSEffectChain*> available; // sized once; the first numAvailable entries are free
     std::vector<bool> inUse;
-    int numAvailable = 0;
+    std::atomic<int> numAvailable { 0 }; // written by the audio thread only, once the pool is published
     bool effectsPresent = false;
 
     JUCE_DECLARE_NON_COPYABLE (QSEffectChainPool)
