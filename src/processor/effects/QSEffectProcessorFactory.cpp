@@ -9,6 +9,7 @@
 #include "QSOnePoleLowPassFilterProcessor.h"
 #include "QSPhaserProcessor.h"
 #include "QSReverbProcessor.h"
+#include "QSStkPitchShiftProcessor.h"
 #include "QSWaveFolderProcessor.h"
 #include "QSWaveShaperProcessor.h"
 #include "model/QSEffectSetting.h"
@@ -93,6 +94,9 @@ QSEffectProcessorFactory::create (int typeCode, const std::shared_ptr<QSEffectSe
             break;
         case QSEffectSetting::convolution:
             processor = std::make_unique<QSConvolutionProcessor>();
+            break;
+        case QSEffectSetting::pitchShiftEffect:
+            processor = std::make_unique<QSStkPitchShiftProcessor>();
             break;
         default:
             return nullptr;
