@@ -364,6 +364,30 @@ TEST_F (QSOscillatorPlayerTest, ModulationEntriesChangeVolumeTuningAndPan)
     EXPECT_NEAR (peak, 0.5f * 0.5f, 0.003f);
 }
 
+TEST_F (QSOscillatorPlayerTest, EveryPluckNoteStartsAFreshStringSetFromTheSound)
+{
+    const auto sound = loadOscillator ("waveform=\"pluck\" damping=\"0.5\" pluckType=\"0\"");
+    auto& p = player();
+
+    for (const auto note : { 81, 45, 81 })
+    {
+        start (p, sound, note);
+        auto* pluck = dynamic_cast<GayageumPluckOscillator*> (p.getOscillator());
+        ASSERT_NE (pluck, nullptr);
+
+        // The damping meets a new string tuned to 220 Hz, whatever the previous note was.
+        EXPECT_NEAR (pluck->getString().getDecayGain(), 0.98671f, 1.0e-4f) << note;
+        EXPECT_FLOAT_EQ (pluck->getString().getNoiseMix(), 0.0f);
+        EXPECT_NEAR (pluck->getString().getCurrentDelay(), rate / noteHz (note), 0.01) << note;
+
+        const auto left = render (p, 8192);
+        const auto period = rate / noteHz (note);
+        const auto measured = qsmeasure::autocorrelationPeriod (left, 1024, 2048, (int) (period * 0.8), (int) (period * 1.2));
+        EXPECT_NEAR (measured, period, period * 0.02) << note;
+        p.stopNote (false);
+    }
+}
+
 //==============================================================================
 TEST_F (QSOscillatorPlayerTest, ExtremeSettingsGiveFiniteBoundedOutput)
 {
