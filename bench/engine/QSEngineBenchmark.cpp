@@ -250,8 +250,8 @@ private:
     juce::int64 startCounter = 0;
 };
 
-/** Budget and speed figures from the timed seconds of the blocks. */
-void reportBlocks (benchmark::State& state, double timedSeconds, int players = 1)
+/** Budget and speed figures from the timed seconds of the blocks (players: how many shared them). */
+void reportBlocks (benchmark::State& state, double timedSeconds, int players = 0)
 {
     const auto blocks = (double) state.iterations();
 
@@ -261,7 +261,8 @@ void reportBlocks (benchmark::State& state, double timedSeconds, int players = 1
     const auto perBlock = timedSeconds / blocks;
     state.counters["percent_of_budget"] = 100.0 * perBlock / blockSeconds;
     state.counters["x_realtime"] = blockSeconds / perBlock;
-    state.counters["us_per_player"] = 1.0e6 * perBlock / players;
+    if (players > 0)
+        state.counters["us_per_player"] = 1.0e6 * perBlock / players;
 }
 
 bool skipUnlessReady (benchmark::State& state)
@@ -337,6 +338,7 @@ void EffectChainEmpty (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
+    const auto started = Clock::now();
 
     for (auto _ : state)
     {
@@ -344,8 +346,7 @@ void EffectChainEmpty (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.counters["percent_of_budget"] =
-        benchmark::Counter (blockSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportBlocks (state, std::chrono::duration<double> (Clock::now() - started).count());
 }
 
 // The mix of one player's block into its outputs (QSSoundPlayer::routeToOutputs): to the main
@@ -380,14 +381,15 @@ void RouteToOutputs (benchmark::State& state)
         for (int i = 0; i < blockSize; ++i)
             block.setSample (c, i, random.nextFloat() - 0.5f);
 
+    const auto started = Clock::now();
+
     for (auto _ : state)
     {
         QSSoundPlayer::routeToOutputs (targets, output, buses, block, 0, blockSize);
         benchmark::DoNotOptimize (buses[0]->buffer.getReadPointer (0));
     }
 
-    state.counters["percent_of_budget"] =
-        benchmark::Counter (blockSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportBlocks (state, std::chrono::duration<double> (Clock::now() - started).count());
 }
 } // namespace
 
