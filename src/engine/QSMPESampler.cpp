@@ -125,6 +125,13 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
         globalModulators.setSampleRate ((int) sampleRate);
 }
 
+void QSMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
+{
+    // Temporary: silence until the voices render here.
+    juce::ignoreUnused (midi);
+    output.clear (0, juce::jmin (numSamples, output.getNumSamples()));
+}
+
 //==============================================================================
 int QSMPESampler::getNumControllerVoices() const
 {

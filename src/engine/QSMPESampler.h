@@ -66,6 +66,10 @@ public:
         [the host's preparing thread] */
     void prepareToPlay (double sampleRate, int blockSize);
 
+    /** Renders numSamples samples of the block's MIDI into the output's channels (two per output
+        bus); numSamples never exceeds the prepared block size. [audio] */
+    void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
+
     //==============================================================================
     int getNumNoteVoices() const noexcept { return getNumVoices(); }
     int getNumControllerVoices() const;

@@ -106,9 +106,24 @@ const juce::String QSAudioProcessor::getName() const
 
 void QSAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // The master limiter prepares here once it joins.
-    sampler.prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    const auto blockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    // No block renders while the host prepares, so nothing below races with processBlock.
+    preparedBlockSize = 0;
+
+    sampler.prepareToPlay (sampleRate, blockSize);
+
+    if (!fileManager.getLoadingState().isLoading())
+        sampler.initBuffersIfNeeded();
+
+    limiter.prepareProcessor (sampleRate, blockSize, 2);
     tempoManager.setSampleRate (sampleRate);
+
+    renderBuffer.setSize (numRenderChannels, blockSize, false, true, false);
+    pieceMidi.ensureSize (reservedMidiBytes);
+    unswallowedMidi.ensureSize (reservedMidiBytes);
+
+    preparedBlockSize = blockSize;
 }
 
 void QSAudioProcessor::releaseResources() { }
@@ -123,16 +138,147 @@ void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto numSamples = buffer.getNumSamples();
+
     tempoManager.updateFromPlayHead (getPlayHead());
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    processNoteBindings (midi);
+    sequenceManager.processBlock (midi, numSamples);
+    pitchBendModWheelState.processMidiBuffer (midi, numSamples);
 
-    // Note bindings and the on-screen keyboard join here, before the sequences add their notes.
-    sequenceManager.processBlock (midi, buffer.getNumSamples());
-
-    // While a preset loads the block stays silent. Temporary: until the sampler renders here,
-    // every block is silent and no MIDI goes out.
-    [[maybe_unused]] const bool loading = fileManager.getLoadingState().isLoading();
     buffer.clear();
+
+    // While a preset loads the block stays silent and the meter keeps its last levels.
+    if (!fileManager.getLoadingState().isLoading())
+        renderBlock (buffer, midi);
+
+    if (!midiOutputEnabled.load (std::memory_order_relaxed))
+        midi.clear();
+}
+
+void QSAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto pieceSize = preparedBlockSize.load (std::memory_order_relaxed);
+
+    // A host that never prepared the processor gets silence: nothing is sized for it.
+    if (pieceSize <= 0 || numSamples <= 0)
+        return;
+
+    float leftPeak = 0.0f, rightPeak = 0.0f;
+
+    for (int start = 0; start < numSamples; start += pieceSize)
+    {
+        const auto length = juce::jmin (pieceSize, numSamples - start);
+        const auto wholeBlock = start == 0 && length == numSamples;
+
+        // Within the size reserved by prepareToPlay, so this never allocates.
+        renderBuffer.setSize (numRenderChannels, length, false, false, true);
+        renderBuffer.clear();
+
+        auto* pieceEvents = &midi;
+
+        if (!wholeBlock)
+        {
+            pieceMidi.clear();
+            pieceMidi.addEvents (midi, start, length, -start);
+            pieceEvents = &pieceMidi;
+        }
+
+        sampler.processBlock (renderBuffer, *pieceEvents, length);
+        limiter.processBlock (renderBuffer, *pieceEvents);
+
+        leftPeak = juce::jmax (leftPeak, renderBuffer.getMagnitude (0, 0, length));
+        rightPeak = juce::jmax (rightPeak, renderBuffer.getMagnitude (1, 0, length));
+
+        copyBusesToHostBuffer (buffer, start, length);
+    }
+
+    engineStatistics.leftLevel.store (leftPeak, std::memory_order_relaxed);
+    engineStatistics.rightLevel.store (rightPeak, std::memory_order_relaxed);
+}
+
+void QSAudioProcessor::copyBusesToHostBuffer (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const
+{
+    const auto numBuses = juce::jmin (getBusCount (false), QSConstants::numOutputBuses);
+
+    for (int busIndex = 0; busIndex < numBuses; ++busIndex)
+    {
+        const auto* bus = getBus (false, busIndex);
+
+        if (bus == nullptr || !bus->isEnabled())
+            continue;
+
+        const auto first = bus->getChannelIndexInProcessBlockBuffer (0);
+        const auto numChannels = bus->getNumberOfChannels();
+
+        if (first < 0 || numChannels <= 0 || first + juce::jmin (numChannels, 2) > buffer.getNumChannels())
+            continue;
+
+        const auto left = 2 * busIndex;
+        const auto right = left + 1;
+
+        if (numChannels == 1)
+        {
+            buffer.copyFrom (first, startSample, renderBuffer.getReadPointer (left), numSamples, 0.5f);
+            buffer.addFrom (first, startSample, renderBuffer, right, 0, numSamples, 0.5f);
+        }
+        else
+        {
+            buffer.copyFrom (first, startSample, renderBuffer, left, 0, numSamples);
+            buffer.copyFrom (first + 1, startSample, renderBuffer, right, 0, numSamples);
+        }
+    }
+}
+
+void QSAudioProcessor::updateOutputLevels (const juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+
+    engineStatistics.leftLevel.store (numChannels > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f);
+    engineStatistics.rightLevel.store (numChannels > 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f);
+}
+
+void QSAudioProcessor::processNoteBindings (juce::MidiBuffer& midi)
+{
+    const auto isNoteEvent = [] (const juce::MidiMessageMetadata& event)
+    {
+        const auto status = event.numBytes >= 3 ? (event.data[0] & 0xf0) : 0;
+        return status == 0x90 || status == 0x80;
+    };
+
+    auto anySwallowed = false;
+
+    for (const auto event : midi)
+    {
+        if (!isNoteEvent (event))
+            continue;
+
+        const auto note = (int) event.data[1];
+        const auto velocity = (float) event.data[2] / 127.0f;
+
+        if ((event.data[0] & 0xf0) == 0x90 && event.data[2] > 0)
+            instrument.handleNoteOn (note, velocity, event.samplePosition);
+        else
+            instrument.handleNoteOff (note, velocity, event.samplePosition);
+
+        anySwallowed = anySwallowed || instrument.isNoteSwallowed (note);
+    }
+
+    if (!anySwallowed)
+        return;
+
+    // Copied back rather than swapped, so the host's buffer keeps its own storage; it held more
+    // than what is left, so refilling it cannot allocate.
+    unswallowedMidi.clear();
+
+    for (const auto event : midi)
+        if (!isNoteEvent (event) || !instrument.isNoteSwallowed ((int) event.data[1]))
+            unswallowedMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+
     midi.clear();
+    midi.addEvents (unswallowedMidi, 0, -1, 0);
 }
 
 double QSAudioProcessor::getTailLengthSeconds() const
@@ -309,6 +455,8 @@ void QSAudioProcessor::applySettingsAtConstruction()
 
     sampler.initBuffersIfNeeded();
 
+    midiOutputEnabled = settings.getMidiOutputEnabled();
+
     loadMidiSettings();
     loadVelocitySettings();
     loadMpeCurveSettings();
@@ -464,6 +612,7 @@ void QSAudioProcessor::setDetailedLoggingEnabled (bool enabled)
 void QSAudioProcessor::setMidiOutputEnabled (bool enabled)
 {
     getSettings().setValue (QSSettingKeys::midiOutputEnabled, enabled);
+    midiOutputEnabled = enabled;
     saveSettings();
 }
 

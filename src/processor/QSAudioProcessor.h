@@ -3,8 +3,8 @@
 #include "core/QSConstants.h"
 #include "core/QSSettingsStore.h"
 #include "engine/QSMPECurveSettings.h"
-#include "engine/QSSequenceManager.h"
 #include "engine/QSMPESampler.h"
+#include "engine/QSSequenceManager.h"
 #include "engine/QSTempoManager.h"
 #include "engine/QSTuningManager.h"
 #include "engine/QSVelocityPreprocessor.h"
@@ -14,6 +14,7 @@
 #include "model/QSInstrument.h"
 #include "processor/QSAudioParameterFloat.h"
 #include "processor/QSEngineStatistics.h"
+#include "processor/QSLimiterProcessor.h"
 #include "processor/QSPitchBendModWheelState.h"
 #include "processor/QSProcessorSettings.h"
 
@@ -95,6 +96,19 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    //==============================================================================
+    /** Runs the block's key events through the instrument's note bindings, in order, and removes
+        the notes in key ranges that swallow them (a swallowed key's release too). [audio] */
+    void processNoteBindings (juce::MidiBuffer& midi);
+
+    /** The peaks of channels 0 and 1 of the buffer become the meter's levels; a missing channel
+        gives 0. [audio] */
+    void updateOutputLevels (const juce::AudioBuffer<float>& buffer);
+
+    /** The largest block the engine was prepared for; 0 before the first prepareToPlay. Longer
+        host blocks are rendered in pieces of this size. [any] */
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
 
     //==============================================================================
     /** "Quorel Sampler <version> (<wrapper>)", for example "(Standalone)" or "(VST3)". [any] */
@@ -251,7 +265,8 @@ private:
     bool startupPeriodOver = false;
 
 public:
-    // The master limiter joins here.
+    /** Keeps the main output within -1..1; the last stage of every block. */
+    QSLimiterProcessor limiter;
 
     QSVelocityPreprocessor velocityPreprocessor;
     QSMPECurveSettings mpeCurveSettings;
@@ -259,11 +274,31 @@ public:
 private:
     std::array<int, 7> randomNotesScale { 0, 2, 4, 5, 7, 9, 11 };
 
+    /** The audio thread's copy of "midiOutputEnabled", so that no block reads the settings file. */
+    std::atomic<bool> midiOutputEnabled { false };
+
+    // Block rendering, sized by prepareToPlay and never resized larger while audio runs. The
+    // engine always renders every bus as a stereo pair into renderBuffer; the pairs are then
+    // copied into the host's buffer by the host's layout (mono buses get the mean of the pair,
+    // disabled buses nothing), so a mono main output or a disabled aux output before an enabled
+    // one cannot shift any output into another's channels.
+    static constexpr int numRenderChannels = 2 * QSConstants::numOutputBuses;
+    static constexpr int reservedMidiBytes = 32768;
+    juce::AudioBuffer<float> renderBuffer;
+    juce::MidiBuffer pieceMidi, unswallowedMidi;
+    std::atomic<int> preparedBlockSize { 0 };
+
     //==============================================================================
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
     void createHostParameters();
     void applySettingsAtConstruction();
+
+    /** Renders the block through the sampler and the limiter in pieces of at most the prepared
+        block size, copies the buses into the host's buffer and updates the levels. [audio] */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Copies every enabled bus of renderBuffer into the host's buffer at startSample. [audio] */
+    void copyBusesToHostBuffer (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const;
 
     /** The instrument's pitch-bend range, the default master range of the settings. */
     int getInstrumentPitchBendRange() const;
