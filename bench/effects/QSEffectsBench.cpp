@@ -50,8 +50,13 @@ const EffectUnderTest effects[] = {
     { "WaveFolder", R"(<effect type="wave_folder" drive="2"/>)", { QSBindingParameter::FX_DRIVE } },
     { "WaveShaper", R"(<effect type="wave_shaper" drive="2" outputLevel="0.5"/>)", { QSBindingParameter::FX_DRIVE } },
     { "WaveShaperLowQuality", R"(<effect type="wave_shaper" drive="2" outputLevel="0.5" highQuality="0"/>)", {} },
-    { "Reverb", R"(<effect type="reverb" roomSize="0.7" wetLevel="0.3"/>)", {} },
-    { "PitchShift", R"(<effect type="pitch_shift" pitchShift="7" mix="1"/>)", {} },
+    { "Reverb",
+      R"(<effect type="reverb" roomSize="0.7" wetLevel="0.3"/>)",
+      { QSBindingParameter::FX_REVERB_WET_LEVEL, QSBindingParameter::FX_REVERB_ROOM_SIZE,
+        QSBindingParameter::FX_REVERB_DAMPING } },
+    { "PitchShift",
+      R"(<effect type="pitch_shift" pitchShift="7" mix="1"/>)",
+      { QSBindingParameter::FX_PITCH_SHIFT, QSBindingParameter::FX_MIX } },
 };
 
 void benchmarkEffect (benchmark::State& state, const EffectUnderTest& effect, bool modulated)
