@@ -201,8 +201,10 @@ public:
     QSEffectChainPool* getGroupEffectChainPool (int groupIndex) const noexcept;
 
     /** Frees the replaced pool sets whose chains have all come back; the number still waiting.
-        A timer calls it while any wait. [message] */
+        The set the audio thread looked at last waits too, until a later note start looks at the
+        current one. A timer calls it while any wait. [message] */
     int freeRetiredEffectChainPools();
+    /** [any] */
     int getNumRetiredEffectChainPools() const;
 
     /** [audio] */
