@@ -1,11 +1,14 @@
+#include "QSHostAllocationCounter.h"
 #include "support/QSTestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 /*
     Loads the built VST3 bundle through the platform's own VST3 hosting, as a host does, and
@@ -262,3 +265,145 @@ INSTANTIATE_TEST_SUITE_P (Table, Vst3RenderTest,
                               return juce::String ((int) info.param.sampleRate).toStdString() + "Hz_"
                                      + std::to_string (info.param.blockSize);
                           });
+
+namespace
+{
+/** Random notes held and released across blocks, with pitch bend and controllers between them. */
+class NotePlayer
+{
+public:
+    explicit NotePlayer (int seed) : random (seed) { }
+
+    void fill (juce::MidiBuffer& midi, int numSamples)
+    {
+        midi.clear();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto position = random.nextInt (numSamples);
+            const auto note = 36 + random.nextInt (60);
+
+            if (held[(size_t) note])
+                midi.addEvent (juce::MidiMessage::noteOff (1 + random.nextInt (16), note), position);
+            else
+                midi.addEvent (
+                    juce::MidiMessage::noteOn (1 + random.nextInt (16), note, (juce::uint8) (1 + random.nextInt (127))),
+                    position);
+
+            held[(size_t) note] = !held[(size_t) note];
+        }
+
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (numSamples));
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (numSamples));
+    }
+
+    /** Note-offs for every held note. */
+    void releaseAll (juce::MidiBuffer& midi)
+    {
+        midi.clear();
+
+        for (int note = 0; note < 128; ++note)
+            if (std::exchange (held[(size_t) note], false))
+                for (int channel = 1; channel <= 16; ++channel)
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+    }
+
+private:
+    juce::Random random;
+    std::array<bool, 128> held {};
+};
+} // namespace
+
+TEST_F (Vst3HostTest, ManyBlocksOfNotesStayFiniteAtEveryBlockSize)
+{
+    auto instance = createInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+
+    NotePlayer player (11);
+    juce::MidiBuffer midi;
+
+    for (const int prepared : { 256, 1, 64 })
+    {
+        instance->setRateAndBufferSizeDetails (48000.0, prepared);
+        instance->prepareToPlay (48000.0, prepared);
+
+        // Blocks of the announced size, of 1 sample and longer than announced.
+        for (const int size : { prepared, 1, prepared * 3 + 5 })
+        {
+            juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), size);
+
+            for (int block = 0; block < 150; ++block)
+            {
+                player.fill (midi, size);
+                instance->processBlock (buffer, midi);
+                ASSERT_TRUE (isFinite (buffer)) << prepared << "/" << size << " block " << block;
+                ASSERT_EQ (buffer.getMagnitude (0, 0, size), 0.0f) << "no preset is loaded";
+            }
+        }
+
+        player.releaseAll (midi);
+        juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), prepared);
+        instance->processBlock (buffer, midi);
+        instance->releaseResources();
+    }
+}
+
+TEST_F (Vst3HostTest, ProcessingAllocatesNothingWhileNoNoteIsHeld)
+{
+    // The platform's VST3 wrapper itself allocates a channel list for every block of 32 channels
+    // or more, before the processor is reached; so at most 14 of the 16 aux outputs are switched
+    // on here (30 channels).
+    constexpr int numAuxOutputsOnWithoutWrapperAllocation = 14;
+
+    for (const bool auxOutputsOn : { false, true })
+    {
+        auto instance = createInstance (44100.0, 512);
+        ASSERT_NE (instance, nullptr);
+
+        if (auxOutputsOn)
+        {
+            auto layout = instance->getBusesLayout();
+            for (int i = 1; i <= numAuxOutputsOnWithoutWrapperAllocation; ++i)
+                layout.outputBuses.getReference (i) = juce::AudioChannelSet::stereo();
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+            ASSERT_EQ (instance->getTotalNumOutputChannels(), 30);
+        }
+
+        instance->prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        juce::Random random (5);
+
+        const auto fillControllers = [&]
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (512));
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (512));
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, random.nextInt (128)), random.nextInt (512));
+        };
+
+        // The first blocks may size the host side's own event lists.
+        for (int block = 0; block < 20; ++block)
+        {
+            fillControllers();
+            instance->processBlock (buffer, midi);
+        }
+
+        for (int block = 0; block < 100; ++block)
+        {
+            fillControllers();
+            std::size_t allocations = 0;
+            {
+                qstest::ScopedMallocCounter counter;
+                instance->processBlock (buffer, midi);
+                allocations = counter.getNumAllocations();
+            }
+            ASSERT_EQ (allocations, 0u) << "block " << block << (auxOutputsOn ? " with aux outputs" : "");
+            ASSERT_TRUE (isFinite (buffer));
+        }
+
+        instance->releaseResources();
+    }
+}
