@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -362,6 +363,7 @@ TEST_F (QSConvolutionProcessorTest, AMissingFileIsLoggedAndPassesAudioThrough)
     auto processor = makeProcessor ("missing.wav", 1.0f, 44100.0, 256);
     ASSERT_NE (processor, nullptr);
     EXPECT_FALSE (processor->isReady());
+    EXPECT_TRUE (logger->getLogText().contains ("Convolution file doesn't exist: missing.wav"));
 
     const std::vector<Signal> input { makeSparseInput (2000, 12), makeSparseInput (2000, 13) };
     const auto output = render (*processor, input, 256);
@@ -481,4 +483,63 @@ TEST_F (QSConvolutionProcessorTest, ProcessingAllocatesNothing)
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (frees, 0u);
+}
+
+TEST_F (QSConvolutionProcessorTest, ResponsesChangedWhileAudioRunsAreHandedOverWhole)
+{
+    // The message thread swaps between two responses while an audio thread plays: every block
+    // stays finite and within the louder response's reach, and every swap reads its file once.
+    const Signal response = makeDecayingNoise (3000, 23, 600.0);
+    writeWav (folder.getChildFile ("a.wav"), { response }, 44100.0);
+    writeWav (folder.getChildFile ("b.wav"), { scaled (response, 2.0f) }, 44100.0);
+    auto processor = makeProcessor ("a.wav", 1.0f, 44100.0, 128);
+    ASSERT_NE (processor, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+
+            while (!stop.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample (c, i, random.nextFloat() - 0.5f);
+
+                processor->processWithModulation (buffer, midi, nullptr, QSBindingLevel::instrument, -1, 0, nullptr, 0);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (!std::isfinite (buffer.getSample (c, i)) || std::abs (buffer.getSample (c, i)) > 100.0f)
+                            allFinite = false;
+
+                ++blocks;
+            }
+        });
+
+    for (int swap = 0; swap < 40; ++swap)
+    {
+        const int before = blocks.load();
+        processor->loadImpulseResponse (folder.getChildFile (swap % 2 == 0 ? "b.wav" : "a.wav").getFullPathName());
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return blocks.load() > before + 2; }, 5000));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_EQ (processor->getNumFileReads(), 41);
+
+    // After the last swap (to "a.wav") the output is the first response's convolution again.
+    processor->prepareProcessor (44100.0, 128, 2);
+    const std::vector<Signal> input { makeSparseInput (4000, 24), makeSparseInput (4000, 25) };
+    processor->loadImpulseResponse (folder.getChildFile ("b.wav").getFullPathName());
+    processor->loadImpulseResponse (folder.getChildFile ("a.wav").getFullPathName());
+    const auto output = render (*processor, input, 128);
+    EXPECT_LT (relativeError (output[0], scaled (convolveDirectly (input[0], response, 4000), 0.25f)), 1.0e-4);
 }

@@ -126,7 +126,9 @@ void MultiThreadedFFTConvolver::UniformStage::process (const float* input, float
 //==============================================================================
 MultiThreadedFFTConvolver::MultiThreadedFFTConvolver() : thread (*this)
 {
-    thread.startThread();
+    // Above normal, so that a busy machine still finishes a tail block within the next one and
+    // the audio thread's wait at the end of a tail block finds the work done.
+    thread.startThread (juce::Thread::Priority::high);
 }
 
 MultiThreadedFFTConvolver::~MultiThreadedFFTConvolver()

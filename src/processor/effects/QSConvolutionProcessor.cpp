@@ -1,5 +1,6 @@
 #include "QSConvolutionProcessor.h"
 
+#include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 
 #include <cmath>
@@ -36,7 +37,17 @@ void QSConvolutionProcessor::updateFromSettings()
     enabled = effectSetting->enabled.load();
     const float settingMix = effectSetting->mix.load();
     mix = std::isfinite (settingMix) ? juce::jlimit (0.0f, 1.0f, settingMix) : 0.5f;
-    loadImpulseResponse (effectSetting->getIrFile());
+
+    // The setting resolves a file that is not there to an empty path, which loads nothing; the
+    // name the preset gave is reported here, once, so that the user learns which file is missing.
+    const juce::String& resolved = effectSetting->getIrFile();
+    const juce::String named = effectSetting->getNode()[QSIdentifiers::irFile].toString();
+
+    if (resolved.isEmpty() && named.isNotEmpty() && named != reportedMissingPath)
+        qsLogWarning ("Convolution file doesn't exist: " + named);
+
+    reportedMissingPath = resolved.isEmpty() ? named : juce::String();
+    loadImpulseResponse (resolved);
 }
 
 void QSConvolutionProcessor::loadImpulseResponse (const juce::String& path)

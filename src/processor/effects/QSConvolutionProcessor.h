@@ -75,6 +75,7 @@ private:
     juce::AudioBuffer<float> irBuffer;
     int irBufferRate = 0;
     juce::String irPath;
+    juce::String reportedMissingPath;
     int numFileReads = 0;
 
     juce::CriticalSection convolverLock; // only held to swap the convolvers, or by the audio thread
