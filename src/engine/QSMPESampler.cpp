@@ -166,11 +166,13 @@ QSMPESampler::NoteOnRecord QSMPESampler::getNoteOnRecord (int note) const noexce
 //==============================================================================
 QSWavePlayer::Ptr QSMPESampler::addWavePlayer (const QSWavePlayer::Ptr& player)
 {
+    // A player added after prepareToPlay gets the block size and the read buffers the others
+    // have, so it can stream at once.
+    player->prepare (getSampleRate(), currentBlockSize > 0 ? currentBlockSize : player->getBlockSize());
+    player->getLoader().setReadBufferSize (engineMode.load() == streamingMode && !buffersNeedInit.load() ? readBufferSize.load()
+                                                                                                         : 0);
+
     const juce::ScopedLock sl (soundsLock);
-
-    if (getSampleRate() > 0.0)
-        player->setSampleRate (getSampleRate());
-
     wavePlayers.add (player);
     return player;
 }

@@ -167,6 +167,13 @@ void QSSampleLoader::start (QSSamplerSound& sound)
         queueFill();
 }
 
+void QSSampleLoader::service() noexcept
+{
+    // A pending fill that is neither queued nor running would wait for nothing.
+    if (started && bufferSize > 0 && isFillPending() && (queueMissed || !isQueuedOrRunning()))
+        queueFill();
+}
+
 void QSSampleLoader::detach() noexcept
 {
     if (started || requestSound.load (std::memory_order_relaxed) != nullptr)
@@ -205,10 +212,7 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
         return;
     }
 
-    // A fill that could not be queued (queue busy, or taken out by a non-audio caller) is asked
-    // for again, so a pending fill never waits for nothing.
-    if (isFillPending() && (queueMissed || !isQueuedOrRunning()))
-        queueFill();
+    service();
 
     auto k = streamFrame - startFrame;
 

@@ -55,6 +55,10 @@ public:
         is queued. Never waits. [audio] */
     void start (QSSamplerSound& sound);
 
+    /** Queues again a fill that could not be queued (the pool's queue was busy, or a non-audio
+        caller took it out). read does this too; a player calls it once per block. [audio] */
+    void service() noexcept;
+
     /** Lets go of the sound: a running fill finishes on its own and is discarded. Never waits. [audio] */
     void detach() noexcept;
 

@@ -636,6 +636,8 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
         return n;
     }
 
+    loader.service();
+
     const auto looping = samplerSound->isLoopEnabled();
     const auto end = (juce::int64) samplerSound->getEnd();
     const auto base = (juce::int64) std::floor (streamPosition);

@@ -246,6 +246,11 @@ TEST_F (QSMPESamplerTest, ReadBuffersFollowTheEngineMode)
     EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 256 * 32 + 5);
     EXPECT_EQ (sampler.getWavePlayer (99)->getLoader().getBackBuffer().getNumSamples(), 256 * 32 + 5);
 
+    // Players added later get the same buffers and block size.
+    sampler.setMaxVoices (102);
+    EXPECT_EQ (sampler.getWavePlayer (101)->getBlockSize(), 256);
+    EXPECT_EQ (sampler.getWavePlayer (101)->getLoader().getBufferSize(), 256 * 32 + 5);
+
     sampler.setEngineMode (QSMPESampler::memoryMode);
     sampler.initBuffersIfNeeded();
     EXPECT_EQ (sampler.getWavePlayer (0)->getLoader().getBufferSize(), 0);

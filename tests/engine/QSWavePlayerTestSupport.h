@@ -81,10 +81,13 @@ protected:
     }
 
     /** Waits (bounded) until the player's loader has no fill pending. */
-    static bool waitForFill (const QSWavePlayer& p)
+    static bool waitForFill (QSWavePlayer& p)
     {
         for (int i = 0; i < 5000 && p.getLoader().isFillPending(); ++i)
+        {
+            p.getLoader().service(); // what the player does at its next block
             juce::Thread::sleep (1);
+        }
 
         return !p.getLoader().isFillPending();
     }
