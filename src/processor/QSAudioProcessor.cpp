@@ -466,11 +466,7 @@ void QSAudioProcessor::applySettingsAtConstruction()
 
 void QSAudioProcessor::loadMidiSettings()
 {
-    const auto midiSettings = getSettings().readMidiSettings (getInstrumentPitchBendRange());
-
-    // The sampler's MPE instrument takes these once the sampler joins
-    // (QSProcessorSettings::applyMidiSettings).
-    juce::ignoreUnused (midiSettings);
+    QSProcessorSettings::applyMidiSettings (getSettings().readMidiSettings (getInstrumentPitchBendRange()), sampler);
 }
 
 void QSAudioProcessor::loadVelocitySettings()

@@ -238,3 +238,32 @@ void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juc
     instrument.enableLegacyMode (settings.masterPitchBendRange, channels);
     instrument.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
 }
+
+void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juce::MPESynthesiserBase& synthesiser)
+{
+    if (settings.mpeEnabled)
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (settings.numMPEChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
+        synthesiser.setZoneLayout (layout);
+        synthesiser.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        return;
+    }
+
+    const auto channels = settings.midiInputChannel == 0
+                              ? juce::Range<int> (1, 17)
+                              : juce::Range<int> (settings.midiInputChannel, settings.midiInputChannel + 1);
+
+    if (synthesiser.isLegacyModeEnabled())
+    {
+        synthesiser.setLegacyModeChannelRange (channels);
+
+        if (settings.masterPitchBendRange != synthesiser.getLegacyModePitchbendRange())
+            synthesiser.setLegacyModePitchbendRange (settings.masterPitchBendRange);
+
+        return;
+    }
+
+    synthesiser.enableLegacyMode (settings.masterPitchBendRange, channels);
+    synthesiser.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+}

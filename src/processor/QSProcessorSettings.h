@@ -146,6 +146,9 @@ public:
 
     /** Puts an MPE instrument in MPE mode (a lower zone) or in legacy mode on the input channel. */
     static void applyMidiSettings (const QSMidiSettings& settings, juce::MPEInstrument& instrument);
+    /** The same for a synthesiser's own MPE instrument, through the synthesiser (whose setters
+        release the held notes themselves). */
+    static void applyMidiSettings (const QSMidiSettings& settings, juce::MPESynthesiserBase& synthesiser);
 
 private:
     bool getBool (const char* key, bool defaultValue) const;

@@ -708,3 +708,36 @@ TEST_F (AudioProcessorTest, MasterPitchBendDefaultsToTheInstrumentRange)
     processor.setMasterPitchBendRange (7);
     EXPECT_EQ (processor.getMasterPitchBendRange(), 7);
 }
+
+TEST_F (AudioProcessorTest, MidiSettingsReachTheSamplersMpeInstrument)
+{
+    QSAudioProcessor processor;
+
+    // Without keys: MPE off, every channel, the instrument's pitch-bend range.
+    EXPECT_TRUE (processor.sampler.isLegacyModeEnabled());
+    EXPECT_EQ (processor.sampler.getLegacyModeChannelRange(), juce::Range<int> (1, 17));
+    EXPECT_EQ (processor.sampler.getLegacyModePitchbendRange(), processor.instrument.getPitchBendRange());
+
+    processor.setMidiInputChannel (5);
+    EXPECT_EQ (processor.sampler.getLegacyModeChannelRange(), juce::Range<int> (5, 6));
+
+    processor.setMasterPitchBendRange (12);
+    EXPECT_EQ (processor.sampler.getLegacyModePitchbendRange(), 12);
+
+    processor.setNumMPEChannels (7);
+    processor.setNotePitchBendRange (24);
+    processor.setMpeEnabled (true);
+    EXPECT_FALSE (processor.sampler.isLegacyModeEnabled());
+    const auto zone = processor.sampler.getZoneLayout().getLowerZone();
+    EXPECT_TRUE (zone.isActive());
+    EXPECT_EQ (zone.numMemberChannels, 7);
+    EXPECT_EQ (zone.perNotePitchbendRange, 24);
+    EXPECT_EQ (zone.masterPitchbendRange, 12);
+    EXPECT_FALSE (processor.sampler.getZoneLayout().getUpperZone().isActive());
+
+    // Back to legacy mode: still only channel 5.
+    processor.setMpeEnabled (false);
+    EXPECT_TRUE (processor.sampler.isLegacyModeEnabled());
+    EXPECT_EQ (processor.sampler.getLegacyModeChannelRange(), juce::Range<int> (5, 6));
+    EXPECT_EQ (processor.sampler.getLegacyModePitchbendRange(), 12);
+}
