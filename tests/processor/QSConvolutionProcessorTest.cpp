@@ -208,6 +208,7 @@ TEST (MultiThreadedFFTConvolverTest, BlockSizesFollowTheBlockAndTheResponseLengt
     EXPECT_EQ (MultiThreadedFFTConvolver::headBlockSizeFor (480), 512);
     EXPECT_EQ (MultiThreadedFFTConvolver::headBlockSizeFor (512), 512);
     EXPECT_EQ (MultiThreadedFFTConvolver::headBlockSizeFor (1), 1);
+    EXPECT_EQ (MultiThreadedFFTConvolver::headBlockSizeFor (20000), 8192);
     EXPECT_EQ (MultiThreadedFFTConvolver::tailBlockSizeFor (512, 100000), 8192);
     EXPECT_EQ (MultiThreadedFFTConvolver::tailBlockSizeFor (512, 600), 512);
     EXPECT_EQ (MultiThreadedFFTConvolver::tailBlockSizeFor (512, 300), 512);
@@ -223,8 +224,9 @@ TEST (MultiThreadedFFTConvolverTest, MatchesADirectConvolution)
 
     // Short responses (head stage only), and responses longer than two tail blocks, so that the
     // tail thread's share is checked too; calls of every length up to the block size.
-    const Case cases[] = { { 1, 64, 64 },    { 37, 64, 64 },      { 600, 480, 480 },    { 5000, 128, 128 },
-                           { 3000, 64, 17 }, { 20000, 256, 256 }, { 100000, 512, 512 }, { 144000, 480, 480 } };
+    const Case cases[] = { { 1, 64, 64 },        { 37, 64, 64 },       { 600, 480, 480 },
+                           { 5000, 128, 128 },   { 3000, 64, 17 },     { 20000, 256, 256 },
+                           { 100000, 512, 512 }, { 144000, 480, 480 }, { 40000, 20000, 20000 } };
 
     for (const auto& c : cases)
     {
@@ -460,29 +462,34 @@ TEST_F (QSConvolutionProcessorTest, PlaysInAnEffectChain)
 TEST_F (QSConvolutionProcessorTest, ProcessingAllocatesNothing)
 {
     writeWav (folder.getChildFile ("hall.wav"), { makeDecayingNoise (60000, 22, 20000.0) }, 44100.0);
-    auto processor = makeProcessor ("hall.wav", 0.7f, 44100.0, 256);
-    ASSERT_NE (processor, nullptr);
-    ASSERT_GT (processor->getLeftConvolver()->getTailBlockSize(), 256);
 
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    juce::Random random (3);
-    std::size_t allocations = 0, frees = 0;
-
-    for (int block = 0; block < 400; ++block)
+    // A usual block, and one far beyond the largest head partition.
+    for (int blockSize : { 256, 20000 })
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 256; ++i)
-                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        auto processor = makeProcessor ("hall.wav", 0.7f, 44100.0, blockSize);
+        ASSERT_NE (processor, nullptr);
+        ASSERT_TRUE (processor->isReady());
 
-        qstest::ScopedHeapCounter counter;
-        processor->processWithModulation (buffer, midi, nullptr, QSBindingLevel::instrument, -1, 0, nullptr, 0);
-        allocations += counter.getNumAllocations();
-        frees += counter.getNumFrees();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        std::size_t allocations = 0, frees = 0;
+
+        for (int done = 0; done < 100000; done += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+
+            qstest::ScopedHeapCounter counter;
+            processor->processWithModulation (buffer, midi, nullptr, QSBindingLevel::instrument, -1, 0, nullptr, 0);
+            allocations += counter.getNumAllocations();
+            frees += counter.getNumFrees();
+        }
+
+        EXPECT_EQ (allocations, 0u) << blockSize;
+        EXPECT_EQ (frees, 0u) << blockSize;
     }
-
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (frees, 0u);
 }
 
 TEST_F (QSConvolutionProcessorTest, ResponsesChangedWhileAudioRunsAreHandedOverWhole)

@@ -140,7 +140,9 @@ MultiThreadedFFTConvolver::~MultiThreadedFFTConvolver()
 
 int MultiThreadedFFTConvolver::headBlockSizeFor (int blockSize) noexcept
 {
-    return juce::nextPowerOfTwo (juce::jmax (1, blockSize));
+    // The platform's FFT takes its scratch memory from the heap above 16384 points; the head
+    // runs on the audio thread, so its partitions stop at 8192 (longer blocks go in pieces).
+    return juce::jmin (maxHeadBlockSize, juce::nextPowerOfTwo (juce::jmax (1, blockSize)));
 }
 
 int MultiThreadedFFTConvolver::tailBlockSizeFor (int headBlock, int length) noexcept

@@ -84,13 +84,14 @@ public:
     int getTailBlockSize() const noexcept { return tailBlockSize; }
     int getLength() const noexcept { return irLength; }
 
-    /** The smallest power of two >= blockSize. [any] */
+    /** The smallest power of two >= blockSize, at most maxHeadBlockSize. [any] */
     static int headBlockSizeFor (int blockSize) noexcept;
 
     /** min(8192, max(head, the smallest power of two >= length - head)); head when length <= head. [any] */
     static int tailBlockSizeFor (int headBlock, int length) noexcept;
 
     static constexpr const char* threadName = "MultiThreadedFFTConvolverThread";
+    static constexpr int maxHeadBlockSize = 8192;
 
 private:
     class BackgroundThread : public juce::Thread
