@@ -509,8 +509,16 @@ int QSWavePlayer::renderFromMemory (int n, bool& ended)
 
     if (buffer == nullptr || buffer->frames <= 0 || buffer->audio.getNumChannels() == 0)
     {
+        // Silence, but time goes on: a note that does not loop still ends at its end frame.
         work.clear (0, n);
         samplesPlayed += n;
+
+        for (int j = 0; j < n; ++j)
+            memoryPosition += (double) ratios[(size_t) j];
+
+        if (!samplerSound->isLoopEnabled() && std::floor (memoryPosition) > (double) samplerSound->getEnd())
+            ended = true;
+
         return n;
     }
 

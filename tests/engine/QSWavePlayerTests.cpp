@@ -460,3 +460,75 @@ TEST_F (QSWavePlayerTest, OutputStaysFiniteAndBoundedForAnySampleContent)
         }
     }
 }
+
+TEST_F (QSWavePlayerTest, GroupAndTagVolumesAndTheirModulationScaleTheNote)
+{
+    writeSample ("dc.wav", rate, 2, 48000, {}, constant (0.5f));
+    loadAndWait ("<QuorelSampler><tags><tag name=\"a\" volume=\"0.5\"/></tags><groups><group volume=\"0.5\">"
+                 "<sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\" tags=\"a\"/></group></groups></QuorelSampler>");
+
+    const auto full = 0.5f * centreGain();
+    start (player, 60);
+    auto out = render (player, 512);
+    EXPECT_FLOAT_EQ (out.left[300], full * 0.25f);
+
+    // A group modulation multiplies the group's volume; an instrument pan of 1 leaves only the right.
+    QSModulationData modulation (8, 4);
+    QSModulationEntry volume;
+    volume.type = QSBindingType::amp;
+    volume.level = QSBindingLevel::group;
+    volume.parameter = QSBindingParameter::AMP_VOLUME;
+    volume.groupIndex = group().getIndex();
+    volume.mode = QSModulationEntry::multiply;
+    volume.value = 0.5;
+    QSModulationEntry pan;
+    pan.type = QSBindingType::amp;
+    pan.level = QSBindingLevel::instrument;
+    pan.parameter = QSBindingParameter::PAN;
+    pan.mode = QSModulationEntry::set;
+    pan.value = 1.0;
+
+    modulation.addEntry (0, volume);
+    modulation.addEntry (0, pan);
+
+    Rendered modulated;
+    for (int b = 0; b < 4; ++b)
+    {
+        for (auto* bus : buses)
+            bus->buffer.clear();
+        player.renderNextBlock (modulated.host, buses, 0, block, &modulation);
+    }
+
+    const auto right = sampler.getSineValue (juce::MathConstants<float>::halfPi);
+    const auto centre = sampler.getSineValue (juce::MathConstants<float>::halfPi * 0.5f);
+    EXPECT_EQ (buses[0]->buffer.getSample (0, 10), 0.0f);
+    EXPECT_FLOAT_EQ (buses[0]->buffer.getSample (1, 10), 0.5f * right * centre * centre * 0.125f);
+}
+
+TEST_F (QSWavePlayerTest, AMemoryNoteKeepsItsBufferWhenTheFileLeavesMemory)
+{
+    loadSample ("ramp.wav", rate, 20000, qstest::rampValue, "<sample path=\"ramp.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/>");
+    auto* file = sound().getFile();
+    ASSERT_TRUE (file->isInMemory());
+
+    start (player, 60);
+    render (player, 1024);
+
+    // The sound withdraws its claim mid-note: the file lets go of the buffer, the note does not.
+    sound().releaseWholeFile();
+    EXPECT_FALSE (file->isInMemory());
+    const auto out = render (player, 2048);
+    EXPECT_FLOAT_EQ (out.left[1500], qstest::rampValue (1024 + 1500, 0) * centreGain());
+
+    // A new note finds no buffer and stays silent; the old buffer goes once the player lets go.
+    player.reset();
+    start (player, 60);
+    const auto silent = render (player, 512);
+    EXPECT_EQ (*std::max_element (silent.left.begin(), silent.left.end()), 0.0f);
+    EXPECT_FALSE (player.isFree());
+
+    // It still ends where the sample ends.
+    render (player, 20000);
+    EXPECT_TRUE (player.isFree());
+    file->freeRetiredMemory();
+}
