@@ -1,6 +1,6 @@
 #include "processor/effects/QSReverbProcessor.h"
-#include "QSEffectGuardSupport.h"
 #include "QSEffectChainTestSupport.h"
+#include "QSEffectGuardSupport.h"
 #include "QSFilterEffectTestSupport.h"
 #include "processor/effects/QSEffectChain.h"
 
