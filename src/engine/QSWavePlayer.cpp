@@ -78,6 +78,23 @@ double combine (int behaviour, double current, double value) noexcept
 }
 
 const QSModulationData::Step emptyStep;
+
+/** The preset's own cutoff or resonance of a borrowed chain's processor. A velocity binding that
+    adds or multiplies combines with it, not with what the chain's previous note left behind. The
+    chains of a pool stay bound to their settings for the pool's life, and the values are atomics,
+    so this read is safe on the audio thread. */
+double baseValue (const QSModulatableProcessorBase& processor, bool cutoff, float fallback) noexcept
+{
+    if (const auto* setting = processor.getEffectSetting().get())
+    {
+        const auto value = cutoff ? setting->frequency.load() : setting->resonance.load();
+
+        if (value >= 0.0f)
+            return (double) value;
+    }
+
+    return (double) fallback;
+}
 } // namespace
 
 QSWavePlayer::QSWavePlayer (QSMPESampler* samplerToUse, QSTuningManager* tuningToUse, QSTempoManager* tempoToUse,
@@ -358,7 +375,7 @@ void QSWavePlayer::applyVelocityBindings (float velocity)
             const auto value = normalised
                                    ? (double) lookUp (filter != nullptr ? filterVelocityTable : onePoleVelocityTable, velocity)
                                    : translate ((double) velocity);
-            const auto current = filter != nullptr ? (double) filter->cutoff.load() : (double) onePole->cutoff.load();
+            const auto current = baseValue (*processor, true, filter != nullptr ? filter->cutoff.load() : onePole->cutoff.load());
             const auto maximum = filter != nullptr ? filter->maxCutoff.load() : onePole->maxCutoff.load();
             const auto hz =
                 juce::jlimit (60.0f, juce::jmax (60.0f, maximum), (float) combine (settings->modBehavior, current, value));
@@ -384,7 +401,7 @@ void QSWavePlayer::applyVelocityBindings (float velocity)
                 value = 0.00001 + position * (5.0 - 0.00001);
             }
 
-            const auto combined = combine (settings->modBehavior, (double) filter->resonance.load(), value);
+            const auto combined = combine (settings->modBehavior, baseValue (*processor, false, filter->resonance.load()), value);
             filter->setResonance (juce::jlimit (0.01f, 5.0f, (float) combined));
         }
     }

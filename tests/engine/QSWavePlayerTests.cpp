@@ -2,6 +2,9 @@
 #include "QSSignalMeasures.h"
 #include "QSWavePlayerTestSupport.h"
 
+#include "processor/effects/QSFilterProcessor.h"
+#include "processor/effects/QSOnePoleLowPassFilterProcessor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -531,4 +534,69 @@ TEST_F (QSWavePlayerTest, AMemoryNoteKeepsItsBufferWhenTheFileLeavesMemory)
     render (player, 20000);
     EXPECT_TRUE (player.isFree());
     file->freeRetiredMemory();
+}
+
+TEST_F (QSWavePlayerTest, NotesRunThroughTheirGroupsChainAndVelocitySetsTheFilter)
+{
+    writeSample ("dc.wav", rate, 2, 48000, {}, constant (0.5f));
+    const auto binding = [] (const char* parameter, const char* behaviour)
+    {
+        return juce::String ("<binding level=\"group\" type=\"effect\" effectIndex=\"0\" parameter=\"") + parameter
+               + "\" modBehavior=\"" + behaviour
+               + "\" translation=\"linear\" translationOutputMin=\"0\" translationOutputMax=\"1\"/>";
+    };
+
+    sampler.prepareToPlay (rate, block);
+    loadAndWait ("<QuorelSampler><midi><velocity>" + binding ("FX_FILTER_FREQUENCY", "set")
+                 + binding ("FX_FILTER_RESONANCE", "add")
+                 + "</velocity></midi><groups>"
+                   "<group><sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/>"
+                   "<effects><effect type=\"lowpass\" frequency=\"1000\" resonance=\"0.5\"/></effects></group>"
+                   "<group><sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/>"
+                   "<effects><effect type=\"lowpass_1pl\" frequency=\"1000\"/></effects></group>"
+                   "<group><sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/>"
+                   "<effects><effect type=\"gain\" level=\"-6dB\"/></effects></group>"
+                   "<group><sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/></group>"
+                   "</groups></QuorelSampler>");
+    sampler.rebuildEffectsAndModulators();
+
+    const auto play = [this] (int groupIndex, float velocity)
+    { player.startNote (60, velocity, juce::SynthesiserSound::Ptr (&sound (groupIndex, 0)), 0.0, ++counter, 0.0); };
+
+    // A normalised velocity binding on a filter's cutoff follows the velocity table in Hz; the
+    // resonance's linear translation spans 0.00001..5 and adds to the preset's 0.5.
+    for (const auto& [velocity, hz] : { std::pair { 0.5f, 1100.0f }, std::pair { 0.35f, 400.0f }, std::pair { 0.7f, 4100.0f } })
+    {
+        play (0, velocity);
+        ASSERT_NE (player.getEffectChain(), nullptr);
+        auto* filter = dynamic_cast<QSFilterProcessor*> (player.getEffectChain()->getProcessor (0));
+        ASSERT_NE (filter, nullptr);
+        render (player, 256);
+        EXPECT_NEAR (filter->getCutoffInUse(), hz, hz * 0.001f) << velocity;
+        EXPECT_NEAR (filter->getResonanceInUse(), juce::jmin (5.0f, 0.5f + 0.00001f + velocity * 4.99999f), 0.001f) << velocity;
+        player.reset();
+    }
+
+    play (1, 0.7f);
+    auto* onePole = dynamic_cast<QSOnePoleLowPassFilterProcessor*> (player.getEffectChain()->getProcessor (0));
+    ASSERT_NE (onePole, nullptr);
+    render (player, 256);
+    EXPECT_NEAR (onePole->getCutoffInUse(), 4100.0, 5.0);
+
+    // The chain's effect is heard: the -6 dB gain group against the dry one.
+    play (2, 1.0f);
+    const auto throughGain = render (player, 1024);
+    play (3, 1.0f);
+    EXPECT_EQ (player.getEffectChain(), nullptr);
+    const auto dry = render (player, 1024);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (throughGain.left[800] / dry.left[800]), -6.0f, 0.05f);
+
+    // The chain goes back to its pool when the note ends.
+    auto* pool = sampler.getGroupEffectChainPool (2);
+    ASSERT_NE (pool, nullptr);
+    const auto available = pool->getNumAvailable();
+    play (2, 1.0f);
+    EXPECT_EQ (pool->getNumAvailable(), available - 1);
+    player.stopNote (false);
+    EXPECT_EQ (pool->getNumAvailable(), available);
 }
