@@ -28,6 +28,10 @@ inline constexpr int numAuxOutputs = numOutputBuses - 1;
 inline constexpr int modulationStepSize = 64;
 
 inline constexpr int maxEffectsPerChain = 16;
+
+/** Ready chains a group keeps when its effects hold long buffers or threads of their own (a
+    delay line, a convolution): each chain costs megabytes, so notes beyond these play dry. */
+inline constexpr int maxHeavyEffectChainsPerGroup = 16;
 inline constexpr int numSequencePlayers = 128;
 inline constexpr int numGenericHostParameters = 32;
 inline constexpr int maxTagsPerGroup = 128;

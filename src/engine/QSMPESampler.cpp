@@ -438,6 +438,19 @@ bool QSMPESampler::GroupEffectChainPools::allChainsReturned() const noexcept
     return true;
 }
 
+static bool hasHeavyEffect (const juce::Array<std::shared_ptr<QSEffectSetting>>& effects)
+{
+    for (const auto& effect : effects)
+    {
+        const auto type = effect != nullptr ? effect->type.load() : QSEffectSetting::none;
+
+        if (type == QSEffectSetting::delay || type == QSEffectSetting::convolution)
+            return true;
+    }
+
+    return false;
+}
+
 void QSMPESampler::rebuildGroupEffectChainPools (double sampleRate, int blockSize)
 {
     auto next = std::make_unique<GroupEffectChainPools>();
@@ -458,9 +471,14 @@ void QSMPESampler::rebuildGroupEffectChainPools (double sampleRate, int blockSiz
             if (group == nullptr || group->getEffects().isEmpty())
                 continue;
 
-            // As many chains as players can sound the group's sounds at once.
-            const auto numChains = (group->getSamples().isEmpty() ? 0 : maxVoices.load())
-                                   + (group->getOscillators().isEmpty() ? 0 : QSConstants::numOscillatorPlayers);
+            // As many chains as players can sound the group's sounds at once, unless a chain is
+            // heavy: a hundred delay lines or convolvers (with a thread each) would cost
+            // gigabytes and hundreds of threads for one group.
+            auto numChains = (group->getSamples().isEmpty() ? 0 : maxVoices.load())
+                             + (group->getOscillators().isEmpty() ? 0 : QSConstants::numOscillatorPlayers);
+
+            if (hasHeavyEffect (group->getEffects()))
+                numChains = juce::jmin (numChains, QSConstants::maxHeavyEffectChainsPerGroup);
 
             if (numChains <= 0)
                 continue;

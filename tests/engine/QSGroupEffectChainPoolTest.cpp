@@ -100,6 +100,24 @@ TEST_F (QSGroupEffectChainPoolTest, ANoteBorrowsAChainOfItsGroupAndGivesItBack)
     EXPECT_EQ (pool->getNumAvailable(), QSConstants::numOscillatorPlayers);
 }
 
+TEST_F (QSGroupEffectChainPoolTest, GroupsWithHeavyEffectsKeepFewerChains)
+{
+    sampler.prepareToPlay (44100.0, blockSize);
+    load ("<QuorelSampler><groups>"
+          "<group><oscillator/><effects><effect type=\"gain\"/><effect type=\"delay\"/></effects></group>"
+          "<group><oscillator/><effects><effect type=\"convolution\"/></effects></group>"
+          "<group><oscillator/><effects><effect type=\"lowpass\"/></effects></group>"
+          "</groups></QuorelSampler>");
+    sampler.rebuildEffectsAndModulators();
+
+    ASSERT_NE (sampler.getGroupEffectChainPool (0), nullptr);
+    EXPECT_EQ (sampler.getGroupEffectChainPool (0)->getNumChains(), QSConstants::maxHeavyEffectChainsPerGroup);
+    ASSERT_NE (sampler.getGroupEffectChainPool (1), nullptr);
+    EXPECT_EQ (sampler.getGroupEffectChainPool (1)->getNumChains(), QSConstants::maxHeavyEffectChainsPerGroup);
+    ASSERT_NE (sampler.getGroupEffectChainPool (2), nullptr);
+    EXPECT_EQ (sampler.getGroupEffectChainPool (2)->getNumChains(), QSConstants::numOscillatorPlayers);
+}
+
 TEST_F (QSGroupEffectChainPoolTest, ARebuildKeepsTheOldPoolUntilItsChainIsBackThenFreesItOnTheMessageThread)
 {
     loadPreset();
