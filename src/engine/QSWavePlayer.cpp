@@ -872,7 +872,7 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
             }
             else
             {
-                computeSteps (renderOffset, toRender, modulation);
+                computeSteps (done + renderOffset, toRender, modulation);
 
                 bool ended = false;
                 const auto produced =
@@ -886,7 +886,7 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
                     chain->process (block, noMidi, modulation);
                 }
 
-                applyVolume (toRender, renderOffset, modulation);
+                applyVolume (toRender, done + renderOffset, modulation);
 
                 for (int channel = 0; channel < 2; ++channel)
                     scratch.copyFrom (channel, renderOffset, work, channel, 0, toRender);

@@ -103,8 +103,8 @@ private:
     juce::int64 toSamples (float amount, int unit) const noexcept;
     void restartPositions();
 
-    /** Ratios and gains for n samples of the range from offset on; returns false when the sound
-        went away. */
+    /** Ratios and gains for n samples; rangeOffset is where they start in the rendered range
+        (which picks the modulation step). */
     void computeSteps (int rangeOffset, int n, const QSModulationData* modulation);
     const QSModulationData::Step* getStepEntries (const QSModulationData* modulation, int rangeOffset) const noexcept;
     float getPanGain (float pan, bool right) const noexcept;

@@ -600,3 +600,39 @@ TEST_F (QSWavePlayerTest, NotesRunThroughTheirGroupsChainAndVelocitySetsTheFilte
     player.stopNote (false);
     EXPECT_EQ (pool->getNumAvailable(), available);
 }
+
+TEST_F (QSWavePlayerTest, ReadBuffersServeAWholeBlockAtRatio32ForAnyBlockSize)
+{
+    sampler.setEngineMode (QSMPESampler::streamingMode);
+    loadSample ("dc.wav", rate, 700000, constant (0.5f), "<sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"0\"/>");
+    const auto level = 0.5f * centreGain();
+
+    for (const auto blockSize : { 480, 1024 })
+    {
+        player.prepare (rate, blockSize);
+        EXPECT_EQ (player.getLoader().getBufferSize(), blockSize * 32 + 5);
+
+        juce::AudioBuffer<float> host (2, blockSize);
+        for (auto* bus : buses)
+            bus->prepare (blockSize);
+
+        start (player, 60 + 60);
+        const auto numBlocks = 600000 / (blockSize * 32);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            waitForFill (player);
+            for (auto* bus : buses)
+                bus->buffer.clear();
+
+            player.renderNextBlock (host, buses, 0, blockSize, nullptr);
+
+            for (int j = b == 0 ? 64 : 0; j < blockSize; ++j)
+                ASSERT_FLOAT_EQ (buses[0]->buffer.getSample (0, j), level)
+                    << "block size " << blockSize << ", block " << b << ", " << j;
+        }
+
+        EXPECT_EQ (player.getLoader().getNumUnderruns(), 0u);
+        player.reset();
+    }
+}
