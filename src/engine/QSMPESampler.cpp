@@ -1,10 +1,12 @@
 #include "QSMPESampler.h"
 
 #include "core/QSLogger.h"
+#include "engine/QSBinding.h"
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "model/QSLibraryServices.h"
 #include "processor/QSAudioBusSetting.h"
+#include "processor/QSEngineStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,7 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
     tempo (tempoToUse)
 {
     threadPool = std::make_shared<QSStreamingThreadPool>();
+    audioRandom.setSeedRandomly();
 
     for (int number = 1; number <= maxVoices.load(); ++number)
         addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));
@@ -53,6 +56,9 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
 
 QSMPESampler::~QSMPESampler()
 {
+    stopTimer();
+    cancelPendingUpdate();
+
     for (auto* sound : sounds)
         sound->removeListener (this);
 
@@ -76,6 +82,7 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 {
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
+    busCapacity = juce::jmax (0, blockSize);
     globalModulators.setBlockSize (blockSize);
 
     for (auto* player : wavePlayers)
@@ -236,6 +243,17 @@ void QSMPESampler::setMaxVoices (int count)
     for (int number = getNumWavePlayers() + 1; number <= count; ++number)
         addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));
 
+    // A voice may hold every player of the pool; its lists get the room before audio resumes.
+    for (auto* voice : this->voices)
+        static_cast<QSMPESamplerVoice*> (voice)->reservePlayers (count);
+
+    {
+        const juce::ScopedLock sl (controllerVoicesLock);
+        for (auto* voice : controllerVoices)
+            voice->reservePlayers (count);
+        continuousVoice->reservePlayers (count);
+    }
+
     for (int index = getNumWavePlayers(); --index >= count;)
     {
         if (auto player = getWavePlayer (index))
@@ -299,6 +317,10 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
         return nullptr;
 
     sound->addListener (this);
+
+    if (loadingCompleted.load() && sound->isFileLoaded())
+        sound->setContinuousStartAllowed (true);
+
     sounds.add (sound);
     return sound;
 }
@@ -313,15 +335,18 @@ void QSMPESampler::removeSound (QSSamplerSound* sound)
     {
         const juce::ScopedLock sl (soundsLock);
 
-        if (sounds.contains (sound))
-        {
-            sound->removeListener (this);
-            sounds.removeObject (sound);
-        }
+        if (!sounds.contains (sound))
+            return;
+
+        sound->removeListener (this);
+        sounds.removeObject (sound);
     }
 
     // A streaming fill may still be reading the sound for a player that has just let it go.
     waitForStreamingFills();
+
+    retire (keepAlive);
+    releaseRetiredSounds();
 }
 
 void QSMPESampler::removeSoundAt (int index)
@@ -345,10 +370,17 @@ void QSMPESampler::clearSounds()
 
     // A streaming fill may still be reading a sound for a player that has just let it go.
     waitForStreamingFills();
+
+    for (auto* sound : released)
+        retire (sound);
+
+    released.clear();
+    releaseRetiredSounds();
 }
 
 void QSMPESampler::clearInstrumentState()
 {
+    loadingCompleted = false;
     turnOffAllVoices (false);
     clearSounds();
     for (auto* bus : busBuffers)
@@ -771,4 +803,452 @@ float QSMPESampler::getSineValue (float phase) const noexcept
         index += QSWaveTables::wavetableSize;
 
     return waveTables.sineTable.getSample (0, index);
+}
+
+//==============================================================================
+QSMPESampler::TagCounter::TagCounter()
+{
+    counts.assign ((size_t) QSInstrument::maxTags, 0);
+    touched.reserve (4096);
+}
+
+int QSMPESampler::TagCounter::add (int tag, int delta) noexcept
+{
+    if (!juce::isPositiveAndBelow (tag, (int) counts.size()))
+        return 0;
+
+    auto& count = counts[(size_t) tag];
+
+    if (count == 0 && delta != 0)
+    {
+        if (touched.size() < touched.capacity())
+            touched.push_back (tag);
+        else
+            overflowed = true;
+    }
+
+    count += delta;
+    return count;
+}
+
+void QSMPESampler::TagCounter::clear() noexcept
+{
+    if (overflowed)
+        std::fill (counts.begin(), counts.end(), 0);
+    else
+        for (auto tag : touched)
+            counts[(size_t) tag] = 0;
+
+    touched.clear();
+    overflowed = false;
+}
+
+//==============================================================================
+void QSMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    numSamples = juce::jmin (numSamples, output.getNumSamples());
+    if (numSamples <= 0)
+        return;
+
+    // The buses have room for the prepared block size only; growing them here would allocate.
+    if (numSamples > busCapacity)
+    {
+        ++oversizedBlocks;
+        output.clear (0, numSamples);
+        return;
+    }
+
+    for (auto* bus : busBuffers)
+    {
+        if (bus->buffer.getNumChannels() != QSBusBuffer::numChannels || bus->buffer.getNumSamples() != numSamples)
+            bus->buffer.setSize (QSBusBuffer::numChannels, numSamples, false, false, true);
+
+        bus->buffer.clear();
+    }
+
+    if (globalModulation != nullptr)
+    {
+        globalModulation->clear();
+        globalModulators.process (*globalModulation, numSamples);
+    }
+
+    continuousVoice->updateContinuousSounds();
+
+    renderNextBlock (output, midi, 0, numSamples);
+
+    for (auto* bus : busBuffers)
+        bus->effectChain.process (bus->buffer, midi, globalModulation.get());
+
+    mixBusesToOutputs (output, 0, numSamples);
+    applyInstrumentVolume (output, globalModulation.get());
+}
+
+void QSMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    const juce::ScopedLock sl (voicesLock);
+
+    for (auto* voice : voices)
+        if (voice->isActive())
+            static_cast<QSMPESamplerVoice*> (voice)->renderBlock (output, busBuffers, startSample, numSamples, globalModulation);
+
+    const juce::ScopedLock cl (controllerVoicesLock);
+
+    for (auto* voice : controllerVoices)
+        if (voice->isActive())
+            voice->renderBlock (output, busBuffers, startSample, numSamples, globalModulation);
+
+    if (continuousVoice->isActive())
+        continuousVoice->renderBlock (output, busBuffers, startSample, numSamples, globalModulation);
+}
+
+void QSMPESampler::mixBusesToOutputs (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    const auto outputChannels = output.getNumChannels();
+
+    if (auto* main = busBuffers[0])
+        for (int channel = 0; channel < juce::jmin (2, outputChannels); ++channel)
+            output.addFrom (channel, startSample, main->buffer, channel, startSample, numSamples);
+
+    if (instrument == nullptr)
+        return;
+
+    const auto& definitions = instrument->getBusSettings();
+    const auto count = juce::jmin (QSConstants::numAuxOutputs, definitions.size());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* definition = definitions.getUnchecked (i);
+        const auto* bus = busBuffers[i + 1];
+        if (definition == nullptr || bus == nullptr)
+            continue;
+
+        // A copy of the values only: nothing here allocates.
+        const auto mix = definition->getMixValues();
+
+        for (int k = 0; k < QSAudioBusSetting::numOutputs; ++k)
+        {
+            const auto target = mix.targets[(size_t) k];
+            const auto gain = mix.busVolume * mix.volumes[(size_t) k];
+
+            if (target == QSAudioBusSetting::noTarget || !(gain > 0.0f))
+                continue;
+
+            if (target == QSAudioBusSetting::mainOutputTarget)
+            {
+                if (outputChannels >= 1)
+                    output.addFrom (0, startSample, bus->buffer, 0, startSample, numSamples, gain);
+                if (outputChannels >= 2)
+                    output.addFrom (1, startSample, bus->buffer, 1, startSample, numSamples, gain);
+            }
+            else if (target >= QSAudioBusSetting::firstAuxOutputTarget && target < QSAudioBusSetting::firstBusTarget)
+            {
+                const auto left = 2 * (target - 1);
+                if (outputChannels >= left + 2)
+                {
+                    output.addFrom (left, startSample, bus->buffer, 0, startSample, numSamples, gain);
+                    output.addFrom (left + 1, startSample, bus->buffer, 1, startSample, numSamples, gain);
+                }
+            }
+        }
+    }
+}
+
+void QSMPESampler::applyInstrumentVolume (juce::AudioBuffer<float>& output, const QSModulationData* modulation)
+{
+    const auto volume = instrument != nullptr ? instrument->getVolume() : 1.0f;
+    auto target = (double) volume;
+    bool modulated = false;
+
+    if (modulation != nullptr && modulation->getNumUsedSteps() > 0)
+        for (const auto& entry : modulation->getStep (0))
+            if (entry.level == QSBindingLevel::instrument && entry.type == QSBindingType::amp
+                && entry.parameter == QSBindingParameter::AMP_VOLUME)
+            {
+                modulated = true;
+                target = entry.applyTo (target);
+            }
+
+    if (!modulated && !instrumentVolume.isSmoothing() && instrumentVolume.getCurrentValue() == volume)
+    {
+        output.applyGain (volume);
+        return;
+    }
+
+    if (!juce::approximatelyEqual ((float) target, instrumentVolume.getTargetValue()))
+        instrumentVolume.setTargetValue ((float) target);
+
+    const auto numChannels = output.getNumChannels();
+    auto* const* channels = output.getArrayOfWritePointers();
+
+    for (int i = 0; i < output.getNumSamples(); ++i)
+    {
+        const auto gain = instrumentVolume.getNextValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][i] *= gain;
+    }
+}
+
+void QSMPESampler::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        notifyControllerListeners (midiChannel, controllerNumber, controllerValue);
+    else
+    {
+        // A full queue drops the message rather than block the audio thread.
+        const auto scope = controllerFifo.write (1);
+        if (scope.blockSize1 > 0)
+            controllerQueue[(size_t) scope.startIndex1] = { midiChannel, controllerNumber, controllerValue };
+
+        triggerAsyncUpdate();
+    }
+
+    if (!juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return;
+
+    if (controllerValue == controllerState[0][(size_t) controllerNumber])
+        return;
+
+    setControllerValue (midiChannel, controllerNumber, controllerValue);
+
+    const juce::ScopedLock sl (controllerVoicesLock);
+
+    if (auto* voice = findControllerVoice())
+        voice->startControllerSounds (midiChannel, controllerNumber, controllerValue);
+}
+
+void QSMPESampler::notifyControllerListeners (int channel, int number, int value)
+{
+    listeners.call ([&] (Listener& l) { l.controllerReceivedForMidiLearn (channel, number, value); });
+}
+
+void QSMPESampler::handleAsyncUpdate()
+{
+    for (;;)
+    {
+        ControllerMessage message;
+
+        {
+            const auto scope = controllerFifo.read (1);
+            if (scope.blockSize1 <= 0)
+                break;
+
+            message = controllerQueue[(size_t) scope.startIndex1];
+        }
+
+        notifyControllerListeners (message.channel, message.number, message.value);
+    }
+}
+
+QSMPESamplerVoice* QSMPESampler::findControllerVoice()
+{
+    const juce::ScopedLock sl (controllerVoicesLock);
+
+    for (auto* voice : controllerVoices)
+        if (!voice->isActive())
+            return voice;
+
+    return controllerVoices.getFirst();
+}
+
+void QSMPESampler::turnOffAllVoices (bool allowTailOff)
+{
+    {
+        const juce::ScopedLock sl (controllerVoicesLock);
+
+        for (auto* voice : controllerVoices)
+        {
+            voice->markNoteOff();
+            voice->noteStopped (false);
+        }
+
+        if (continuousVoice != nullptr)
+            continuousVoice->noteStopped (false);
+    }
+
+    // Note-off velocity 64 and key state off for every note voice, then the MPE instrument's
+    // notes are released.
+    juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
+
+    updateEngineStatistics();
+}
+
+QSWavePlayer::Ptr QSMPESampler::findWavePlayer (const juce::SynthesiserSound* sound)
+{
+    if (dynamic_cast<const QSSamplerSound*> (sound) == nullptr)
+        return nullptr;
+
+    const juce::ScopedTryLock sl (soundsLock);
+    if (!sl.isLocked())
+        return nullptr;
+
+    QSWavePlayer* oldest = nullptr;
+
+    for (auto* player : wavePlayers)
+    {
+        if (player->isFree())
+            return player;
+
+        if (oldest == nullptr || player->getStartCounter() < oldest->getStartCounter())
+            oldest = player;
+    }
+
+    return oldest;
+}
+
+QSOscillatorPlayer::Ptr QSMPESampler::findOscillatorPlayer (const juce::SynthesiserSound* sound)
+{
+    if (dynamic_cast<const QSOscillatorSound*> (sound) == nullptr)
+        return nullptr;
+
+    const juce::ScopedTryLock sl (oscillatorPlayersLock);
+    if (!sl.isLocked())
+        return nullptr;
+
+    QSOscillatorPlayer* oldest = nullptr;
+
+    for (auto* player : oscillatorPlayers)
+    {
+        if (player->isFree())
+            return player;
+
+        if (oldest == nullptr || player->getStartCounter() < oldest->getStartCounter())
+            oldest = player;
+    }
+
+    return oldest;
+}
+
+void QSMPESampler::advanceRoundRobin (int trigger)
+{
+    const auto row = getRoundRobinRow (trigger);
+
+    for (int length = 0; length < maxSequenceLength; ++length)
+        for (int mode = 1; mode < numRoundRobinModes; ++mode)
+        {
+            const auto index = (size_t) ((length * numRoundRobinRows + row) * numRoundRobinModes + mode) * 2;
+            const auto L = roundRobinTable[index].load (std::memory_order_relaxed);
+            auto& position = roundRobinTable[index + 1];
+            const auto P = position.load (std::memory_order_relaxed);
+
+            if (L <= 1)
+                continue;
+
+            if (mode == 1)
+                position.store (P + 1 > L ? 1 : P + 1, std::memory_order_relaxed);
+            else if (mode == 2)
+                position.store (1 + audioRandom.nextInt (L), std::memory_order_relaxed);
+            else
+            {
+                auto next = P;
+                while (next == P)
+                    next = 1 + audioRandom.nextInt (L);
+                position.store (next, std::memory_order_relaxed);
+            }
+        }
+}
+
+QSMPESamplerVoice* QSMPESampler::getNoteVoiceUnlocked (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, voices.size()) ? static_cast<QSMPESamplerVoice*> (voices.getUnchecked (index))
+                                                           : nullptr;
+}
+
+void QSMPESampler::updateEngineStatistics()
+{
+    if (statistics == nullptr)
+        return;
+
+    int activeNotes = 0, activeControllers = 0, wavesInUse = 0, oscillatorsInUse = 0;
+
+    for (auto* voice : voices)
+        if (voice->isActive())
+            ++activeNotes;
+
+    for (auto* voice : controllerVoices)
+        if (voice->isActive())
+            ++activeControllers;
+
+    for (auto* player : wavePlayers)
+        if (!player->isFree())
+            ++wavesInUse;
+
+    for (auto* player : oscillatorPlayers)
+        if (!player->isFree())
+            ++oscillatorsInUse;
+
+    statistics->numNoteVoices = activeNotes;
+    statistics->numControllerVoices = activeControllers;
+    statistics->numContinuousVoices = continuousVoice != nullptr && continuousVoice->isActive() ? 1 : 0;
+    statistics->numWavePlayersInUse = wavesInUse;
+    statistics->numOscillatorPlayersInUse = oscillatorsInUse;
+}
+
+void QSMPESampler::presetLoadingCompleted()
+{
+    loadingCompleted = true;
+
+    const juce::ScopedLock sl (soundsLock);
+
+    for (auto* sound : sounds)
+        if (sound->isFileLoaded())
+            sound->setContinuousStartAllowed (true);
+}
+
+void QSMPESampler::rebuildVoiceModulators()
+{
+    for (auto* voice : voices)
+        static_cast<QSMPESamplerVoice*> (voice)->rebuildModulators();
+
+    const juce::ScopedLock sl (controllerVoicesLock);
+
+    for (auto* voice : controllerVoices)
+        voice->rebuildModulators();
+
+    continuousVoice->rebuildModulators();
+}
+
+//==============================================================================
+void QSMPESampler::retire (const QSSamplerSound::Ptr& sound)
+{
+    if (sound == nullptr)
+        return;
+
+    const juce::ScopedLock sl (retiredLock);
+    retiredSounds.addIfNotAlreadyThere (sound);
+}
+
+void QSMPESampler::releaseRetiredSounds()
+{
+    juce::ReferenceCountedArray<QSSamplerSound> released;
+
+    {
+        const juce::ScopedLock sl (retiredLock);
+
+        // A count of 1 is the retired list's own: no player and no list holds the sound, and none
+        // can take it again, as it has left the sound list.
+        for (int i = retiredSounds.size(); --i >= 0;)
+            if (retiredSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+                released.add (retiredSounds.removeAndReturn (i));
+
+        if (retiredSounds.isEmpty())
+            stopTimer();
+        else if (!isTimerRunning())
+            startTimer (500);
+    }
+
+    // Freed here, outside the lock.
+    released.clear();
+}
+
+int QSMPESampler::getNumRetiredSounds() const
+{
+    const juce::ScopedLock sl (retiredLock);
+    return retiredSounds.size();
+}
+
+void QSMPESampler::timerCallback()
+{
+    releaseRetiredSounds();
 }

@@ -40,9 +40,40 @@ struct QSEngineStatistics;
     only ever tries (forEachSound). The round-robin table and the controller state are written by
     the audio thread and read by the sounds' matching; every entry is a single atomic int.
 */
-class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener
+class QSMPESampler : public juce::MPESynthesiser,
+                     public QSModulatorHost,
+                     private QSSamplerSound::Listener,
+                     private juce::AsyncUpdater,
+                     private juce::Timer
 {
 public:
+    /** Told of the controller messages the sampler sees, on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void midiNoteOnBindings (int note, int velocity) { juce::ignoreUnused (note, velocity); }
+        virtual void midiNoteOffBindings (int note, int velocity) { juce::ignoreUnused (note, velocity); }
+        virtual void controllerReceivedForMidiLearn (int channel, int controllerNumber, int value) = 0;
+    };
+
+    /** Per-tag counts for one sound start (silencing and tag polyphony), kept by the sampler so
+        that no voice needs a table of its own; only the audio thread uses it. */
+    class TagCounter
+    {
+    public:
+        TagCounter();
+        /** Raises a tag's count by delta and returns the new count; tags outside the table count 0. */
+        int add (int tag, int delta) noexcept;
+        /** All counts back to 0. */
+        void clear() noexcept;
+
+    private:
+        std::vector<int> counts;
+        std::vector<int> touched;
+        bool overflowed = false;
+    };
+
     static constexpr int maxSequenceLength = 100;
     static constexpr int numRoundRobinRows = 5;
     static constexpr int numRoundRobinModes = 4;
@@ -69,6 +100,107 @@ public:
     /** Renders numSamples samples of the block's MIDI into the output's channels (two per output
         bus); numSamples never exceeds the prepared block size. [audio] */
     void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
+
+    //==============================================================================
+    /** Renders one block of the instrument into output (channels 0/1 the main output, pairs
+        2k/2k+1 auxiliary output k when present): clears the buses, runs the global modulators,
+        updates the continuous sounds, plays the MIDI through the voices, runs every bus chain,
+        mixes the buses into the outputs and applies the instrument volume. A block longer than
+        the prepared block size gives silence, as the buses have no room for it. [audio] */
+    void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
+
+    using juce::MPESynthesiser::renderNextSubBlock;
+    /** Renders every active note voice, then every active controller voice and the continuous
+        voice, into the buses. [audio] */
+    void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+
+    /** Keeps the controller's value, tells the listeners (posted to the message thread) and, when
+        the value changed, lets a controller voice start the sounds it triggers. [audio] */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+
+    /** Controller and continuous voices stop at once, note voices with tail-off when allowed;
+        the MPE instrument forgets its notes. [audio, or not while audio runs] */
+    void turnOffAllVoices (bool allowTailOff) override;
+
+    /** Bus 0 into channels 0/1, buses 1..16 into the targets of their bus definitions. [audio] */
+    void mixBusesToOutputs (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    /** The instrument volume, changed by instrument-level amp volume modulation, ramped over 64
+        samples when it changes. [audio] */
+    void applyInstrumentVolume (juce::AudioBuffer<float>& output, const QSModulationData* modulation);
+
+    /** The first free wave player, else the one started longest ago (to be stolen); null when
+        the pool is being changed or the sound is no sample sound. [audio] */
+    QSWavePlayer::Ptr findWavePlayer (const juce::SynthesiserSound* sound);
+    /** The same over the oscillator players, for oscillator sounds. [audio] */
+    QSOscillatorPlayer::Ptr findOscillatorPlayer (const juce::SynthesiserSound* sound);
+    /** The first inactive controller voice, else the first one. [audio] */
+    QSMPESamplerVoice* findControllerVoice();
+    /** Moves every round-robin sequence of the trigger's row on by its mode. [audio] */
+    void advanceRoundRobin (int trigger);
+    /** Counts of active voices and of players in use, into the statistics record. [audio] */
+    void updateEngineStatistics();
+
+    /** Calls fn for every wave player under a try-lock of the pool; false when it is being
+        changed. [audio] */
+    template <typename Fn>
+    bool forEachWavePlayer (Fn&& fn)
+    {
+        const juce::ScopedTryLock sl (soundsLock);
+        if (!sl.isLocked())
+            return false;
+
+        for (auto* player : wavePlayers)
+            fn (*player);
+
+        return true;
+    }
+
+    /** The same for the oscillator players. [audio] */
+    template <typename Fn>
+    bool forEachOscillatorPlayer (Fn&& fn)
+    {
+        const juce::ScopedTryLock sl (oscillatorPlayersLock);
+        if (!sl.isLocked())
+            return false;
+
+        for (auto* player : oscillatorPlayers)
+            fn (*player);
+
+        return true;
+    }
+
+    /** A note voice without taking voicesLock (the audio thread holds it, or nobody changes the
+        list). [audio] */
+    QSMPESamplerVoice* getNoteVoiceUnlocked (int index) const noexcept;
+
+    TagCounter& getTagCounter() noexcept { return tagCounter; }
+
+    /** Lets the continuous sounds with an open file start, and those added from now on as soon
+        as they are added. The library manager calls it when a preset has finished loading.
+        [loader, message] */
+    void presetLoadingCompleted();
+
+    /** Rebuilds the modulator sets of every voice from the instrument's modulators section; the
+        voices take them at their next note. [message] */
+    void rebuildVoiceModulators();
+
+    /** Frees the removed sounds that no player holds any more. A removed sound is kept until then,
+        so that the audio thread never releases the last reference to one. [message] */
+    void releaseRetiredSounds();
+    int getNumRetiredSounds() const;
+
+    /** User settings the audio thread reads; the processor sets them when they change. [message] */
+    void setMpeEnabled (bool enabled) noexcept { mpeEnabled = enabled; }
+    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
+    void setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect) noexcept { selectByAdjustedTuning = shouldSelect; }
+    bool getSelectSamplesBasedOnAdjustedTuning() const noexcept { return selectByAdjustedTuning.load(); }
+
+    /** [message] */
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    /** Blocks rendered silent because they were longer than the prepared block size. [any] */
+    int getNumOversizedBlocks() const noexcept { return oversizedBlocks.load(); }
 
     //==============================================================================
     int getNumNoteVoices() const noexcept { return getNumVoices(); }
@@ -271,6 +403,10 @@ private:
     void updateRetiredPoolCollector (int numWaiting);
 
     void sampleInfoLoaded (QSSamplerSound* sound) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void retire (const QSSamplerSound::Ptr& sound);
+    void notifyControllerListeners (int channel, int number, int value);
     static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
     void resetRoundRobinTable() noexcept;
 
@@ -318,6 +454,28 @@ private:
     std::vector<std::unique_ptr<GroupEffectChainPools>> retiredGroupPools;
     mutable std::mutex groupPoolsLock; // never taken by the audio thread
     RetiredPoolCollector retiredPoolCollector { *this };
+    juce::ListenerList<Listener> listeners;
+
+    // Controller messages seen off the message thread, waiting for the listeners.
+    struct ControllerMessage
+    {
+        int channel = 0, number = 0, value = 0;
+    };
+    static constexpr int controllerQueueSize = 512;
+    juce::AbstractFifo controllerFifo { controllerQueueSize };
+    std::array<ControllerMessage, controllerQueueSize> controllerQueue {};
+
+    TagCounter tagCounter;
+    juce::Random audioRandom;
+    int busCapacity = 0;
+    std::atomic<int> oversizedBlocks { 0 };
+    std::atomic<bool> mpeEnabled { false };
+    std::atomic<bool> selectByAdjustedTuning { false };
+    std::atomic<bool> loadingCompleted { false };
+
+    // Removed sounds that a player may still hold; freed on the message thread.
+    juce::ReferenceCountedArray<QSSamplerSound> retiredSounds;
+    mutable juce::CriticalSection retiredLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)
 };

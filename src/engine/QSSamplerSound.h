@@ -199,6 +199,11 @@ public:
     void markWithdrawn() noexcept { withdrawn = true; }
     bool isWithdrawn() const noexcept { return withdrawn.load(); }
 
+    /** Whether a continuous sound may start: the sampler sets it once the sound's file is open
+        and its preset has finished loading (at once for a sound attached later). [any] */
+    void setContinuousStartAllowed (bool allowed) noexcept { continuousStartAllowed = allowed; }
+    bool isContinuousStartAllowed() const noexcept { return continuousStartAllowed.load(); }
+
     //==============================================================================
     bool isEnabled() const noexcept { return enabled.load(); }
     int getTrigger() const noexcept { return trigger.load(); }
@@ -339,6 +344,7 @@ private:
     std::atomic<int> playFromMemory { 0 };
     std::atomic<bool> fileInfoReady { false };
     std::atomic<bool> withdrawn { false };
+    std::atomic<bool> continuousStartAllowed { false };
     std::atomic<bool> ampEnvEnabled { true };
     std::array<std::atomic<float>, 7> envelope {};
     QSInstrument* instrument = nullptr;

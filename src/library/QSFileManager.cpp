@@ -664,7 +664,11 @@ void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number
         return;
 
     if (sampler != nullptr)
+    {
         sampler->initBuffersIfNeeded();
+        // Continuous sounds start from here on, once their files are open.
+        sampler->presetLoadingCompleted();
+    }
 
     processor.loadMidiSettings();
     loadingState.loadingComplete();
@@ -693,6 +697,9 @@ void QSFileManager::completeLoad (int number)
         stopTimer();
         return;
     }
+
+    if (sampler != nullptr)
+        sampler->rebuildVoiceModulators();
 
     loadingState.loadingComplete();
 }

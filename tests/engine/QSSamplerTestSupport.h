@@ -7,6 +7,7 @@
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "model/QSLibraryServices.h"
+#include "processor/QSEngineStatistics.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ protected:
     juce::File folder = qstest::makeScratchFolder ("sampler");
     qstest::TestWaveCacheOwner owner;
     QSWaveCache cache { owner };
-    QSMPESampler sampler { nullptr, &instrument, nullptr, nullptr, nullptr };
+    QSEngineStatistics statistics;
+    QSMPESampler sampler { nullptr, &instrument, &statistics, nullptr, nullptr };
     juce::UndoManager undoManager;
     CollectingLibraryServices services;
     QSInstrument instrument { &undoManager, juce::ValueTree ("QuorelSampler") };
