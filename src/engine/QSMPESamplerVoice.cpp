@@ -425,6 +425,10 @@ bool QSMPESamplerVoice::startSounds (int trigger, int channel, int note, float n
 
     sampler->advanceRoundRobin (trigger);
 
+    // Controller-triggered players start at full velocity.
+    if (trigger == controllerStart)
+        velocity = 1.0;
+
     bool anyStarted = false;
 
     sampler->forEachSound (
@@ -474,10 +478,7 @@ bool QSMPESamplerVoice::startSounds (int trigger, int channel, int note, float n
         });
 
     if (trigger == attackStart)
-        startOscillatorSounds (matchingNote, noteVelocity, legato, heldSeconds, anyStarted);
-
-    if (trigger == controllerStart)
-        velocity = 1.0;
+        startOscillatorSounds (matchingNote, note, noteVelocity, legato, heldSeconds, anyStarted);
 
     if (anyStarted)
         sampler->updateEngineStatistics();
@@ -485,7 +486,8 @@ bool QSMPESamplerVoice::startSounds (int trigger, int channel, int note, float n
     return anyStarted;
 }
 
-void QSMPESamplerVoice::startOscillatorSounds (int note, float noteVelocity, bool legato, double heldSeconds, bool& anyStarted)
+void QSMPESamplerVoice::startOscillatorSounds (int matchingNote, int note, float noteVelocity, bool legato, double heldSeconds,
+                                               bool& anyStarted)
 {
     if (instrument == nullptr)
         return;
@@ -499,7 +501,8 @@ void QSMPESamplerVoice::startOscillatorSounds (int note, float noteVelocity, boo
 
         for (auto* sound : group->getOscillators())
         {
-            if (sound == nullptr || !sound->isEnabled() || !sound->appliesToNote (note) || !sound->matchesVelocity (noteVelocity))
+            if (sound == nullptr || !sound->isEnabled() || !sound->appliesToNote (matchingNote)
+                || !sound->matchesVelocity (noteVelocity))
                 continue;
 
             tags.clear();

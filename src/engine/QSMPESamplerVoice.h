@@ -130,7 +130,9 @@ protected:
     void dropFinishedPlayers() noexcept;
     void prepareWaveStart (QSSamplerSound& sound, int note, bool& anyStarted, double pitchBendSemitones, bool legato,
                            double heldSeconds);
-    void startOscillatorSounds (int note, float noteVelocity, bool legato, double heldSeconds, bool& anyStarted);
+    /** Oscillator sounds are matched with the matching note and play the played note. */
+    void startOscillatorSounds (int matchingNote, int note, float noteVelocity, bool legato, double heldSeconds,
+                                bool& anyStarted);
     void refreshCurvedExpression() noexcept;
 
     QSAudioProcessor* processor = nullptr;

@@ -2,6 +2,7 @@
 #include "QSSamplerTestSupport.h"
 
 #include "core/QSIdentifiers.h"
+#include "engine/QSBinding.h"
 
 #include <map>
 #include <set>
@@ -354,7 +355,7 @@ TEST_F (QSMPESamplerVoiceTest, ControllerSoundsPlayAtTheirRootNoteOnControllerVo
     } listener;
     sampler.addListener (&listener);
 
-    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"50\" onLoCC64=\"64\" onHiCC64=\"127\" enabled=\"0\"/>"));
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"50\" onLoCC64=\"64\" onHiCC64=\"127\"/>"));
 
     render (controller (64, 100, 3));
     auto* voice = sampler.getControllerVoice (0);
@@ -500,6 +501,43 @@ TEST_F (QSMPESamplerVoiceTest, BusesMixIntoTheirTargetsWithBusAndTargetVolume)
         else
             EXPECT_FLOAT_EQ (output.getSample (channels - 1, 10), channels == 2 ? 0.25f : 0.0f);
     }
+}
+
+TEST_F (QSMPESamplerVoiceTest, InstrumentVolumeRampsToItsModulatedValueOver64Samples)
+{
+    QSModulationData modulation (2, 4);
+    QSModulationEntry entry;
+    entry.level = QSBindingLevel::instrument;
+    entry.type = QSBindingType::amp;
+    entry.parameter = QSBindingParameter::AMP_VOLUME;
+    entry.mode = QSModulationEntry::add;
+    entry.value = 0.1;
+    modulation.addEntry (0, entry);
+    ASSERT_GT (modulation.getNumUsedSteps(), 0);
+
+    juce::AudioBuffer<float> output (2, 128);
+    for (int block = 0; block < 2; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (output.getWritePointer (ch), 1.0f, 128);
+
+        sampler.applyInstrumentVolume (output, &modulation);
+
+        if (block == 0)
+        {
+            EXPECT_NEAR (output.getSample (0, 0), 1.0f + 0.1f / 64.0f, 1.0e-5);
+            EXPECT_NEAR (output.getSample (1, 31), 1.05f, 1.0e-5);
+        }
+
+        EXPECT_NEAR (output.getSample (0, 63), 1.1f, 1.0e-5);
+        EXPECT_NEAR (output.getSample (1, 127), 1.1f, 1.0e-5);
+    }
+
+    // Without modulation the gain heads back to the instrument's own volume.
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (output.getWritePointer (ch), 1.0f, 128);
+    sampler.applyInstrumentVolume (output, nullptr);
+    EXPECT_NEAR (output.getSample (0, 127), 1.0f, 1.0e-5);
 }
 
 TEST_F (QSMPESamplerVoiceTest, HeldChordAllocatesNothingOnTheAudioThread)
