@@ -1,0 +1,142 @@
+#include "QSSamplerTestSupport.h"
+#include "QSSignalMeasures.h"
+
+#include <vector>
+
+using qstest::presetWith;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+
+float sine440 (int frame, int)
+{
+    return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * frame / sampleRate);
+}
+
+/*
+    Plays notes of a two-second 440 Hz sine (root note 69) through the whole sampler block path
+    and measures what comes out.
+*/
+class QSMPESamplerRenderTest : public qstest::SamplerFixture
+{
+protected:
+    QSMPESamplerRenderTest()
+    {
+        writeSample ("tone.wav", sampleRate, 1, (int) sampleRate * 2, {}, sine440);
+        sampler.prepareToPlay (sampleRate, blockSize);
+        sampler.rebuildEffectsAndModulators();
+    }
+
+    void loadPreset (const juce::String& xml)
+    {
+        loadAndWait (xml);
+        sampler.initBuffersIfNeeded();
+        sampler.presetLoadingCompleted();
+    }
+
+    /** Renders numBlocks blocks, the note-on in the first; returns each channel's samples. */
+    std::vector<std::vector<float>> play (int note, int numBlocks, int channels = 2, int velocity = 127)
+    {
+        std::vector<std::vector<float>> result ((size_t) channels);
+        juce::AudioBuffer<float> output (channels, blockSize);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+
+            output.clear();
+            sampler.processBlock (output, midi, blockSize);
+
+            for (int ch = 0; ch < channels; ++ch)
+                result[(size_t) ch].insert (result[(size_t) ch].end(), output.getReadPointer (ch),
+                                            output.getReadPointer (ch) + blockSize);
+        }
+
+        return result;
+    }
+
+    static std::vector<float> tail (const std::vector<float>& x, size_t skip)
+    {
+        return std::vector<float> (x.begin() + (std::ptrdiff_t) skip, x.end());
+    }
+};
+
+TEST_F (QSMPESamplerRenderTest, NotesPlayAtTheirPitchRelativeToTheRootNote)
+{
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"69\" attack=\"0\" release=\"0\"/>"));
+
+    struct Case
+    {
+        int note;
+        double frequency;
+    };
+
+    for (const auto& c :
+         { Case { 69, 440.0 }, Case { 81, 880.0 }, Case { 57, 220.0 }, Case { 76, 440.0 * std::pow (2.0, 7.0 / 12.0) } })
+    {
+        SCOPED_TRACE (c.note);
+        sampler.turnOffAllVoices (false);
+        const auto out = play (c.note, 40);
+        const auto steady = tail (out[0], 2048);
+        EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (steady, sampleRate), c.frequency, c.frequency * 0.005);
+        EXPECT_GT (qsmeasure::rms (steady, 0, steady.size()), 0.05);
+    }
+}
+
+TEST_F (QSMPESamplerRenderTest, InstrumentVolumeScalesTheOutputAndPanCentreIsBalanced)
+{
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"69\" attack=\"0\" release=\"0\"/>"));
+    const auto full = play (69, 30);
+    const auto fullRms = qsmeasure::rms (full[0], 2048, full[0].size() - 2048);
+    ASSERT_GT (fullRms, 0.05);
+    EXPECT_NEAR (qsmeasure::rms (full[1], 2048, full[1].size() - 2048), fullRms, fullRms * 0.01);
+    // A 0.5-amplitude sine, at most unity gain on the way.
+    EXPECT_LE (qsmeasure::peak (full[0]), 0.5f * 1.01f);
+
+    sampler.turnOffAllVoices (false);
+    groupsNode().setProperty ("volume", 0.5, nullptr);
+    ASSERT_FLOAT_EQ (instrument.getVolume(), 0.5f);
+
+    const auto half = play (69, 30);
+    const auto halfRms = qsmeasure::rms (half[0], 2048, half[0].size() - 2048);
+    EXPECT_NEAR (20.0 * std::log10 (halfRms / fullRms), -6.02, 0.1);
+}
+
+TEST_F (QSMPESamplerRenderTest, AuxiliaryTargetsReachTheirChannelPair)
+{
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"69\" attack=\"0\" output1Target=\"AUX_STEREO_OUTPUT_1\"/>"));
+    const auto out = play (69, 30, 4);
+
+    EXPECT_EQ (qsmeasure::peak (out[0]), 0.0f);
+    EXPECT_EQ (qsmeasure::peak (out[1]), 0.0f);
+    EXPECT_GT (qsmeasure::rms (out[2], 2048, out[2].size() - 2048), 0.05);
+    EXPECT_GT (qsmeasure::rms (out[3], 2048, out[3].size() - 2048), 0.05);
+}
+
+TEST_F (QSMPESamplerRenderTest, ReleasedNoteFallsSilentAfterItsRelease)
+{
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"69\" attack=\"0\" release=\"0.05\"/>"));
+    play (69, 10);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+    output.clear();
+    sampler.processBlock (output, off, blockSize);
+
+    // 50 ms is about 2205 samples; after 20 blocks (5120 samples) nothing is left.
+    juce::MidiBuffer none;
+    for (int block = 0; block < 20; ++block)
+    {
+        output.clear();
+        sampler.processBlock (output, none, blockSize);
+    }
+
+    EXPECT_LT (output.getMagnitude (0, blockSize), 1.0e-4f);
+    EXPECT_EQ (statistics.numWavePlayersInUse.load(), 0);
+}
+} // namespace
