@@ -83,6 +83,8 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
     busCapacity = juce::jmax (0, blockSize);
+    oversizedOutput.setSize (2 * QSConstants::numOutputBuses, busCapacity, false, true, true);
+    oversizedMidi.ensureSize (oversizedMidiBytes);
     globalModulators.setBlockSize (blockSize);
 
     for (auto* player : wavePlayers)
@@ -852,14 +854,38 @@ void QSMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuf
     if (numSamples <= 0)
         return;
 
-    // The buses have room for the prepared block size only; growing them here would allocate.
-    if (numSamples > busCapacity)
+    if (numSamples <= busCapacity)
+    {
+        renderBlockPiece (output, midi, numSamples);
+        return;
+    }
+
+    // A block longer than the buses: rendered in pieces of the prepared size through a work
+    // buffer, with the MIDI of each piece moved to its start. Both were sized in prepareToPlay.
+    if (busCapacity <= 0 || output.getNumChannels() > oversizedOutput.getNumChannels())
     {
         ++oversizedBlocks;
         output.clear (0, numSamples);
         return;
     }
 
+    for (int offset = 0; offset < numSamples; offset += busCapacity)
+    {
+        const auto length = juce::jmin (busCapacity, numSamples - offset);
+        oversizedOutput.setSize (output.getNumChannels(), length, false, false, true);
+        oversizedOutput.clear();
+        oversizedMidi.clear();
+        oversizedMidi.addEvents (midi, offset, length, -offset);
+
+        renderBlockPiece (oversizedOutput, oversizedMidi, length);
+
+        for (int channel = 0; channel < output.getNumChannels(); ++channel)
+            output.copyFrom (channel, offset, oversizedOutput, channel, 0, length);
+    }
+}
+
+void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
+{
     for (auto* bus : busBuffers)
     {
         if (bus->buffer.getNumChannels() != QSBusBuffer::numChannels || bus->buffer.getNumSamples() != numSamples)

@@ -106,7 +106,7 @@ public:
         2k/2k+1 auxiliary output k when present): clears the buses, runs the global modulators,
         updates the continuous sounds, plays the MIDI through the voices, runs every bus chain,
         mixes the buses into the outputs and applies the instrument volume. A block longer than
-        the prepared block size gives silence, as the buses have no room for it. [audio] */
+        the prepared block size is rendered in pieces of that size. [audio] */
     void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
 
     using juce::MPESynthesiser::renderNextSubBlock;
@@ -199,7 +199,8 @@ public:
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
-    /** Blocks rendered silent because they were longer than the prepared block size. [any] */
+    /** Blocks rendered silent: longer than the prepared block size before any prepare, or with
+        more channels than the outputs. [any] */
     int getNumOversizedBlocks() const noexcept { return oversizedBlocks.load(); }
 
     //==============================================================================
@@ -406,6 +407,7 @@ private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void retire (const QSSamplerSound::Ptr& sound);
+    void renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
     void notifyControllerListeners (int channel, int number, int value);
     static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
     void resetRoundRobinTable() noexcept;
@@ -468,6 +470,9 @@ private:
     TagCounter tagCounter;
     juce::Random audioRandom;
     int busCapacity = 0;
+    static constexpr int oversizedMidiBytes = 16384;
+    juce::AudioBuffer<float> oversizedOutput;
+    juce::MidiBuffer oversizedMidi;
     std::atomic<int> oversizedBlocks { 0 };
     std::atomic<bool> mpeEnabled { false };
     std::atomic<bool> selectByAdjustedTuning { false };

@@ -452,7 +452,7 @@ TEST_F (QSMPESamplerVoiceTest, RemovedSoundsAreFreedOnlyOnceNoPlayerHoldsThem)
     EXPECT_EQ (sampler.getNumRetiredSounds(), 0);
 }
 
-TEST_F (QSMPESamplerVoiceTest, BlocksWithoutNotesAreSilentAndOversizedBlocksAreRefused)
+TEST_F (QSMPESamplerVoiceTest, BlocksWithoutNotesAreSilentAndLongBlocksRenderInPieces)
 {
     loadPreset (presetWith (toneSample()));
 
@@ -461,12 +461,18 @@ TEST_F (QSMPESamplerVoiceTest, BlocksWithoutNotesAreSilentAndOversizedBlocksAreR
     for (int bus = 0; bus < sampler.getNumBusBuffers(); ++bus)
         EXPECT_EQ (sampler.getBusBuffer (bus).buffer.getMagnitude (0, blockSize), 0.0f);
 
-    juce::AudioBuffer<float> big (2, blockSize * 2);
+    // A block of 2.5 prepared blocks, with notes in its second and third piece: each note starts
+    // in its own piece, and nothing is refused.
+    juce::AudioBuffer<float> big (2, blockSize * 5 / 2);
     big.clear();
     juce::MidiBuffer midi;
-    sampler.processBlock (big, midi, blockSize * 2);
-    EXPECT_EQ (sampler.getNumOversizedBlocks(), 1);
-    EXPECT_EQ (big.getMagnitude (0, blockSize * 2), 0.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), blockSize + 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 2 * blockSize + 10);
+    sampler.processBlock (big, midi, big.getNumSamples());
+    EXPECT_EQ (sampler.getNumOversizedBlocks(), 0);
+    ASSERT_EQ (notePlayers().size(), 2u);
+    EXPECT_EQ (notePlayers()[0].note, 60);
+    EXPECT_EQ (notePlayers()[1].note, 62);
 }
 
 TEST_F (QSMPESamplerVoiceTest, BusesMixIntoTheirTargetsWithBusAndTargetVolume)
