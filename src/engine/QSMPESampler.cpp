@@ -909,6 +909,10 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
 
     mixBusesToOutputs (output, 0, numSamples);
     applyInstrumentVolume (output, globalModulation.get());
+
+    // Players that ended while rendering leave their voice before they are reset, so the counts
+    // are taken again once the block is done.
+    updateEngineStatistics();
 }
 
 void QSMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)

@@ -299,7 +299,8 @@ bool QSMPESamplerVoice::countsForTags (QSWavePlayer& player, const QSSamplerSoun
     if (player.isFree())
         return false;
 
-    if (!playerSound.isAmpEnvEnabled())
+    // Retriggering and finished players count whatever their envelope says.
+    if (player.getRetriggerRemaining() >= 0 || player.isFinished() || !playerSound.isAmpEnvEnabled())
         return true;
 
     const auto& envelope = player.getEnvelope();
