@@ -52,12 +52,13 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
 
     for (int bus = 0; bus < QSConstants::numOutputBuses; ++bus)
         busBuffers.add (new QSBusBuffer (tempo));
+
+    startTimer (messageTimerMs);
 }
 
 QSMPESampler::~QSMPESampler()
 {
     stopTimer();
-    cancelPendingUpdate();
 
     for (auto* sound : sounds)
         sound->removeListener (this);
@@ -132,13 +133,6 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 
     if ((int) sampleRate != globalModulators.getSampleRate())
         globalModulators.setSampleRate ((int) sampleRate);
-}
-
-void QSMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
-{
-    // Temporary: silence until the voices render here.
-    juce::ignoreUnused (midi);
-    output.clear (0, juce::jmin (numSamples, output.getNumSamples()));
 }
 
 //==============================================================================
@@ -1030,8 +1024,6 @@ void QSMPESampler::handleController (int midiChannel, int controllerNumber, int 
         const auto scope = controllerFifo.write (1);
         if (scope.blockSize1 > 0)
             controllerQueue[(size_t) scope.startIndex1] = { midiChannel, controllerNumber, controllerValue };
-
-        triggerAsyncUpdate();
     }
 
     if (!juce::isPositiveAndBelow (controllerNumber, numControllers))
@@ -1053,7 +1045,7 @@ void QSMPESampler::notifyControllerListeners (int channel, int number, int value
     listeners.call ([&] (Listener& l) { l.controllerReceivedForMidiLearn (channel, number, value); });
 }
 
-void QSMPESampler::handleAsyncUpdate()
+void QSMPESampler::deliverControllerMessages()
 {
     for (;;)
     {
@@ -1261,11 +1253,6 @@ void QSMPESampler::releaseRetiredSounds()
         for (int i = retiredSounds.size(); --i >= 0;)
             if (retiredSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
                 released.add (retiredSounds.removeAndReturn (i));
-
-        if (retiredSounds.isEmpty())
-            stopTimer();
-        else if (!isTimerRunning())
-            startTimer (500);
     }
 
     // Freed here, outside the lock.
@@ -1280,5 +1267,8 @@ int QSMPESampler::getNumRetiredSounds() const
 
 void QSMPESampler::timerCallback()
 {
-    releaseRetiredSounds();
+    deliverControllerMessages();
+
+    if (getNumRetiredSounds() > 0)
+        releaseRetiredSounds();
 }

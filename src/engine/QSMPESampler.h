@@ -40,11 +40,7 @@ struct QSEngineStatistics;
     only ever tries (forEachSound). The round-robin table and the controller state are written by
     the audio thread and read by the sounds' matching; every entry is a single atomic int.
 */
-class QSMPESampler : public juce::MPESynthesiser,
-                     public QSModulatorHost,
-                     private QSSamplerSound::Listener,
-                     private juce::AsyncUpdater,
-                     private juce::Timer
+class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener, private juce::Timer
 {
 public:
     /** Told of the controller messages the sampler sees, on the message thread. */
@@ -96,10 +92,6 @@ public:
     /** Rates and block sizes for the players; turns every voice off. Never during a block.
         [the host's preparing thread] */
     void prepareToPlay (double sampleRate, int blockSize);
-
-    /** Renders numSamples samples of the block's MIDI into the output's channels (two per output
-        bus); numSamples never exceeds the prepared block size. [audio] */
-    void processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
 
     //==============================================================================
     /** Renders one block of the instrument into output (channels 0/1 the main output, pairs
@@ -404,7 +396,7 @@ private:
     void updateRetiredPoolCollector (int numWaiting);
 
     void sampleInfoLoaded (QSSamplerSound* sound) override;
-    void handleAsyncUpdate() override;
+    void deliverControllerMessages();
     void timerCallback() override;
     void retire (const QSSamplerSound::Ptr& sound);
     void renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
@@ -458,7 +450,9 @@ private:
     RetiredPoolCollector retiredPoolCollector { *this };
     juce::ListenerList<Listener> listeners;
 
-    // Controller messages seen off the message thread, waiting for the listeners.
+    // Controller messages seen off the message thread, waiting for the listeners. A message-thread
+    // timer collects them: posting a message from the audio thread would allocate.
+    static constexpr int messageTimerMs = 20;
     struct ControllerMessage
     {
         int channel = 0, number = 0, value = 0;
