@@ -318,6 +318,13 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
         sound->setContinuousStartAllowed (true);
 
     sounds.add (sound);
+
+    // A sound that returns is kept by the list again, not by the retired ones.
+    {
+        const juce::ScopedLock rl (retiredLock);
+        retiredSounds.removeObject (sound.get());
+    }
+
     return sound;
 }
 

@@ -4,8 +4,11 @@
 #include "core/QSIdentifiers.h"
 #include "engine/QSBinding.h"
 
+#include <atomic>
+#include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 using qstest::presetWith;
@@ -572,5 +575,117 @@ TEST_F (QSMPESamplerVoiceTest, HeldChordAllocatesNothingOnTheAudioThread)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (playersInUse(), 6);
     EXPECT_LE (juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFiles), openFiles);
+}
+} // namespace
+
+namespace
+{
+TEST_F (QSMPESamplerVoiceTest, RandomMidiOverManyBlocksGivesFiniteBoundedOutput)
+{
+    loadPreset ("<QuorelSampler><tags><tag name=\"t\" polyphony=\"3\"/></tags><groups><group>" + toneSample ("tags=\"t\"")
+                + toneSample ("trigger=\"release\"") + toneSample ("trigger=\"legato\" seqMode=\"random\" seqLength=\"2\"")
+                + toneSample ("onLoCC1=\"0\" onHiCC1=\"127\" seqMode=\"round_robin\" seqPosition=\"2\" seqLength=\"2\"")
+                + "<oscillator waveform=\"saw\"/></group></groups></QuorelSampler>");
+
+    juce::Random random (42);
+    juce::AudioBuffer<float> output (4, blockSize);
+
+    for (int block = 0; block < 300; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int e = 0; e < random.nextInt (8); ++e)
+        {
+            const auto position = random.nextInt (blockSize);
+            const auto channel = 1 + random.nextInt (16);
+            switch (random.nextInt (4))
+            {
+                case 0:
+                    midi.addEvent (
+                        juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))),
+                        position);
+                    break;
+                case 1:
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), position);
+                    break;
+                case 2:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)),
+                                   position);
+                    break;
+                default:
+                    midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), position);
+                    break;
+            }
+        }
+
+        output.clear();
+        sampler.processBlock (output, midi, blockSize);
+
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto x = output.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (x)) << "block " << block;
+                ASSERT_LT (std::abs (x), 200.0f) << "block " << block;
+            }
+
+        ASSERT_LE (statistics.numWavePlayersInUse.load(), 100);
+    }
+
+    sampler.turnOffAllVoices (false);
+    EXPECT_EQ (playersInUse(), 0);
+}
+
+TEST_F (QSMPESamplerVoiceTest, SoundsLeaveAndReturnWhileAnotherThreadRenders)
+{
+    loadPreset (presetWith (toneSample() + toneSample ("trigger=\"continuous\"") + toneSample ("trigger=\"release\"")));
+    std::vector<QSSamplerSound::Ptr> all;
+    for (int i = 0; i < 3; ++i)
+        all.push_back (&sound (0, i));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> output (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            int note = 40;
+
+            while (!stop.load())
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 100), blockSize / 2);
+                note = note == 80 ? 40 : note + 1;
+                output.clear();
+                sampler.processBlock (output, midi, blockSize);
+                if (!std::isfinite (output.getMagnitude (0, blockSize)))
+                    finite = false;
+                ++blocks;
+            }
+        });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (auto& s : all)
+            sampler.removeSound (s.get());
+        qstest::pumpFor (2);
+        for (auto& s : all)
+            sampler.addSound (s);
+        qstest::pumpFor (2);
+    }
+
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return blocks.load() > 50; }));
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    sampler.turnOffAllVoices (false);
+    sampler.releaseRetiredSounds();
+    EXPECT_EQ (sampler.getNumRetiredSounds(), 0);
+    EXPECT_EQ (sampler.getNumSounds(), 3);
 }
 } // namespace
