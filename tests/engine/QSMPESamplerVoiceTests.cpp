@@ -689,3 +689,45 @@ TEST_F (QSMPESamplerVoiceTest, SoundsLeaveAndReturnWhileAnotherThreadRenders)
     EXPECT_EQ (sampler.getNumSounds(), 3);
 }
 } // namespace
+
+namespace
+{
+TEST_F (QSMPESamplerVoiceTest, VoiceModulatorsFollowTheNoteAfterTheGlobalEntries)
+{
+    loadPreset ("<QuorelSampler><modulators>"
+                "<midiVelocity scope=\"voice\" modAmount=\"1\"><binding level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\" "
+                "groupIndex=\"0\"/></midiVelocity>"
+                "<lfo scope=\"global\" modAmount=\"1\" frequency=\"1\"><binding level=\"group\" type=\"amp\" "
+                "parameter=\"AMP_VEL_TRACK\" groupIndex=\"0\"/></lfo>"
+                "</modulators><groups><group>"
+                + toneSample() + "</group></groups></QuorelSampler>");
+    sampler.rebuildEffectsAndModulators();
+    sampler.rebuildVoiceModulators();
+    ASSERT_EQ (sampler.getNumGlobalBindings(), 1);
+
+    struct Case
+    {
+        int velocity;
+        double expected;
+    };
+
+    int voiceIndex = 0;
+    for (const auto& c : { Case { 127, 1.0 }, Case { 64, 8192.0 / 16383.0 } })
+    {
+        SCOPED_TRACE (c.velocity);
+        render (notesOn ({ 60 + voiceIndex }, c.velocity));
+        auto* voice = sampler.getNoteVoiceUnlocked (voiceIndex++);
+        ASSERT_NE (voice->getModulators(), nullptr);
+        EXPECT_EQ (voice->getModulators()->getNumModulators(), 1);
+
+        const auto& data = voice->getModulationData();
+        ASSERT_NE (data, nullptr);
+        ASSERT_GT (data->getNumUsedSteps(), 0);
+        const auto& step = data->getStep (0);
+        ASSERT_EQ (std::distance (step.begin(), step.end()), 2);
+        EXPECT_EQ (step.begin()[0].parameter, QSBindingParameter::AMP_VEL_TRACK);
+        EXPECT_EQ (step.begin()[1].parameter, QSBindingParameter::AMP_VOLUME);
+        EXPECT_NEAR (step.begin()[1].value, c.expected, 1.0e-4);
+    }
+}
+} // namespace
