@@ -1,3 +1,4 @@
+#include "QSEffectChainAllocationCounter.h"
 #include "core/QSFileUtilities.h"
 #include "engine/QSSignalMeasures.h"
 #include "library/QSOpenResult.h"
@@ -311,4 +312,35 @@ TEST_F (ProcessorRenderTest, HostBlocksLongerThanPreparedPlayTheSameNote)
     const auto piecesRms = rms (pieces[0], 4000, pieces[0].size());
     EXPECT_NEAR (decibelsBetween (piecesRms, referenceRms), 0.0, 0.1);
     EXPECT_NEAR (decibelsBetween (referenceRms, centredSineRms (0.25)), 0.0, 0.05);
+}
+
+TEST_F (ProcessorRenderTest, AfterNotesHaveEndedBlocksAllocateNothing)
+{
+    loadTone (0.25f);
+    prepare (256);
+    play ({ 60, 64, 67 }, 8192, 256);
+
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    juce::Random random (4);
+
+    for (int block = 0; block < 100; ++block)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (256));
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (256));
+
+        std::size_t allocations = 0, frees = 0;
+        {
+            qstest::ScopedHeapCounter counter;
+            processor->processBlock (buffer, midi);
+            allocations = counter.getNumAllocations();
+            frees = counter.getNumFrees();
+        }
+
+        ASSERT_EQ (allocations, 0u) << "block " << block;
+        ASSERT_EQ (frees, 0u) << "block " << block;
+        ASSERT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "every note has ended";
+    }
 }
