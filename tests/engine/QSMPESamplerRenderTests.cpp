@@ -140,3 +140,28 @@ TEST_F (QSMPESamplerRenderTest, ReleasedNoteFallsSilentAfterItsRelease)
     EXPECT_EQ (statistics.numWavePlayersInUse.load(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F (QSMPESamplerRenderTest, OscillatorSoundsPlayTheirNoteAndEndAfterTheirRelease)
+{
+    loadPreset (presetWith ("<oscillator waveform=\"sine\" attack=\"0\" release=\"0.01\"/>"));
+
+    const auto out = play (69, 30);
+    const auto steady = tail (out[0], 1024);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (steady, sampleRate), 440.0, 2.0);
+    EXPECT_EQ (statistics.numOscillatorPlayersInUse.load(), 1);
+
+    // Released, it ends after its 10 ms release and leaves the voice.
+    juce::AudioBuffer<float> output (2, blockSize);
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+    sampler.processBlock (output, off, blockSize);
+    juce::MidiBuffer none;
+    for (int block = 0; block < 10; ++block)
+        sampler.processBlock (output, none, blockSize);
+
+    EXPECT_EQ (statistics.numOscillatorPlayersInUse.load(), 0);
+    EXPECT_EQ (statistics.numNoteVoices.load(), 0);
+}
+} // namespace

@@ -731,3 +731,20 @@ TEST_F (QSMPESamplerVoiceTest, VoiceModulatorsFollowTheNoteAfterTheGlobalEntries
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (QSMPESamplerVoiceTest, StrikingTheSameNoteAgainReleasesTheEarlierPlayer)
+{
+    loadPreset (presetWith ("<sample path=\"tone.wav\" rootNote=\"69\" release=\"0.5\"/>"));
+
+    // Two MPE notes of the same number on two member channels.
+    render (notesOn ({ 60 }, 100, 2));
+    render (notesOn ({ 60 }, 100, 3));
+
+    ASSERT_EQ (playersInUse(), 2);
+    EXPECT_EQ (soundingPlayers(), 1);
+    EXPECT_EQ (notePlayers().back().startCounter, 2);
+    EXPECT_EQ (sampler.getNoteVoiceUnlocked (0)->getWavePlayer (0)->getEnvelope().getState(), QSCurvedADSR::release);
+}
+} // namespace
