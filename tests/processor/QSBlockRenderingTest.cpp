@@ -141,6 +141,12 @@ TEST_P (MidiOutTest, HostGetsTheBlocksMidiOnlyWhenEnabled)
     p.keyboardState.noteOn (1, 64, 0.5f);
     p.pitchBendModWheelState.setModWheelFromUser (0.5f);
 
+    // A sequence whose first step (D3 at half velocity) falls on sample 30 of the block.
+    juce::ValueTree sequence ("sequence");
+    sequence.appendChild (juce::ValueTree ("note", { { "position", 0 }, { "note", "D3" }, { "velocity", 0.5 }, { "length", 1 } }),
+                          nullptr);
+    p.sequenceManager.assignSequence (sequence, true, "test", 1.0f, 0, 1.0f, 1, 30, true);
+
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
@@ -159,6 +165,7 @@ TEST_P (MidiOutTest, HostGetsTheBlocksMidiOnlyWhenEnabled)
                                         event (juce::MidiMessage::controllerEvent (1, 1, 63), 0),
                                         event (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10),
                                         event (juce::MidiMessage::controllerEvent (1, 7, 90), 20),
+                                        event (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 64), 30),
                                         event (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 200) };
     EXPECT_EQ (eventsOf (midi), expected);
 }
