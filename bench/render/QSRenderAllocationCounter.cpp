@@ -1,10 +1,14 @@
 #include "QSRenderAllocationCounter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
 #include <new>
+#include <unistd.h>
 
 #if defined(__has_feature)
     #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -27,13 +31,46 @@ namespace
 {
 thread_local bool isRenderThread = false;
 thread_local bool counting = false;
+thread_local bool tracing = false;
+thread_local bool tracingArmed = false;
 std::atomic<std::uint64_t> allocations { 0 };
 std::atomic<std::uint64_t> frees { 0 };
+
+constexpr int maxTraceCapacity = 64;
+constexpr int maxTraceDepth = 24;
+
+struct Trace
+{
+    std::array<void*, maxTraceDepth> frames {};
+    int depth = 0;
+};
+
+std::array<Trace, maxTraceCapacity> traces;
+int traceLimit = 0;
+int numTraces = 0;
+
+void recordTrace() noexcept
+{
+    // Only the render thread gets here, so the traces need no lock; the guard keeps an
+    // allocation inside backtrace from recursing.
+    if (numTraces >= traceLimit || tracing)
+        return;
+
+    tracing = true;
+    auto& trace = traces[(size_t) numTraces++];
+    trace.depth = backtrace (trace.frames.data(), maxTraceDepth);
+    tracing = false;
+}
 
 inline void noteAllocation() noexcept
 {
     if (counting)
+    {
         allocations.fetch_add (1, std::memory_order_relaxed);
+
+        if (tracingArmed && traceLimit > 0)
+            recordTrace();
+    }
 }
 
 inline void noteFree (void* p) noexcept
@@ -231,6 +268,7 @@ RenderThreadScope::RenderThreadScope()
 RenderThreadScope::~RenderThreadScope()
 {
     counting = false;
+    tracingArmed = false;
     isRenderThread = false;
 }
 
@@ -252,5 +290,35 @@ std::uint64_t getFreeCount() noexcept
 bool countsMalloc() noexcept
 {
     return QS_RENDER_COUNT_MALLOC != 0;
+}
+
+void enableTracing (int maxTraces)
+{
+    // The first call of backtrace loads the unwinder, which allocates: do it here, not on the
+    // render thread.
+    void* warmUp[2];
+    backtrace (warmUp, 2);
+    traceLimit = std::clamp (maxTraces, 0, maxTraceCapacity);
+}
+
+void armTracing (bool shouldTrace) noexcept
+{
+    tracingArmed = shouldTrace && isRenderThread;
+}
+
+void writeTraces (int fd)
+{
+    for (int i = 0; i < numTraces; ++i)
+    {
+        char heading[64];
+        const auto length = std::snprintf (heading, sizeof (heading), "allocation %d on the render thread:\n", i + 1);
+        if (write (fd, heading, (size_t) length) < 0)
+            return;
+
+        // Skips the frame of the counter itself.
+        const auto& trace = traces[(size_t) i];
+        const int skip = std::min (trace.depth, 1);
+        backtrace_symbols_fd (trace.frames.data() + skip, trace.depth - skip, fd);
+    }
 }
 } // namespace qsrender

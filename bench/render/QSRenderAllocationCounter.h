@@ -27,4 +27,14 @@ std::uint64_t getFreeCount() noexcept;
 
 /** True when malloc and friends are counted as well as operator new. */
 bool countsMalloc() noexcept;
+
+/** Keeps the call stacks of the next counted allocations, at most maxTraces (fixed storage, so
+    tracing itself allocates nothing). Call before rendering. */
+void enableTracing (int maxTraces);
+
+/** Whether the render thread's counted allocations are traced from now on. */
+void armTracing (bool shouldTrace) noexcept;
+
+/** Writes the kept call stacks to the file descriptor, one numbered block each. */
+void writeTraces (int fd);
 } // namespace qsrender

@@ -62,6 +62,7 @@ struct Options
     bool paced = false;
     bool evict = false;
     bool check = false;
+    int traceAllocations = 0;
 };
 
 void printUsage()
@@ -78,6 +79,7 @@ void printUsage()
                "  --paced            feed blocks at real-time speed, as an audio device would\n"
                "  --evict            drop the sample files' cached pages (posix_fadvise) before playing\n"
                "  --check            exit 1 when the output is silent or holds a non-finite sample\n"
+               "  --trace-allocations N  print the call stacks of the first N render-thread allocations after 1 s\n"
                "  --load-timeout S   give up loading after S seconds (default 120)");
 }
 
@@ -107,6 +109,8 @@ bool parseOptions (const juce::StringArray& args, Options& options)
             options.engine = next();
         else if (arg == "--load-timeout")
             options.loadTimeoutSeconds = next().getDoubleValue();
+        else if (arg == "--trace-allocations")
+            options.traceAllocations = next().getIntValue();
         else if (arg == "--paced")
             options.paced = true;
         else if (arg == "--evict")
@@ -191,6 +195,7 @@ struct RenderJob
     int blockSize = 128;
     double sampleRate = 48000.0;
     bool paced = false;
+    bool tracing = false;
 
     std::vector<const juce::MPESynthesiserVoice*> voices;
     std::vector<const QSWavePlayer*> wavePlayers;
@@ -257,6 +262,7 @@ void render (RenderJob& job)
             midi.addEvent (event.message, (int) std::max<juce::int64> (0, event.sample - position));
         }
 
+        qsrender::armTracing (afterFirstSecond && job.tracing);
         qsrender::setCounting (true);
         const auto blockStart = Clock::now();
         {
@@ -474,6 +480,10 @@ int run (const Options& options)
     job.blockSize = options.blockSize;
     job.sampleRate = options.sampleRate;
     job.paced = options.paced;
+    job.tracing = options.traceAllocations > 0;
+
+    if (job.tracing)
+        qsrender::enableTracing (options.traceAllocations);
 
     const auto totalSamples = (int) std::ceil ((playSeconds + options.tailSeconds) * options.sampleRate);
     job.output.setSize (std::max (2, processor->getTotalNumOutputChannels()), std::max (1, totalSamples));
@@ -537,6 +547,12 @@ int run (const Options& options)
     printCount ("render_thread_allocations_first_second", job.allocationsInFirstSecond);
     printCount ("render_thread_allocations_after_first_second", job.allocationsAfterFirstSecond);
     printCount ("render_thread_frees_after_first_second", job.freesAfterFirstSecond);
+
+    if (job.tracing)
+    {
+        std::fflush (stdout);
+        qsrender::writeTraces (STDERR_FILENO);
+    }
 
     if (const auto underruns = getUnderruns (job.wavePlayers))
         printCount ("streaming_underruns", *underruns - underrunsBefore.value_or (0));
