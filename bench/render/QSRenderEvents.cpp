@@ -42,8 +42,9 @@ void addHeldNotes (std::vector<Note>& notes, double seconds)
 {
     int count = 0;
 
-    for (double t = 0.0; t < seconds; t += 1.0, ++count)
-        notes.push_back ({ t, 6.0, 36 + (count * 5) % 48, 90 });
+    // Sixteen notes overlap, one more than there are note voices, so the oldest is stolen.
+    for (double t = 0.0; t < seconds; t += 0.5, ++count)
+        notes.push_back ({ t, 8.0, 36 + (count * 5) % 48, 90 });
 }
 
 Events toEvents (const std::vector<Note>& notes, double seconds, double sampleRate)

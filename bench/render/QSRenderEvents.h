@@ -29,8 +29,8 @@ struct Events
 juce::StringArray getPatternNames();
 
 /** A generated pattern of that length: "chords" (four-note chords, 1.6 s each, every 2 s),
-    "repeat" (one note as sixteenths at 120 BPM), "held" (a new long note every second, each
-    held 6 s) or "mixed" (all three at once). Notes still held at the end stop there. */
+    "repeat" (one note as sixteenths at 120 BPM), "held" (a new long note every half second,
+    each held 8 s) or "mixed" (all three at once). Notes still held at the end stop there. */
 Events makePattern (const juce::String& name, double seconds, double sampleRate);
 
 /** Every channel-voice event of every track of the file (meta events are left out). */
