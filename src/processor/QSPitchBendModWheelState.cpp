@@ -10,6 +10,7 @@ constexpr int reservedUserEventBytes = 4096;
 QSPitchBendModWheelState::QSPitchBendModWheelState()
 {
     userEvents.ensureSize (reservedUserEventBytes);
+    recentUserEvents.ensureSize (reservedUserEventBytes);
 }
 
 void QSPitchBendModWheelState::processMidiBuffer (juce::MidiBuffer& midi, int numSamples)
@@ -105,15 +106,17 @@ void QSPitchBendModWheelState::queueUserEvent (const juce::MidiMessage& message)
     if (position > (int) maximumUserEventAgeMs)
     {
         // Drop what is older than the maximum age and count the rest from the oldest kept moment.
+        // Into a buffer sized at construction: nothing is allocated while the audio thread may be
+        // waiting for the lock.
         const auto cutoff = position - (int) maximumUserEventAgeMs;
-        juce::MidiBuffer recent;
-        recent.ensureSize (reservedUserEventBytes);
+        recentUserEvents.clear();
 
         for (const auto metadata : userEvents)
             if (metadata.samplePosition >= cutoff)
-                recent.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - cutoff);
+                recentUserEvents.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - cutoff);
 
-        userEvents.swapWith (recent);
+        userEvents.swapWith (recentUserEvents);
+        recentUserEvents.clear();
         userEventsEpoch += (std::uint32_t) cutoff;
     }
 }

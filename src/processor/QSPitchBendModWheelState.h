@@ -68,7 +68,7 @@ private:
 
     // Event positions are milliseconds since userEventsEpoch, the counter reading when the queue
     // was last empty, so that they stay small and ordered across a wrap of the 32-bit counter.
-    juce::MidiBuffer userEvents;
+    juce::MidiBuffer userEvents, recentUserEvents;
     std::uint32_t userEventsEpoch = 0;
 
     juce::ListenerList<Listener> listeners;
