@@ -1,0 +1,244 @@
+#include "engine/QSMPESampler.h"
+#include "engine/QSSignalMeasures.h"
+#include "library/QSFileManager.h"
+#include "processor/QSAudioProcessor.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+/*
+    A preset opened through the library manager plays through the processor's block path: the
+    test writes the samples, opens the preset, waits for the load and renders MIDI offline.
+*/
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+
+void writeSine (const juce::File& file, double frequency, float amplitude = 0.5f, int frames = 44100)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+class FileManagerRenderTest : public ::testing::Test
+{
+protected:
+    FileManagerRenderTest()
+    {
+        processor->setPlayConfigDetails (0, 2, rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+    }
+
+    ~FileManagerRenderTest() override
+    {
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    QSSampleLoadingState& state() { return processor->fileManager.getLoadingState(); }
+
+    bool openAndWait (const juce::File& file)
+    {
+        if (!processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
+            return false;
+
+        return qstest::pumpUntil (
+            [this] { return state().status.load() == QSSampleLoadingState::statusComplete && !state().isLoading(); }, 10000);
+    }
+
+    /** Plays one note for numSamples and gives the left channel; the note is released after. */
+    std::vector<float> playNote (int note, int velocity, int numSamples)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            juce::MidiBuffer midi;
+
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            for (int i = 0; i < blockSize; ++i)
+                left.push_back (buffer.getSample (0, i));
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        renderSilence (off, (int) rate); // let the release finish
+        return left;
+    }
+
+    void renderSilence (juce::MidiBuffer& firstMidi, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, done == 0 ? firstMidi : none);
+        }
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("render");
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+};
+
+// Two groups split by velocity, a sample in a sub-folder, a looped sample and a round-robin pair.
+const juce::String layeredPreset = R"(<QuorelSampler>
+  <groups>
+    <group name="soft" attack="0" release="0.01">
+      <sample path="low.wav" loNote="0" hiNote="59" rootNote="57" loVel="1" hiVel="63"/>
+      <sample path="layers/high.wav" loNote="60" hiNote="95" rootNote="69" loVel="1" hiVel="63"/>
+    </group>
+    <group name="loud" attack="0" release="0.01">
+      <sample path="loud.wav" loNote="0" hiNote="95" rootNote="69" loVel="64" hiVel="127"
+              loopEnabled="true" loopStart="0" loopEnd="44099"/>
+    </group>
+    <group name="alternating" attack="0" release="0.01">
+      <sample path="rr1.wav" loNote="100" hiNote="100" rootNote="100" seqMode="round_robin" seqLength="2" seqPosition="1"/>
+      <sample path="rr2.wav" loNote="100" hiNote="100" rootNote="100" seqMode="round_robin" seqLength="2" seqPosition="2"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+
+class LayeredPresetRenderTest : public FileManagerRenderTest
+{
+protected:
+    void SetUp() override
+    {
+        writeSine (folder.getChildFile ("low.wav"), 220.0, 0.25f);
+        writeSine (folder.getChildFile ("layers").getChildFile ("high.wav"), 440.0, 0.25f);
+        writeSine (folder.getChildFile ("loud.wav"), 440.0, 0.5f);
+        writeSine (folder.getChildFile ("rr1.wav"), 300.0, 0.5f);
+        writeSine (folder.getChildFile ("rr2.wav"), 600.0, 0.5f);
+        const auto file = folder.getChildFile ("Layered.qspreset");
+        file.replaceWithText (layeredPreset);
+        ASSERT_TRUE (openAndWait (file));
+        ASSERT_EQ (processor->sampler.getNumSounds(), 5);
+    }
+};
+
+struct NoteCase
+{
+    int note, velocity;
+    double frequency;
+};
+
+class LayeredNoteTest : public LayeredPresetRenderTest, public ::testing::WithParamInterface<NoteCase>
+{
+};
+
+TEST_P (LayeredNoteTest, PlaysTheMatchingSampleAtItsPitch)
+{
+    const auto c = GetParam();
+    const auto out = playNote (c.note, c.velocity, 16384);
+
+    ASSERT_GT (qsmeasure::peak (out), 0.01f) << "the note is silent";
+    const std::vector<float> steady (out.begin() + 2048, out.end());
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (steady, rate), c.frequency, c.frequency * 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P (Notes, LayeredNoteTest,
+                          ::testing::Values (NoteCase { 57, 40, 220.0 },           // soft layer, at its root
+                                             NoteCase { 45, 40, 110.0 },           // an octave below the root
+                                             NoteCase { 69, 40, 440.0 },           // the sample in the sub-folder
+                                             NoteCase { 81, 40, 880.0 },           // an octave above that root
+                                             NoteCase { 69, 120, 440.0 },          // loud layer
+                                             NoteCase { 76, 120, 440.0 * 1.4983 }) // a fifth above, loud
+);
+
+TEST_P (LayeredNoteTest, NeverOutputsNonFiniteSamples)
+{
+    const auto c = GetParam();
+    for (auto s : playNote (c.note, c.velocity, 4096))
+        ASSERT_TRUE (std::isfinite (s));
+}
+
+TEST_F (LayeredPresetRenderTest, LoudLayerIsLouderThanTheSoftOne)
+{
+    const auto soft = playNote (69, 40, 8192);
+    const auto loud = playNote (69, 120, 8192);
+    const auto softLevel = qsmeasure::rms (soft, 2048, 4096);
+    const auto loudLevel = qsmeasure::rms (loud, 2048, 4096);
+
+    ASSERT_GT (softLevel, 0.001);
+    EXPECT_GT (loudLevel, softLevel * 1.5);
+}
+
+TEST_F (LayeredPresetRenderTest, LoopedSampleKeepsSoundingPastItsEnd)
+{
+    // loud.wav is one second long and loops over all of it; two seconds on it still sounds.
+    const auto out = playNote (69, 120, 2 * (int) rate);
+    const auto late = qsmeasure::rms (out, (size_t) (1.5 * rate), 4096);
+    EXPECT_GT (late, 0.05);
+}
+
+TEST_F (LayeredPresetRenderTest, RoundRobinPairAlternates)
+{
+    std::vector<double> frequencies;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto out = playNote (100, 100, 8192);
+        const std::vector<float> steady (out.begin() + 1024, out.end());
+        frequencies.push_back (qsmeasure::zeroCrossingFrequency (steady, rate));
+    }
+
+    for (size_t i = 0; i < frequencies.size(); ++i)
+        ASSERT_GT (frequencies[i], 100.0) << "note " << i << " is silent";
+
+    for (size_t i = 1; i < frequencies.size(); ++i)
+        EXPECT_GT (std::abs (frequencies[i] - frequencies[i - 1]), 200.0) << "notes " << i - 1 << " and " << i << " repeat";
+}
+
+TEST_F (FileManagerRenderTest, PresetWithAMissingSamplePlaysTheOthers)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto file = folder.getChildFile ("Missing.qspreset");
+    file.replaceWithText (R"(<QuorelSampler><groups><group attack="0">
+        <sample path="a.wav" loNote="0" hiNote="60" rootNote="57"/>
+        <sample path="b.wav" loNote="61" hiNote="127" rootNote="69"/>
+        </group></groups></QuorelSampler>)");
+    ASSERT_TRUE (openAndWait (file));
+
+    bool reported = false;
+    for (const auto& message : state().getMessages())
+        reported = reported || message.text == "b.wav: ERROR";
+    EXPECT_TRUE (reported);
+
+    const auto present = playNote (57, 100, 8192);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ present.begin() + 1024, present.end() }, rate), 220.0, 1.5);
+
+    for (auto s : playNote (69, 100, 4096))
+        ASSERT_EQ (s, 0.0f);
+}
+
+TEST_F (FileManagerRenderTest, SfzImportPlaysAtItsKeyCentre)
+{
+    writeSine (folder.getChildFile ("s.wav"), 330.0);
+    const auto sfz = folder.getChildFile ("Imported.sfz");
+    sfz.replaceWithText ("<region> sample=s.wav lokey=0 hikey=127 pitch_keycenter=64\n");
+    ASSERT_TRUE (openAndWait (sfz));
+
+    const auto out = playNote (76, 100, 8192);
+    ASSERT_GT (qsmeasure::peak (out), 0.01f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 1024, out.end() }, rate), 660.0, 3.0);
+}
+} // namespace
