@@ -4,6 +4,8 @@
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
 
+#include "model/import/ImportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +30,8 @@ void writeSine (const juce::File& file, double frequency, float amplitude = 0.5f
         buffer.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
 
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
     ASSERT_NE (writer, nullptr);
     writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
@@ -156,11 +159,11 @@ TEST_P (LayeredNoteTest, PlaysTheMatchingSampleAtItsPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (Notes, LayeredNoteTest,
-                          ::testing::Values (NoteCase { 57, 40, 220.0 },           // soft layer, at its root
-                                             NoteCase { 45, 40, 110.0 },           // an octave below the root
-                                             NoteCase { 69, 40, 440.0 },           // the sample in the sub-folder
-                                             NoteCase { 81, 40, 880.0 },           // an octave above that root
-                                             NoteCase { 69, 120, 440.0 },          // loud layer
+                          ::testing::Values (NoteCase { 57, 40, 220.0 }, // soft layer, at its root
+                                             NoteCase { 45, 40, 110.0 }, // an octave below the root
+                                             NoteCase { 69, 40, 440.0 }, // the sample in the sub-folder
+                                             NoteCase { 81, 40, 880.0 }, // an octave above that root
+                                             NoteCase { 69, 120, 440.0 }, // loud layer
                                              NoteCase { 76, 120, 440.0 * 1.4983 }) // a fifth above, loud
 );
 
@@ -240,5 +243,37 @@ TEST_F (FileManagerRenderTest, SfzImportPlaysAtItsKeyCentre)
     const auto out = playNote (76, 100, 8192);
     ASSERT_GT (qsmeasure::peak (out), 0.01f);
     EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 1024, out.end() }, rate), 660.0, 3.0);
+}
+TEST_F (FileManagerRenderTest, ExsImportPlaysEachZoneAtItsKeys)
+{
+    using namespace importtest;
+    ASSERT_TRUE (writeSineWav (folder.getChildFile ("Samples/Low.wav"), rate, 44100, 220.0));
+    ASSERT_TRUE (writeSineWav (folder.getChildFile ("Samples/High.wav"), rate, 44100, 440.0));
+
+    auto low = makeZone (-1, 0, 57, 59);
+    low.rootKey = 57;
+    auto high = makeZone (-1, 1, 69, 72);
+    high.rootKey = 69;
+
+    for (const bool bigEndian : { false, true })
+    {
+        const auto file = folder.getChildFile (bigEndian ? "Big.exs" : "Little.exs");
+        writeBytes (file, joinChunks ({ makeHeaderChunk (bigEndian, 20), makeZoneChunk (low, bigEndian),
+                                        makeZoneChunk (high, bigEndian), makeSampleChunk (makeSample ("Low.wav"), bigEndian),
+                                        makeSampleChunk (makeSample ("High.wav"), bigEndian) }));
+        ASSERT_TRUE (openAndWait (file)) << file.getFileName();
+
+        for (const auto& [note, frequency] :
+             { std::pair { 57, 220.0 }, std::pair { 59, 220.0 * 1.12246 }, std::pair { 72, 440.0 * 1.18921 } })
+        {
+            const auto out = playNote (note, 100, 8192);
+            ASSERT_GT (qsmeasure::peak (out), 0.01f) << file.getFileName() << " note " << note;
+            EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 1024, out.end() }, rate), frequency, frequency * 0.005)
+                << file.getFileName() << " note " << note;
+        }
+
+        for (auto s : playNote (64, 100, 2048))
+            ASSERT_EQ (s, 0.0f) << "no zone covers note 64";
+    }
 }
 } // namespace
