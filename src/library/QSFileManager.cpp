@@ -671,7 +671,11 @@ void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number
     }
 
     processor.loadMidiSettings();
-    loadingState.loadingComplete();
+
+    // The sounds take their files' loop points and lengths on the message thread, from updates
+    // posted as each file opened. The audio stays silent until completeLoad, which that thread
+    // reaches after those updates, so no note starts with the file's details still missing.
+    loadingState.samplesComplete();
     qsLog (400, "initializeSynthBasedonPreset(): Samples loading took "
                     + juce::String ((juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0) + " seconds");
 
@@ -694,6 +698,7 @@ void QSFileManager::completeLoad (int number)
 
     if (loadingState.cancel.load())
     {
+        loadingState.loading = false;
         stopTimer();
         return;
     }

@@ -57,9 +57,14 @@ void QSSampleLoadingState::sampleLoaded (const juce::String& samplePath)
 
 void QSSampleLoadingState::loadingComplete()
 {
+    samplesComplete();
+    loading = false;
+}
+
+void QSSampleLoadingState::samplesComplete()
+{
     status = statusComplete;
     progress = 1.0;
-    loading = false;
     verified = false;
     verifiedWithEditor = false;
     qsLog (200, "Initial sampling loading complete.");

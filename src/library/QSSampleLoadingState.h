@@ -52,6 +52,9 @@ public:
     void sampleLoaded (const juce::String& samplePath);
     /** Status 12, progress 1, loading and verification flags cleared. [any] */
     void loadingComplete();
+    /** As loadingComplete, but the loading flag stays set: the samples are in, and the audio
+        stays silent until the message thread has finished the load. [any] */
+    void samplesComplete();
 
     /** Set by a load once it has reached its catalog step; verification runs only while true. [message] */
     juce::Value presetLoaded { juce::var (false) };

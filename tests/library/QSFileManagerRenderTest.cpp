@@ -39,11 +39,7 @@ void writeSine (const juce::File& file, double frequency, float amplitude = 0.5f
 class FileManagerRenderTest : public ::testing::Test
 {
 protected:
-    FileManagerRenderTest()
-    {
-        processor->setPlayConfigDetails (0, 2, rate, blockSize);
-        processor->prepareToPlay (rate, blockSize);
-    }
+    FileManagerRenderTest() { processor->prepareToPlay (rate, blockSize); }
 
     ~FileManagerRenderTest() override
     {
@@ -66,7 +62,7 @@ protected:
     std::vector<float> playNote (int note, int velocity, int numSamples)
     {
         std::vector<float> left;
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
 
         for (int done = 0; done < numSamples; done += blockSize)
         {
@@ -90,7 +86,7 @@ protected:
 
     void renderSilence (juce::MidiBuffer& firstMidi, int numSamples)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
 
         for (int done = 0; done < numSamples; done += blockSize)
         {
@@ -112,7 +108,7 @@ const juce::String layeredPreset = R"(<QuorelSampler>
     </group>
     <group name="loud" attack="0" release="0.01">
       <sample path="loud.wav" loNote="0" hiNote="95" rootNote="69" loVel="64" hiVel="127"
-              loopEnabled="true" loopStart="0" loopEnd="44099"/>
+              loopEnabled="1" loopStart="100" loopEnd="40000"/>
     </group>
     <group name="alternating" attack="0" release="0.01">
       <sample path="rr1.wav" loNote="100" hiNote="100" rootNote="100" seqMode="round_robin" seqLength="2" seqPosition="1"/>
@@ -187,7 +183,8 @@ TEST_F (LayeredPresetRenderTest, LoudLayerIsLouderThanTheSoftOne)
 
 TEST_F (LayeredPresetRenderTest, LoopedSampleKeepsSoundingPastItsEnd)
 {
-    // loud.wav is one second long and loops over all of it; two seconds on it still sounds.
+    // loud.wav is one second long and loops; two seconds on it still sounds. The note starts as
+    // soon as the load reports completion: the loop points must be in by then.
     const auto out = playNote (69, 120, 2 * (int) rate);
     const auto late = qsmeasure::rms (out, (size_t) (1.5 * rate), 4096);
     EXPECT_GT (late, 0.05);
