@@ -212,7 +212,7 @@ TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
 
 TEST_F (FileManagerTest, DemoInstrumentLoadsWithTheSamplesItsScriptMakes)
 {
-    const auto repository = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto repository = juce::File (QS_SOURCE_DIR);
     const auto demo = folder.getChildFile ("Quorel Demo");
     ASSERT_TRUE (repository.getChildFile ("demo").getChildFile ("Quorel Demo").copyDirectoryTo (demo));
 
