@@ -29,6 +29,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -196,6 +198,7 @@ struct RenderJob
     double sampleRate = 48000.0;
     bool paced = false;
     bool tracing = false;
+    bool realtimePriority = false;
 
     std::vector<const juce::MPESynthesiserVoice*> voices;
     std::vector<const QSWavePlayer*> wavePlayers;
@@ -224,9 +227,21 @@ int countBusy (const Container& items)
     return busy;
 }
 
+/** Asks for the real-time scheduling an audio device's thread gets; false when not permitted. */
+bool raiseToRealtimePriority()
+{
+    sched_param parameters {};
+    parameters.sched_priority = std::min (80, sched_get_priority_max (SCHED_FIFO));
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+}
+
 void render (RenderJob& job)
 {
     const qsrender::RenderThreadScope renderThread;
+
+    if (job.paced)
+        job.realtimePriority = raiseToRealtimePriority();
+
     auto& processor = *job.processor;
     const auto& events = *job.events;
     const auto totalSamples = job.output.getNumSamples();
@@ -327,6 +342,26 @@ double percentile (std::vector<double> values, double fraction)
     std::sort (values.begin(), values.end());
     const auto index = (size_t) std::clamp ((int) std::ceil (fraction * (double) values.size()) - 1, 0, (int) values.size() - 1);
     return values[index];
+}
+
+/** "<time> s: <us> us" of the five slowest blocks, slowest first, so they can be found in the
+    input and the output. */
+juce::String describeSlowestBlocks (const std::vector<double>& microseconds, int blockSize, double sampleRate)
+{
+    std::vector<size_t> order (microseconds.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+
+    const auto count = std::min<size_t> (5, order.size());
+    std::partial_sort (order.begin(), order.begin() + (std::ptrdiff_t) count, order.end(),
+                       [&] (size_t a, size_t b) { return microseconds[a] > microseconds[b]; });
+
+    juce::StringArray parts;
+    for (size_t i = 0; i < count; ++i)
+        parts.add (juce::String ((double) order[i] * blockSize / sampleRate, 3)
+                   + " s: " + juce::String (microseconds[order[i]], 1) + " us");
+
+    return parts.joinIntoString (", ");
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -536,8 +571,13 @@ int run (const Options& options)
     printNumber ("block_median_percent_of_budget", 100.0 * median / budget, 2);
     printNumber ("block_p99_percent_of_budget", 100.0 * p99 / budget, 2);
     printNumber ("block_max_percent_of_budget", 100.0 * maximum / budget, 2);
+    printValue ("slowest_blocks", describeSlowestBlocks (job.blockMicroseconds, options.blockSize, options.sampleRate));
     if (options.paced)
+    {
         printNumber ("late_blocks", job.lateBlocks, 0);
+        printValue ("render_thread_scheduling",
+                    job.realtimePriority ? "realtime (SCHED_FIFO)" : "normal (real-time scheduling not permitted)");
+    }
 
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
