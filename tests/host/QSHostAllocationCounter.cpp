@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The C library's own allocator entry points, which the replacements below forward to.
 extern "C"
 {
@@ -10,6 +11,7 @@ extern "C"
     void* __libc_realloc (void* p, std::size_t size);
     void __libc_free (void* p);
 }
+#endif
 
 namespace
 {
@@ -25,6 +27,24 @@ inline void count() noexcept
 }
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns malloc and free; replacing them would hand its blocks to the C library.
+// Its allocator reports every allocation (malloc, realloc and operator new alike) to a hook.
+// Declared here: GCC ships no header for it, while its runtime library exports it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, std::size_t)
+{
+    count();
+}
+void onFree (const volatile void*) { }
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+} // namespace
+#else
 extern "C"
 {
     void* malloc (std::size_t size) noexcept
@@ -50,6 +70,8 @@ extern "C"
         __libc_free (p);
     }
 }
+
+#endif
 
 namespace qstest
 {

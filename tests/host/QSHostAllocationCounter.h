@@ -6,7 +6,8 @@
     the C allocator: the plug-in is a separate module whose JUCE containers allocate through
     malloc and realloc, not through operator new, so counting operator new alone would miss them.
     This program's malloc, calloc, realloc and free are replaced once, in
-    QSHostAllocationCounter.cpp, and forward to the C library's own; operator new reaches them too. */
+    QSHostAllocationCounter.cpp, and forward to the C library's own; operator new reaches them too.
+    Under AddressSanitizer, which owns the allocator, its allocation hook counts instead. */
 namespace qstest
 {
 class ScopedMallocCounter
