@@ -84,6 +84,7 @@ public:
     /** Reads that came up short because the next buffer was not filled yet. [any] */
     std::uint32_t getNumUnderruns() const noexcept { return underruns.load (std::memory_order_relaxed); }
 
+    /** The two read buffers, A and B, whichever is the front now. [not while audio runs] */
     const juce::AudioBuffer<float>& getFrontBuffer() const noexcept { return bufferA; }
     const juce::AudioBuffer<float>& getBackBuffer() const noexcept { return bufferB; }
 

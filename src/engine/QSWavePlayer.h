@@ -59,8 +59,10 @@ public:
         reset, owner none. Never waits for a fill. [audio, message] */
     void reset();
 
-    /** Starts a sample sound; any other sound is stored but not played. heldSeconds is how long
-        the triggering key was held (release triggers), 0 for a note-on. [audio] */
+    /** Starts a sample sound; any other sound is stored but not played (the first render then
+        frees the player). heldSeconds is how long the triggering key was held (release
+        triggers), 0 for a note-on. A player still playing is first taken from its owner and
+        reset (a glide set before stays), so set the new owner after this call. [audio] */
     void startNote (int note, float velocity, const juce::SynthesiserSound::Ptr& sound, double pitchBend,
                     juce::int64 startCounter, double heldSeconds);
 
