@@ -83,13 +83,15 @@ protected:
         getSettingsFile().deleteRecursively();
     }
 
-    /** A preset of one sample, "tone.wav" (root note 69), with the given extra attributes. */
+    /** A preset of one sample, "tone.wav" (root note 69), with the given extra attributes. The
+        sample plays from memory: rendering offline runs far faster than real time, and a streamed
+        read that the streaming threads have not filled yet would play silence. */
     void loadTone (float amplitude, const juce::String& sampleAttributes = {})
     {
         writeSine (folder.getChildFile ("tone.wav"), 440.0, amplitude);
         const auto file = folder.getChildFile ("Tone.qspreset");
         ASSERT_TRUE (file.replaceWithText ("<QuorelSampler><groups><group attack=\"0\" release=\"0.01\">"
-                                           "<sample path=\"tone.wav\" rootNote=\"69\" "
+                                           "<sample path=\"tone.wav\" rootNote=\"69\" playbackMode=\"memory\" "
                                            + sampleAttributes + "/></group></groups></QuorelSampler>"));
 
         auto& manager = processor->fileManager;
