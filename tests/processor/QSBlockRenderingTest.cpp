@@ -351,7 +351,14 @@ TEST_P (NoteBindingTest, KeysInASwallowingRangeAreRemovedAndTheirBindingsFire)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 8);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 12);
     midi.addEvent (juce::MidiMessage::noteOn (1, 80, (juce::uint8) 100), 16);
-    p.processBlock (buffer, midi);
+
+    {
+        // Firing and swallowing happen on the audio thread: nothing may be allocated or freed.
+        qstest::ScopedHeapCounter counter;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (counter.getNumAllocations(), 0u);
+        EXPECT_EQ (counter.getNumFrees(), 0u);
+    }
 
     std::vector<Event> expected;
     if (!GetParam().swallowed)
