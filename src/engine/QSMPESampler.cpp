@@ -1248,12 +1248,30 @@ void QSMPESampler::retire (const QSSamplerSound::Ptr& sound)
     retiredSounds.addIfNotAlreadyThere (sound);
 }
 
-void QSMPESampler::releaseRetiredSounds()
+void QSMPESampler::retireOscillatorSound (const QSOscillatorSound::Ptr& sound)
 {
-    juce::ReferenceCountedArray<QSSamplerSound> released;
+    if (sound == nullptr)
+        return;
 
     {
         const juce::ScopedLock sl (retiredLock);
+        retiredOscillatorSounds.addIfNotAlreadyThere (sound);
+    }
+
+    releaseRetiredSounds();
+}
+
+void QSMPESampler::releaseRetiredSounds()
+{
+    juce::ReferenceCountedArray<QSSamplerSound> released;
+    juce::ReferenceCountedArray<QSOscillatorSound> releasedOscillators;
+
+    {
+        const juce::ScopedLock sl (retiredLock);
+
+        for (int i = retiredOscillatorSounds.size(); --i >= 0;)
+            if (retiredOscillatorSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+                releasedOscillators.add (retiredOscillatorSounds.removeAndReturn (i));
 
         // A count of 1 is the retired list's own: no player and no list holds the sound, and none
         // can take it again, as it has left the sound list.
@@ -1269,7 +1287,7 @@ void QSMPESampler::releaseRetiredSounds()
 int QSMPESampler::getNumRetiredSounds() const
 {
     const juce::ScopedLock sl (retiredLock);
-    return retiredSounds.size();
+    return retiredSounds.size() + retiredOscillatorSounds.size();
 }
 
 void QSMPESampler::timerCallback()

@@ -179,6 +179,11 @@ public:
     /** Frees the removed sounds that no player holds any more. A removed sound is kept until then,
         so that the audio thread never releases the last reference to one. [message] */
     void releaseRetiredSounds();
+    /** Keeps an oscillator sound that has left its group until no player holds it. [message] */
+    void retireOscillatorSound (const QSOscillatorSound::Ptr& sound);
+    /** Taken by the groups while they change their oscillator lists; the voices only try it
+        while they walk them. [any] */
+    juce::CriticalSection& getOscillatorSoundsLock() noexcept { return oscillatorSoundsLock; }
     int getNumRetiredSounds() const;
 
     /** User settings the audio thread reads; the processor sets them when they change. [message] */
@@ -474,6 +479,8 @@ private:
 
     // Removed sounds that a player may still hold; freed on the message thread.
     juce::ReferenceCountedArray<QSSamplerSound> retiredSounds;
+    juce::ReferenceCountedArray<QSOscillatorSound> retiredOscillatorSounds;
+    juce::CriticalSection oscillatorSoundsLock;
     mutable juce::CriticalSection retiredLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)

@@ -493,6 +493,11 @@ void QSMPESamplerVoice::startOscillatorSounds (int matchingNote, int note, float
     if (instrument == nullptr)
         return;
 
+    // A group changing its oscillator list holds this lock; the start then skips them.
+    const juce::ScopedTryLock sl (sampler->getOscillatorSoundsLock());
+    if (!sl.isLocked())
+        return;
+
     auto& tags = sampler->getTagCounter();
 
     for (auto* group : instrument->getGroups())

@@ -150,6 +150,8 @@ void QSGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
             return;
         }
 
+        // The voices walk the list on the audio thread under the same lock (tried, never waited for).
+        const juce::ScopedLock sl (oscillatorListLock());
         oscillators.insert (position, sound);
     }
     else if (child.hasType (QSIdentifiers::effects))
@@ -174,10 +176,25 @@ void QSGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
 
 void QSGroup::removeOscillatorSound (const juce::ValueTree& oscillatorNode)
 {
-    // A removed oscillator stops being offered to the voices at once.
+    // A removed oscillator stops being offered to the voices at once. A player may still hold it:
+    // the sampler keeps it until no player does, so that the audio thread never frees it.
+    const juce::ScopedLock sl (oscillatorListLock());
+
     for (int i = oscillators.size(); --i >= 0;)
         if (oscillators.getUnchecked (i)->getOscillatorNode() == oscillatorNode)
+        {
+            QSOscillatorSound::Ptr removed (oscillators.getUnchecked (i));
             oscillators.remove (i);
+
+            if (environment.sampler != nullptr)
+                environment.sampler->retireOscillatorSound (removed);
+        }
+}
+
+juce::CriticalSection& QSGroup::oscillatorListLock() const
+{
+    static juce::CriticalSection standalone;
+    return environment.sampler != nullptr ? environment.sampler->getOscillatorSoundsLock() : standalone;
 }
 
 void QSGroup::removeSampleSound (const juce::ValueTree& sampleNode)

@@ -71,6 +71,9 @@ private:
     void readTags();
     void removeSampleSound (const juce::ValueTree& sampleNode);
     void removeOscillatorSound (const juce::ValueTree& oscillatorNode);
+    /** Guards the oscillator list against the voices' walk: the sampler's lock, or a lock of
+        its own for a group without sampler. */
+    juce::CriticalSection& oscillatorListLock() const;
 
     QSSamplerSoundEnvironment environment;
     QSInstrument* instrument = nullptr;

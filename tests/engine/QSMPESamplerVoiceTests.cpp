@@ -748,3 +748,25 @@ TEST_F (QSMPESamplerVoiceTest, StrikingTheSameNoteAgainReleasesTheEarlierPlayer)
     EXPECT_EQ (sampler.getNoteVoiceUnlocked (0)->getWavePlayer (0)->getEnvelope().getState(), QSCurvedADSR::release);
 }
 } // namespace
+
+namespace
+{
+TEST_F (QSMPESamplerVoiceTest, RemovedOscillatorsAreFreedOnlyOnceNoPlayerHoldsThem)
+{
+    loadPreset (presetWith ("<oscillator waveform=\"sine\"/>"));
+    render (notesOn ({ 60 }));
+    ASSERT_EQ (statistics.numOscillatorPlayersInUse.load(), 1);
+
+    groupNode().removeChild (groupNode().getChildWithName ("oscillator"), nullptr);
+    EXPECT_EQ (group().getOscillators().size(), 0);
+    EXPECT_EQ (sampler.getNumRetiredSounds(), 1);
+
+    // Still playing; a new note finds no oscillator.
+    render (notesOn ({ 62 }));
+    EXPECT_EQ (statistics.numOscillatorPlayersInUse.load(), 1);
+
+    sampler.turnOffAllVoices (false);
+    sampler.releaseRetiredSounds();
+    EXPECT_EQ (sampler.getNumRetiredSounds(), 0);
+}
+} // namespace
