@@ -33,11 +33,15 @@
 
     It owns every engine-side service and builds them in a fixed order (its members, in
     declaration order); they are destroyed in reverse order. The services that are not here yet
-    join at the places marked in the member list, in that order: the store client after the
-    catalog, the sample-file registry before the settings store, the sampler before the
-    preset-tree state, the host-parameter bindings before the instrument model, the library
-    manager after it, the sequence manager after the tempo state, and the master limiter
-    before the velocity and MPE input curves.
+    join at the places marked in the member list: the store client after the catalog and the
+    host-parameter bindings before the instrument model.
+
+    One block, on the audio thread: the tempo state reads the host's position, the on-screen
+    keyboard merges its keys, the note bindings fire and swallow keys, the sequences add their
+    notes and the pitch-bend state takes the strips' moves; then, unless a preset is loading, the
+    sampler renders every bus and the master limiter holds the main output within -1..1, and the
+    buses are copied into the host's buffer by its layout. The block's MIDI goes to the host only
+    when MIDI output is enabled.
 
     It publishes 17 stereo output buses ("Main Output", then "Aux Output 1".."Aux Output 16",
     disabled by default) and 34 host parameters (mainVolume, mainTuning, param000..param031), and
