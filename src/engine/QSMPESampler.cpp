@@ -175,9 +175,21 @@ QSWavePlayer::Ptr QSMPESampler::addWavePlayer (const QSWavePlayer::Ptr& player)
     player->getLoader().setReadBufferSize (engineMode.load() == streamingMode && !buffersNeedInit.load() ? readBufferSize.load()
                                                                                                          : 0);
 
+    player->getLoader().setWaitForFills (nonRealtime.load());
+
     const juce::ScopedLock sl (soundsLock);
     wavePlayers.add (player);
     return player;
+}
+
+void QSMPESampler::setNonRealtime (bool isNonRealtime) noexcept
+{
+    nonRealtime = isNonRealtime;
+
+    // The host calls this from its own thread, often the audio thread: no lock, no allocation.
+    // The pool only changes while audio is stopped, so reading it here is safe.
+    for (auto* player : wavePlayers)
+        player->getLoader().setWaitForFills (isNonRealtime);
 }
 
 QSWavePlayer::Ptr QSMPESampler::getWavePlayer (int index) const

@@ -233,6 +233,11 @@ public:
         oscillator players stay. [message, not while audio renders] */
     void setMaxVoices (int count);
 
+    /** Offline rendering: streamed notes wait for their disk reads instead of dropping out.
+        Reaches every wave player's loader, and players added later. [any] */
+    void setNonRealtime (bool isNonRealtime) noexcept;
+    bool isNonRealtime() const noexcept { return nonRealtime.load (std::memory_order_relaxed); }
+
     /** The wave players' read buffers: the read-buffer size in streaming mode, none otherwise. [message, loader] */
     void initReadBuffers();
 
@@ -424,6 +429,7 @@ private:
     std::shared_ptr<QSModulationData> globalModulation;
 
     std::atomic<bool> disableEffectsWhenNotInUse { false };
+    std::atomic<bool> nonRealtime { false };
     std::atomic<bool> buffersNeedInit { true };
     std::atomic<bool> autoEngineMode { false };
     std::atomic<int> engineMode { streamingMode };

@@ -253,6 +253,9 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
             return;
 
         // The front is used up: swap in the filled buffer unless its fill has not finished.
+        if (bufferSize > 0 && isFillPending() && waitForFills.load (std::memory_order_relaxed))
+            waitForPendingFill();
+
         if (bufferSize <= 0 || isFillPending())
         {
             if (numFrames > 0)
@@ -279,7 +282,30 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
 }
 
 //==============================================================================
+bool QSSampleLoader::waitForPendingFill() noexcept
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitLimitMs;
+
+    while (isFillPending())
+    {
+        service();
+
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        fillFinished.wait (5);
+    }
+
+    return true;
+}
+
 void QSSampleLoader::runJob()
+{
+    fillPendingBuffers();
+    fillFinished.signal();
+}
+
+void QSSampleLoader::fillPendingBuffers()
 {
     const juce::ScopedLock sl (loaderLock);
 

@@ -81,6 +81,14 @@ public:
     int getPreloadLength() const noexcept { return preloadLength; }
     int getStartFrame() const noexcept { return startFrame; }
 
+    /** Offline rendering (the host renders faster or slower than real time): a read that finds
+        the next buffer still being filled waits for it, at most waitLimitMs, instead of giving
+        silence, so a bounce sounds as the live performance would with a fast enough disk.
+        [any] */
+    void setWaitForFills (bool shouldWait) noexcept { waitForFills.store (shouldWait, std::memory_order_relaxed); }
+    bool getWaitForFills() const noexcept { return waitForFills.load (std::memory_order_relaxed); }
+    static constexpr int waitLimitMs = 2000;
+
     /** Reads that came up short because the next buffer was not filled yet. [any] */
     std::uint32_t getNumUnderruns() const noexcept { return underruns.load (std::memory_order_relaxed); }
 
@@ -101,6 +109,9 @@ private:
     void publishRequest (QSSamplerSound* sound, int readPosition) noexcept;
     bool readRequest (Request& request) const noexcept;
     void queueFill() noexcept;
+    void fillPendingBuffers();
+    /** Offline only: waits until the pending fill is done; false when it took too long. */
+    bool waitForPendingFill() noexcept;
     void allocateBuffers();
     void fill (QSSamplerSound& sound, juce::AudioBuffer<float>& destination);
 
@@ -136,6 +147,8 @@ private:
     int startFrame = 0;
 
     std::atomic<std::uint32_t> underruns { 0 };
+    std::atomic<bool> waitForFills { false };
+    juce::WaitableEvent fillFinished;
     std::shared_ptr<QSStreamingThreadPool> threadPool;
     juce::AudioBuffer<float> bufferA, bufferB;
 

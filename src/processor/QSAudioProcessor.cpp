@@ -126,6 +126,12 @@ void QSAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     preparedBlockSize = blockSize;
 }
 
+void QSAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+    sampler.setNonRealtime (isNonRealtime);
+}
+
 void QSAudioProcessor::releaseResources() { }
 
 void QSAudioProcessor::memoryWarningReceived()

@@ -83,6 +83,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** An offline render lets streamed notes wait for the disk rather than drop out. [any] */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     void memoryWarningReceived() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;

@@ -83,6 +83,22 @@ TEST_F (QSSampleLoaderTest, APendingFillGivesZerosInsteadOfWaiting)
     EXPECT_TRUE (stalled.isFrontPreload());
 }
 
+TEST_F (QSSampleLoaderTest, OfflineReadsWaitForTheFillInsteadOfDroppingOut)
+{
+    loadSample ("ramp.wav", rate, 10000, qstest::rampValue, "<sample path=\"ramp.wav\"/>");
+    loader.setWaitForFills (true);
+    loader.start (sound());
+
+    // Straight after the start, well before a real-time block period has passed.
+    juce::AudioBuffer<float> out (2, 2500);
+    loader.read (out, 0, 2500, 0);
+
+    for (int i = 0; i < 2500; ++i)
+        ASSERT_FLOAT_EQ (out.getSample (1, i), qstest::rampValue (i, 1)) << i;
+
+    EXPECT_EQ (loader.getNumUnderruns(), 0u);
+}
+
 TEST_F (QSSampleLoaderTest, ANoteShorterThanThePreloadNeverSwaps)
 {
     loadSample ("ramp.wav", rate, 10000, qstest::rampValue, "<sample path=\"ramp.wav\"/>");
