@@ -35,10 +35,21 @@ struct QSEngineStatistics;
     wave tables, the output buses, the "WavePlayers" streaming pool and the engine settings, and it
     sets up every sound's preload buffers for the engine mode (1 memory, 2 disk streaming).
 
+    Once per block (processBlock) the platform's MPE synthesiser splits the block at the MIDI
+    events and drives the 15 note voices; controller messages go to the 4 controller voices and
+    the continuous voice keeps the continuous sounds going. Voices take players from the two
+    pools (a free one, else the one started longest ago), render them into the 17 buses, and the
+    buses are mixed into the outputs with the instrument volume.
+
     Threads: the settings and the sound list change on the message thread and, while a preset
     loads, on the sample-loading thread; the list is guarded by soundsLock, which the audio thread
-    only ever tries (forEachSound). The round-robin table and the controller state are written by
-    the audio thread and read by the sounds' matching; every entry is a single atomic int.
+    only ever tries (forEachSound), skipping the starts of a block in which it cannot have it. The
+    round-robin table and the controller state are written by the audio thread and read by the
+    sounds' matching; every entry is a single atomic int. A sound (or oscillator sound) that
+    leaves the instrument while a player holds it is retired, not released: the sampler keeps a
+    reference until no player holds it and frees it on the message thread, so the audio thread
+    never drops the last reference. Controller messages reach the listeners through a fixed
+    queue that a message-thread timer empties.
 */
 class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener, private juce::Timer
 {
