@@ -1292,6 +1292,10 @@ void QSMPESampler::releaseRetiredSounds()
                 released.add (retiredSounds.removeAndReturn (i));
     }
 
+    // A fill that started before the last player let go may still be reading one of them.
+    if (!released.isEmpty())
+        waitForStreamingFills();
+
     // Freed here, outside the lock.
     released.clear();
 }
