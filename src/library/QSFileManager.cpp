@@ -703,8 +703,13 @@ void QSFileManager::completeLoad (int number)
         return;
     }
 
+    // The instrument's, the buses' and the groups' effects and the global modulators of the new
+    // preset. The audio is still silent here, so nothing renders through them while they change.
     if (sampler != nullptr)
+    {
+        sampler->rebuildEffectsAndModulators();
         sampler->rebuildVoiceModulators();
+    }
 
     loadingState.loadingComplete();
 }

@@ -472,7 +472,12 @@ void QSAudioProcessor::applySettingsAtConstruction()
 
 void QSAudioProcessor::loadMidiSettings()
 {
-    QSProcessorSettings::applyMidiSettings (getSettings().readMidiSettings (getInstrumentPitchBendRange()), sampler);
+    const auto settings = getSettings().readMidiSettings (getInstrumentPitchBendRange());
+    QSProcessorSettings::applyMidiSettings (settings, sampler);
+
+    // The voices read both flags on the audio thread when notes start.
+    sampler.setMpeEnabled (settings.mpeEnabled);
+    sampler.setSelectSamplesBasedOnAdjustedTuning (getSettings().getSelectSamplesBasedOnAdjustedTuning());
 }
 
 void QSAudioProcessor::loadVelocitySettings()
@@ -634,6 +639,7 @@ void QSAudioProcessor::setForceBarebonesLayout (bool shouldForce)
 void QSAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect)
 {
     getSettings().setValue (QSSettingKeys::selectSamplesBasedOnAdjustedTuning, shouldSelect);
+    sampler.setSelectSamplesBasedOnAdjustedTuning (shouldSelect);
     saveSettings();
 }
 
