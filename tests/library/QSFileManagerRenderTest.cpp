@@ -39,7 +39,13 @@ void writeSine (const juce::File& file, double frequency, float amplitude = 0.5f
 class FileManagerRenderTest : public ::testing::Test
 {
 protected:
-    FileManagerRenderTest() { processor->prepareToPlay (rate, blockSize); }
+    FileManagerRenderTest()
+    {
+        // Rendered as fast as the machine goes, as a host's bounce is: streamed notes wait for
+        // their disk reads instead of dropping out.
+        processor->setNonRealtime (true);
+        processor->prepareToPlay (rate, blockSize);
+    }
 
     ~FileManagerRenderTest() override
     {
