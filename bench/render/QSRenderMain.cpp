@@ -10,8 +10,9 @@
     block's real-time deadline, so the streaming threads have exactly the time they have live.
 */
 
-#include "QSRenderAllocationCounter.h"
 #include "QSRenderEvents.h"
+
+#include "QSAllocationCounter.h"
 
 #include "core/QSLogger.h"
 #include "engine/QSMPESampler.h"
@@ -237,8 +238,6 @@ bool raiseToRealtimePriority()
 
 void render (RenderJob& job)
 {
-    const qsrender::RenderThreadScope renderThread;
-
     if (job.paced)
         job.realtimePriority = raiseToRealtimePriority();
 
@@ -262,8 +261,6 @@ void render (RenderJob& job)
     {
         const auto numSamples = std::min (job.blockSize, totalSamples - position);
         const bool afterFirstSecond = position >= firstSecond;
-        const auto countedBefore = qsrender::getAllocationCount();
-        const auto freesBefore = qsrender::getFreeCount();
 
         for (int c = 0; c < numChannels; ++c)
             channels[(size_t) c] = job.output.getWritePointer (c, position);
@@ -277,22 +274,26 @@ void render (RenderJob& job)
             midi.addEvent (event.message, (int) std::max<juce::int64> (0, event.sample - position));
         }
 
-        qsrender::armTracing (afterFirstSecond && job.tracing);
-        qsrender::setCounting (true);
+        qsalloc::armTracing (afterFirstSecond && job.tracing);
+        std::size_t allocated = 0, freed = 0;
         const auto blockStart = Clock::now();
         {
-            const juce::ScopedLock hostLock (processor.getCallbackLock());
-            processor.processBlock (block, midi);
+            const qsalloc::ScopedAllocationCounter counter;
+            {
+                const juce::ScopedLock hostLock (processor.getCallbackLock());
+                processor.processBlock (block, midi);
+            }
+            allocated = counter.getNumAllocations();
+            freed = counter.getNumFrees();
         }
         const auto blockEnd = Clock::now();
-        qsrender::setCounting (false);
+        qsalloc::armTracing (false);
 
         job.blockMicroseconds.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
 
-        const auto allocated = qsrender::getAllocationCount() - countedBefore;
         (afterFirstSecond ? job.allocationsAfterFirstSecond : job.allocationsInFirstSecond) += allocated;
         if (afterFirstSecond)
-            job.freesAfterFirstSecond += qsrender::getFreeCount() - freesBefore;
+            job.freesAfterFirstSecond += freed;
 
         job.peakVoices = std::max (job.peakVoices, countBusy (job.voices));
         job.peakWavePlayers = std::max (job.peakWavePlayers, countBusy (job.wavePlayers));
@@ -518,7 +519,7 @@ int run (const Options& options)
     job.tracing = options.traceAllocations > 0;
 
     if (job.tracing)
-        qsrender::enableTracing (options.traceAllocations);
+        qsalloc::enableTracing (options.traceAllocations);
 
     const auto totalSamples = (int) std::ceil ((playSeconds + options.tailSeconds) * options.sampleRate);
     job.output.setSize (std::max (2, processor->getTotalNumOutputChannels()), std::max (1, totalSamples));
@@ -583,7 +584,7 @@ int run (const Options& options)
     getrusage (RUSAGE_SELF, &usage);
     printNumber ("peak_memory_mib", (double) usage.ru_maxrss / 1024.0, 1);
 
-    printValue ("allocation_counting", qsrender::countsMalloc() ? "operator new and malloc" : "operator new");
+    printValue ("allocation_counting", qsalloc::describeCountingMethod());
     printCount ("render_thread_allocations_first_second", job.allocationsInFirstSecond);
     printCount ("render_thread_allocations_after_first_second", job.allocationsAfterFirstSecond);
     printCount ("render_thread_frees_after_first_second", job.freesAfterFirstSecond);
@@ -591,7 +592,7 @@ int run (const Options& options)
     if (job.tracing)
     {
         std::fflush (stdout);
-        qsrender::writeTraces (STDERR_FILENO);
+        qsalloc::writeTraces (STDERR_FILENO, "allocation on the render thread, number");
     }
 
     if (const auto underruns = getUnderruns (job.wavePlayers))

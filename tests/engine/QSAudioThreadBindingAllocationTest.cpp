@@ -27,7 +27,7 @@ TEST (AudioThreadBindings, PlayingSequencesAndCarryingOutRequestsAllocatesNothin
     size_t allocations = 0;
     int events = 0;
     {
-        const qstest::ScopedAllocationCounter counter;
+        const qsalloc::ScopedAllocationCounter counter;
 
         for (int block = 0; block < 100; ++block)
         {
@@ -39,7 +39,7 @@ TEST (AudioThreadBindings, PlayingSequencesAndCarryingOutRequestsAllocatesNothin
                 tempo.setBpm (140.0f);
         }
 
-        allocations = counter.getCount();
+        allocations = counter.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);
@@ -61,7 +61,7 @@ TEST (AudioThreadBindings, KeyEventsQueueTheirBindingsWithoutAllocating)
     size_t allocations = 0;
     int swallowed = 0;
     {
-        const qstest::ScopedAllocationCounter counter;
+        const qsalloc::ScopedAllocationCounter counter;
 
         for (int note = 0; note < 128; ++note)
         {
@@ -70,7 +70,7 @@ TEST (AudioThreadBindings, KeyEventsQueueTheirBindingsWithoutAllocating)
             swallowed += instrument.isNoteSwallowed (note) ? 1 : 0;
         }
 
-        allocations = counter.getCount();
+        allocations = counter.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);

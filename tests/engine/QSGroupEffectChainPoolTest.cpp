@@ -197,7 +197,7 @@ TEST_F (QSGroupEffectChainPoolTest, TakingAndGivingBackChainsAllocatesNothing)
     std::size_t allocations = 0;
 
     {
-        const qstest::ScopedAllocationCounter counting;
+        const qsalloc::ScopedAllocationCounter counting;
 
         for (int note = 0; note < 3; ++note)
         {
@@ -208,7 +208,7 @@ TEST_F (QSGroupEffectChainPoolTest, TakingAndGivingBackChainsAllocatesNothing)
         for (int note = 0; note < 3; ++note)
             player (note).stopNote (false);
 
-        allocations = counting.getCount();
+        allocations = counting.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);

@@ -186,7 +186,7 @@ TEST_F (SetFixture, ASteadyStreamOfBlocksAllocatesNothing)
 
     size_t allocations = 0;
     {
-        const qstest::ScopedAllocationCounter counter;
+        const qsalloc::ScopedAllocationCounter counter;
 
         for (int block = 0; block < 50; ++block)
         {
@@ -202,7 +202,7 @@ TEST_F (SetFixture, ASteadyStreamOfBlocksAllocatesNothing)
             voiceSet.process (data, 500);
         }
 
-        allocations = counter.getCount();
+        allocations = counter.getNumAllocations();
     }
 
     EXPECT_EQ (allocations, 0u);
@@ -211,9 +211,9 @@ TEST_F (SetFixture, ASteadyStreamOfBlocksAllocatesNothing)
 
 TEST (QSAllocationCounter, CountsTheAllocationsOfItsThread)
 {
-    const qstest::ScopedAllocationCounter counter;
+    const qsalloc::ScopedAllocationCounter counter;
     auto held = std::make_unique<std::vector<int>> (100);
-    EXPECT_EQ (counter.getCount(), 2u);
+    EXPECT_EQ (counter.getNumAllocations(), 2u);
 }
 
 struct InputRangeCase

@@ -467,7 +467,7 @@ TEST_F (QSOscillatorPlayerTest, StartingRenderingAndStoppingAllocateNothing)
         std::size_t allocations = 0;
 
         {
-            const qstest::ScopedAllocationCounter counting;
+            const qsalloc::ScopedAllocationCounter counting;
             start (p, sound, 60);
 
             for (int block = 0; block < 16; ++block)
@@ -482,7 +482,7 @@ TEST_F (QSOscillatorPlayerTest, StartingRenderingAndStoppingAllocateNothing)
             while (!p.isFree())
                 p.renderNextBlock (output, sampler.getBusBuffers(), 0, blockSize, nullptr);
 
-            allocations = counting.getCount();
+            allocations = counting.getNumAllocations();
         }
 
         EXPECT_EQ (allocations, 0u) << waveform;

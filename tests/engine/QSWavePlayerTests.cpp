@@ -390,7 +390,7 @@ TEST_F (QSWavePlayerTest, PlayersAllocateNothingWhileTheyPlay)
     const juce::SynthesiserSound::Ptr streamed (&sound (0, 0));
     const juce::SynthesiserSound::Ptr inMemory (&sound (0, 1));
 
-    qstest::ScopedAllocationCounter allocations;
+    qsalloc::ScopedAllocationCounter allocations;
 
     player.setGlide (50, 0.1f);
     player.startNote (67, 0.8f, streamed, 0.5, 1, 0.0);
@@ -414,7 +414,7 @@ TEST_F (QSWavePlayerTest, PlayersAllocateNothingWhileTheyPlay)
     player.reset();
     otherPlayer.reset();
 
-    EXPECT_EQ (allocations.getCount(), 0u);
+    EXPECT_EQ (allocations.getNumAllocations(), 0u);
 }
 
 TEST_F (QSWavePlayerTest, OutputStaysFiniteAndBoundedForAnySampleContent)

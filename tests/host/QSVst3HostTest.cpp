@@ -1,4 +1,4 @@
-#include "QSHostAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "support/QSTestEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -396,7 +396,7 @@ TEST_F (Vst3HostTest, ProcessingAllocatesNothingWhileNoNoteIsHeld)
             fillControllers();
             std::size_t allocations = 0;
             {
-                qstest::ScopedMallocCounter counter;
+                qsalloc::ScopedAllocationCounter counter;
                 instance->processBlock (buffer, midi);
                 allocations = counter.getNumAllocations();
             }

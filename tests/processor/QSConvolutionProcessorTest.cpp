@@ -1,5 +1,5 @@
 #include "processor/effects/QSConvolutionProcessor.h"
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "QSEffectGuardSupport.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
@@ -481,7 +481,7 @@ TEST_F (QSConvolutionProcessorTest, ProcessingAllocatesNothing)
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample (c, i, random.nextFloat() - 0.5f);
 
-            qstest::ScopedHeapCounter counter;
+            qsalloc::ScopedAllocationCounter counter;
             processor->processWithModulation (buffer, midi, nullptr, QSBindingLevel::instrument, -1, 0, nullptr, 0);
             allocations += counter.getNumAllocations();
             frees += counter.getNumFrees();

@@ -1,5 +1,5 @@
 #include "processor/effects/QSEffectChainPool.h"
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "QSEffectChainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST (QSEffectChainPool, TakingAndGivingBackAllocatesAndFreesNothing)
 {
     auto pool = makePool ({ qstest::makeEffectSetting ("gain"), qstest::makeEffectSetting ("chorus") }, 8);
     std::array<QSEffectChain*, 8> taken {};
-    qstest::ScopedHeapCounter counter;
+    qsalloc::ScopedAllocationCounter counter;
 
     for (int round = 0; round < 20; ++round)
     {

@@ -1,4 +1,4 @@
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "QSEffectChainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -292,14 +292,14 @@ TEST (QSEffectChain, ProcessingAllocatesAndFreesNothing)
         modulation.addEntry (s, qstest::makeMultiplierEntry (1.0, QSModulationEntry::multiply, QSBindingLevel::group, 1));
 
     {
-        qstest::ScopedHeapCounter control; // the counter itself sees heap use
+        qsalloc::ScopedAllocationCounter control; // the counter itself sees heap use
         void* probe = ::operator new (16); // a direct call, which the compiler may not elide
         ::operator delete (probe);
         ASSERT_EQ (control.getNumAllocations(), 1u);
         ASSERT_EQ (control.getNumFrees(), 1u);
     }
 
-    qstest::ScopedHeapCounter counter;
+    qsalloc::ScopedAllocationCounter counter;
 
     for (int block = 0; block < 50; ++block)
     {
@@ -358,7 +358,7 @@ TEST (QSEffectChain, RebuildsWhileAudioRunsNeverHalfProcessAndTheAudioThreadNeve
         {
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;
-            qstest::ScopedHeapCounter counter;
+            qsalloc::ScopedAllocationCounter counter;
 
             while (!stop.load() || numBlocks.load() < 100)
             {

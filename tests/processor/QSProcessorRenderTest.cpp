@@ -1,4 +1,4 @@
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "core/QSFileUtilities.h"
 #include "engine/QSSignalMeasures.h"
 #include "library/QSOpenResult.h"
@@ -335,7 +335,7 @@ TEST_F (ProcessorRenderTest, AfterNotesHaveEndedBlocksAllocateNothing)
 
         std::size_t allocations = 0, frees = 0;
         {
-            qstest::ScopedHeapCounter counter;
+            qsalloc::ScopedAllocationCounter counter;
             processor->processBlock (buffer, midi);
             allocations = counter.getNumAllocations();
             frees = counter.getNumFrees();

@@ -1,5 +1,5 @@
 #include "processor/effects/QSStkPitchShiftProcessor.h"
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "QSEffectChainTestSupport.h"
 #include "QSEffectGuardSupport.h"
 #include "QSFilterEffectTestSupport.h"
@@ -259,7 +259,7 @@ TEST (QSStkPitchShiftProcessorTest, PlaysInAnEffectChainWithoutAllocating)
         }
 
         {
-            qstest::ScopedHeapCounter counter;
+            qsalloc::ScopedAllocationCounter counter;
             chain.process (buffer, midi, nullptr);
             allocations += counter.getNumAllocations() + counter.getNumFrees();
         }

@@ -1,4 +1,4 @@
-#include "QSEffectChainAllocationCounter.h"
+#include "QSAllocationCounter.h"
 #include "QSTimeEffectTestSupport.h"
 
 #include "engine/QSTempoManager.h"
@@ -239,7 +239,7 @@ TEST (TimeEffectsInChain, ProcessingWithModulationAllocatesNothing)
                     data.addEntry (step, entry);
                 }
 
-    qstest::ScopedHeapCounter counter;
+    qsalloc::ScopedAllocationCounter counter;
 
     for (int block = 0; block < 200; ++block)
     {
