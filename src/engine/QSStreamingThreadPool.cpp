@@ -57,6 +57,13 @@ bool QSStreamingThreadPool::addJob (Job& job) noexcept
     if (job.queued.load())
         return true;
 
+    // Never two runs of one job at once: this one follows when the running one ends.
+    if (job.running.load())
+    {
+        job.runAgain = true;
+        return true;
+    }
+
     if (count >= queueCapacity)
         return false;
 
@@ -72,22 +79,31 @@ void QSStreamingThreadPool::cancelJob (Job& job)
 {
     std::unique_lock<std::mutex> lock (queueMutex);
 
-    if (job.queued.load())
+    // A run that ends meanwhile may queue the job again: take it out until it neither runs nor waits.
+    for (;;)
     {
-        // Close the gap so the ring keeps its order.
-        int kept = 0;
-        for (int i = 0; i < count; ++i)
+        if (job.queued.load())
         {
-            auto* queuedJob = queue[(size_t) ((head + i) % queueCapacity)];
-            if (queuedJob != &job)
-                queue[(size_t) ((head + kept++) % queueCapacity)] = queuedJob;
+            // Close the gap so the ring keeps its order.
+            int kept = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                auto* queuedJob = queue[(size_t) ((head + i) % queueCapacity)];
+                if (queuedJob != &job)
+                    queue[(size_t) ((head + kept++) % queueCapacity)] = queuedJob;
+            }
+
+            count = kept;
+            job.queued = false;
         }
 
-        count = kept;
-        job.queued = false;
-    }
+        job.runAgain = false;
 
-    jobFinished.wait (lock, [&job] { return !job.running.load(); });
+        if (!job.running.load())
+            return;
+
+        jobFinished.wait (lock);
+    }
 }
 
 void QSStreamingThreadPool::waitWhileRunning (Job& job)
@@ -127,6 +143,21 @@ void QSStreamingThreadPool::runWorker()
 
         {
             const std::lock_guard<std::mutex> lock (queueMutex);
+
+            // Queued again before it stops running, so it is never seen as neither.
+            if (job->runAgain && !stopping)
+            {
+                job->runAgain = false;
+
+                if (count < queueCapacity)
+                {
+                    queue[(size_t) ((head + count) % queueCapacity)] = job;
+                    ++count;
+                    job->queued = true;
+                    queueCondition.notify_one();
+                }
+            }
+
             job->running = false;
         }
 

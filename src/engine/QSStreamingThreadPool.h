@@ -16,8 +16,9 @@
     Jobs are objects owned by their players; the pool only holds pointers to them in a fixed-
     capacity ring, so adding a job never allocates. The audio thread adds jobs with a try-lock: when
     the queue is busy or full the add fails and the caller asks again in its next block. A job is
-    in the queue at most once. cancelJob (not for the audio thread) takes a queued job out and waits
-    until a running one has finished, so a player may reset its buffers afterwards.
+    in the queue at most once and runs on one thread at a time: a job asked for while it runs is
+    queued again when that run ends. cancelJob (not for the audio thread) takes a queued job out and
+    waits until a running one has finished, so a player may reset its buffers or go afterwards.
 */
 class QSStreamingThreadPool
 {
@@ -36,6 +37,7 @@ public:
         friend class QSStreamingThreadPool;
         std::atomic<bool> queued { false };
         std::atomic<bool> running { false };
+        bool runAgain = false; // asked for while running; guarded by the queue mutex
     };
 
     static constexpr const char* threadName = "WavePlayers";

@@ -1,0 +1,69 @@
+#include "engine/QSStreamingThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace
+{
+/** Counts its runs and how many of them overlapped. */
+class CountingJob : public QSStreamingThreadPool::Job
+{
+public:
+    void runJob() override
+    {
+        const auto now = ++inFlight;
+        maxInFlight = std::max (maxInFlight.load(), now);
+        juce::Thread::sleep (1);
+        ++runs;
+        --inFlight;
+    }
+
+    std::atomic<int> inFlight { 0 }, maxInFlight { 0 }, runs { 0 };
+};
+} // namespace
+
+TEST (QSStreamingThreadPoolTest, AJobAskedForWhileItRunsRunsAgainAfterwardsNeverAlongside)
+{
+    QSStreamingThreadPool pool (8);
+    CountingJob job;
+
+    // Asked for far more often than it can run, from one thread, as the audio thread would.
+    const auto end = juce::Time::getMillisecondCounter() + 200;
+    while (juce::Time::getMillisecondCounter() < end)
+        pool.addJob (job);
+
+    pool.cancelJob (job);
+
+    EXPECT_EQ (job.maxInFlight.load(), 1);
+    EXPECT_EQ (job.inFlight.load(), 0);
+    EXPECT_GT (job.runs.load(), 10);
+
+    // After the cancel nothing is queued or running, and no run follows.
+    EXPECT_FALSE (job.isQueuedOrRunning());
+    const auto runs = job.runs.load();
+    juce::Thread::sleep (20);
+    EXPECT_EQ (job.runs.load(), runs);
+}
+
+TEST (QSStreamingThreadPoolTest, AJobAskedForDuringItsRunIsNotLost)
+{
+    QSStreamingThreadPool pool (2);
+    CountingJob job;
+
+    ASSERT_TRUE (pool.addJob (job));
+
+    // Wait (bounded) until it runs, then ask again: the second run must follow.
+    for (int i = 0; i < 2000 && job.inFlight.load() == 0 && job.runs.load() == 0; ++i)
+        juce::Thread::sleep (0);
+
+    ASSERT_TRUE (pool.addJob (job));
+
+    for (int i = 0; i < 2000 && (job.runs.load() < 2 || job.isQueuedOrRunning()); ++i)
+        juce::Thread::sleep (1);
+
+    EXPECT_EQ (job.runs.load(), 2);
+    EXPECT_FALSE (job.isQueuedOrRunning());
+    pool.cancelJob (job);
+}
