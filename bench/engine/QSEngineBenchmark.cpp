@@ -42,6 +42,7 @@ constexpr int rootNote = 60;
 constexpr int fifthUp = rootNote + 7;
 constexpr double sampleSeconds = 20.0;
 constexpr int fillWaitLimitMs = 2000;
+constexpr int numStreamedFiles = 4;
 
 /** Stereo 16-bit WAV of a decaying chord of partials with a little noise, so nothing in it is
     trivially compressible or constant. */
@@ -87,8 +88,11 @@ public:
     QSMPESampler& getSampler() { return processor->sampler; }
     bool isReady() const { return ready; }
 
-    /** The streamed sound, or the one the preset plays from memory. */
-    const juce::SynthesiserSound::Ptr& getSound (bool fromMemory) const { return fromMemory ? memorySound : streamedSound; }
+    /** One of the streamed sounds (by index, round), or the one the preset plays from memory. */
+    const juce::SynthesiserSound::Ptr& getSound (bool fromMemory, size_t index) const
+    {
+        return fromMemory ? memorySound : streamedSounds[index % streamedSounds.size()];
+    }
 
     ~Instrument()
     {
@@ -98,7 +102,7 @@ public:
                 if (auto player = processor->sampler.getWavePlayer (i))
                     player->reset();
 
-            streamedSound = nullptr;
+            streamedSounds.clear();
             memorySound = nullptr;
             processor->fileManager.unloadPreset (true, true);
             processor.reset();
@@ -111,22 +115,24 @@ private:
     Instrument()
     {
         folder.createDirectory();
-        writeSample (folder.getChildFile ("streamed.wav"), 261.63, 1);
-        writeSample (folder.getChildFile ("memory.wav"), 261.63, 2);
+        // Streamed players share a few files, as the layers of an instrument do; a file's reads
+        // take its lock one at a time.
+        juce::String groups;
+
+        for (int i = 0; i < numStreamedFiles; ++i)
+        {
+            const auto name = "streamed" + juce::String (i + 1) + ".wav";
+            writeSample (folder.getChildFile (name), 261.63, i + 1);
+            groups << "<group name=\"Streamed " << (i + 1) << "\"><sample path=\"" << name
+                   << "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/></group>";
+        }
+
+        writeSample (folder.getChildFile ("memory.wav"), 261.63, 99);
+        groups << "<group name=\"Memory\"><sample path=\"memory.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\" "
+                  "playbackMode=\"memory\"/></group>";
 
         const auto preset = folder.getChildFile ("Bench.qspreset");
-        preset.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
-<QuorelSampler>
-  <groups>
-    <group name="Streamed">
-      <sample path="streamed.wav" rootNote="60" loNote="0" hiNote="127"/>
-    </group>
-    <group name="Memory">
-      <sample path="memory.wav" rootNote="60" loNote="0" hiNote="127" playbackMode="memory"/>
-    </group>
-  </groups>
-</QuorelSampler>
-)");
+        preset.replaceWithText ("<QuorelSampler><groups>" + groups + "</groups></QuorelSampler>");
 
         processor = std::make_unique<QSAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -153,19 +159,23 @@ private:
         for (int i = 0; i < sampler.getNumSounds(); ++i)
         {
             auto sound = sampler.getSound (i);
-            (sound->getPlayFromMemory() ? memorySound : streamedSound) = sound.get();
+            if (sound->getPlayFromMemory())
+                memorySound = sound.get();
+            else
+                streamedSounds.push_back (sound.get());
         }
 
         for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
             sampler.getWavePlayer (i)->prepare (sampleRate, blockSize);
 
-        ready = streamedSound != nullptr && memorySound != nullptr;
+        ready = (int) streamedSounds.size() == numStreamedFiles && memorySound != nullptr;
     }
 
     juce::File folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qs-engine-bench", {}, false);
     std::unique_ptr<QSAudioProcessor> processor;
-    juce::SynthesiserSound::Ptr streamedSound, memorySound;
+    std::vector<juce::SynthesiserSound::Ptr> streamedSounds;
+    juce::SynthesiserSound::Ptr memorySound;
     bool ready = false;
 
     static std::unique_ptr<Instrument> instance;
@@ -178,7 +188,7 @@ class PlayerSet
 {
 public:
     PlayerSet (int count, bool fromMemory, const std::vector<int>& notes) :
-        instrument (Instrument::get()), sound (instrument.getSound (fromMemory)), notes (notes)
+        instrument (Instrument::get()), fromMemory (fromMemory), notes (notes)
     {
         auto& sampler = instrument.getSampler();
         count = std::min (count, sampler.getNumWavePlayers());
@@ -225,25 +235,42 @@ public:
 
     int getNumPlayers() const { return (int) players.size(); }
 
+    /** Reads so far that found their next buffer not filled (and played silence instead). */
+    double getUnderruns() const
+    {
+        double total = 0.0;
+
+        for (const auto* player : players)
+            total += (double) player->getLoader().getNumUnderruns();
+
+        return total;
+    }
+
 private:
     void start (size_t index)
     {
         const auto note = notes[index % notes.size()];
-        players[index]->startNote (note, 0.8f, sound, 0.0, ++startCounter, 0.0);
+        players[index]->startNote (note, 0.8f, instrument.getSound (fromMemory, index), 0.0, ++startCounter, 0.0);
     }
 
-    /** Gives the streaming threads the time they would have live; never part of a timing. */
+    /** Gives the streaming threads the time they would have live; never part of a timing. A
+        fill that could not be queued is queued again by the player's next block, as live, so
+        only queued and running fills are waited for. */
     void waitForFills()
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds (fillWaitLimitMs);
 
         for (auto* player : players)
-            while (player->getLoader().isFillPending() && Clock::now() < deadline)
+        {
+            const auto& loader = player->getLoader();
+
+            while (loader.isFillPending() && loader.isQueuedOrRunning() && Clock::now() < deadline)
                 std::this_thread::yield();
+        }
     }
 
     Instrument& instrument;
-    const juce::SynthesiserSound::Ptr& sound;
+    const bool fromMemory;
     std::vector<int> notes;
     std::vector<QSWavePlayer*> players;
     juce::AudioBuffer<float> output;
@@ -280,6 +307,7 @@ void runPlayers (benchmark::State& state, int count, bool fromMemory, const std:
         return;
 
     PlayerSet set (count, fromMemory, notes);
+    const auto underrunsBefore = set.getUnderruns();
     double timed = 0.0;
 
     for (auto _ : state)
@@ -290,6 +318,7 @@ void runPlayers (benchmark::State& state, int count, bool fromMemory, const std:
     }
 
     reportBlocks (state, timed, set.getNumPlayers());
+    state.counters["underruns"] = set.getUnderruns() - underrunsBefore;
     state.SetComplexityN (set.getNumPlayers());
 }
 
