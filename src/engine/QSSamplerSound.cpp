@@ -541,6 +541,12 @@ void QSSamplerSound::fileOpened (QSWaveCacheFile& openedFile)
         triggerAsyncUpdate();
 }
 
+void QSSamplerSound::fileDestroyed (QSWaveCacheFile& destroyedFile)
+{
+    auto* expected = &destroyedFile;
+    file.compare_exchange_strong (expected, nullptr);
+}
+
 void QSSamplerSound::handleAsyncUpdate()
 {
     auto* current = file.load();

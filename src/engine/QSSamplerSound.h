@@ -274,6 +274,7 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& name) override;
     void fileOpened (QSWaveCacheFile& openedFile) override;
+    void fileDestroyed (QSWaveCacheFile& destroyedFile) override;
     void handleAsyncUpdate() override;
 
     void attachFile();

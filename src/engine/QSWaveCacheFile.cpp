@@ -72,6 +72,9 @@ QSWaveCacheFile::~QSWaveCacheFile()
 
     if (!closed.load())
     {
+        // A sound that outlives the registry's entry (one retired while a note still held it)
+        // must not reach for this file again.
+        listeners.call ([this] (Listener& l) { l.fileDestroyed (*this); });
         listeners.clear();
         closed.store (true);
     }

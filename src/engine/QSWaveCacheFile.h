@@ -80,6 +80,9 @@ public:
 
         /** The file has been opened; called on the thread that opened it. */
         virtual void fileOpened (QSWaveCacheFile& file) = 0;
+
+        /** The file is being deleted (the registry let go of it): forget it. [message, loader] */
+        virtual void fileDestroyed (QSWaveCacheFile& file) { (void) file; }
     };
 
     /** The frames of the file held in memory, for memory-mode playback. */

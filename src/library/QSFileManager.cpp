@@ -522,6 +522,10 @@ void QSFileManager::unloadPreset (bool clearTree, bool resetState)
 
     instrument.unloadPreset();
 
+    // The groups have let go of their sounds: free the retired ones before their files go.
+    if (sampler != nullptr)
+        sampler->releaseRetiredSounds();
+
     if (auto* cache = instrument.getSoundEnvironment().waveCache)
         cache->clear();
 
