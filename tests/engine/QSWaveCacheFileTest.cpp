@@ -58,8 +58,8 @@ TEST_F (QSWaveCacheFileTest, OpensAWavFileWithItsFormatValuesAndLoop)
     ASSERT_TRUE (qstest::writeSampleFile (presetFolder.getChildFile ("Piano/C4.wav"), 48000.0, 2, 6000, qstest::rampValue,
                                           qstest::makeWavLoopMetadata (1000, 5000)));
 
+    CountingListener listener; // outlives the file, which tells its listeners when it goes
     QSWaveCacheFile file (owner, "Piano/C4.wav");
-    CountingListener listener;
     file.addListener (&listener);
 
     EXPECT_FALSE (file.isOpened());
@@ -297,8 +297,8 @@ TEST_P (QSWaveCacheFileBadInput, StaysUnopenedAndReadsSilence)
     if (c.make)
         c.make (target);
 
-    QSWaveCacheFile file (owner, c.name);
     CountingListener listener;
+    QSWaveCacheFile file (owner, c.name);
     file.addListener (&listener);
 
     EXPECT_FALSE (file.open());
@@ -404,10 +404,10 @@ TEST_F (QSWaveCacheFileTest, ShortFileIsHeldWholeWithSilentGuardFrames)
 TEST_F (QSWaveCacheFileTest, WholeFileStaysWhileAnyUserClaimsIt)
 {
     ASSERT_TRUE (qstest::writeSampleFile (presetFolder.getChildFile ("shared.wav"), 44100.0, 2, 4000));
+    CountingListener memorySound, streamingSound;
     QSWaveCacheFile file (owner, "shared.wav");
     ASSERT_TRUE (file.open());
 
-    CountingListener memorySound, streamingSound;
     file.addListener (&memorySound);
     file.addListener (&streamingSound);
 
@@ -482,8 +482,8 @@ TEST_F (QSWaveCacheFileTest, StreamingReadsGoOnWhileTheFileLoadsIntoMemory)
 TEST_F (QSWaveCacheFileTest, AListenerAddedTwiceIsToldOnce)
 {
     ASSERT_TRUE (qstest::writeSampleFile (presetFolder.getChildFile ("twice.wav"), 44100.0, 1, 100));
-    QSWaveCacheFile file (owner, "twice.wav");
     CountingListener listener, removed;
+    QSWaveCacheFile file (owner, "twice.wav");
     file.addListener (&listener);
     file.addListener (&listener);
     file.addListener (&removed);
@@ -493,4 +493,26 @@ TEST_F (QSWaveCacheFileTest, AListenerAddedTwiceIsToldOnce)
     EXPECT_EQ (listener.calls.load(), 1);
     EXPECT_EQ (removed.calls.load(), 0);
     EXPECT_FALSE (file.isClosed());
+}
+
+TEST_F (QSWaveCacheFileTest, ListenersAreToldWhenTheFileIsDestroyed)
+{
+    // A sound can outlive the cache's files; it learns that its file is gone rather than reaching
+    // freed memory afterwards.
+    struct ClosingListener : public CountingListener
+    {
+        void fileDestroyed (QSWaveCacheFile& file) override { closed = &file; }
+        QSWaveCacheFile* closed = nullptr;
+    };
+
+    ClosingListener listener, removed;
+    auto file = std::make_unique<QSWaveCacheFile> (owner, "Missing.wav");
+    auto* const address = file.get();
+    file->addListener (&listener);
+    file->addListener (&removed);
+    file->removeListener (&removed);
+    file.reset();
+
+    EXPECT_EQ (listener.closed, address);
+    EXPECT_EQ (removed.closed, nullptr);
 }
