@@ -1093,6 +1093,63 @@ QSMPESamplerVoice* QSMPESampler::findControllerVoice()
     return controllerVoices.getFirst();
 }
 
+juce::MPESynthesiserVoice* QSMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    // Called by the synthesiser with voicesLock held.
+    const auto isOlder = [] (const juce::MPESynthesiserVoice* a, const juce::MPESynthesiserVoice* b)
+    { return b == nullptr || a->noteOnTime < b->noteOnTime; };
+
+    juce::MPESynthesiserVoice* oldest = nullptr;
+    juce::MPESynthesiserVoice* oldestReleased = nullptr;
+    const juce::MPESynthesiserVoice* lowest = nullptr;
+    const juce::MPESynthesiserVoice* highest = nullptr;
+    int numHeld = 0;
+
+    for (auto* voice : voices)
+    {
+        const auto note = voice->getCurrentlyPlayingNote();
+
+        if (noteToStealVoiceFor.isValid() && note.isValid() && note.initialNote == noteToStealVoiceFor.initialNote
+            && note.midiChannel == noteToStealVoiceFor.midiChannel)
+            return voice;
+
+        if (isOlder (voice, oldest))
+            oldest = voice;
+
+        if (voice->isPlayingButReleased())
+        {
+            if (isOlder (voice, oldestReleased))
+                oldestReleased = voice;
+        }
+        else if (note.isValid())
+        {
+            ++numHeld;
+
+            if (lowest == nullptr || note.initialNote < lowest->getCurrentlyPlayingNote().initialNote)
+                lowest = voice;
+            if (highest == nullptr || note.initialNote > highest->getCurrentlyPlayingNote().initialNote)
+                highest = voice;
+        }
+    }
+
+    if (oldestReleased != nullptr)
+        return oldestReleased;
+
+    if (numHeld > 2)
+    {
+        juce::MPESynthesiserVoice* oldestInner = nullptr;
+
+        for (auto* voice : voices)
+            if (voice != lowest && voice != highest && !voice->isPlayingButReleased() && isOlder (voice, oldestInner))
+                oldestInner = voice;
+
+        if (oldestInner != nullptr)
+            return oldestInner;
+    }
+
+    return oldest;
+}
+
 void QSMPESampler::turnOffAllVoices (bool allowTailOff)
 {
     {

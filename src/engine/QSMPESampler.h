@@ -121,6 +121,13 @@ public:
         the value changed, lets a controller voice start the sounds it triggers. [audio] */
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
 
+    /** The note voice a new note takes when all are busy: one already playing that note on its
+        channel, else the oldest released voice, else the oldest voice that plays neither the
+        lowest nor the highest held note (the bass and the melody are kept), else the oldest.
+        Walks the voices in place: the platform's own choice collects candidates into an array it
+        frees again, which allocates on the audio thread at every steal. [audio] */
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
+
     /** Controller and continuous voices stop at once, note voices with tail-off when allowed;
         the MPE instrument forgets its notes. [audio, or not while audio runs] */
     void turnOffAllVoices (bool allowTailOff) override;

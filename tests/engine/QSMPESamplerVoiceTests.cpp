@@ -549,6 +549,51 @@ TEST_F (QSMPESamplerVoiceTest, InstrumentVolumeRampsToItsModulatedValueOver64Sam
     EXPECT_NEAR (output.getSample (0, 127), 1.0f, 1.0e-5);
 }
 
+TEST_F (QSMPESamplerVoiceTest, ANoteBeyondTheVoicesStealsTheOldestInnerVoiceWithoutAllocating)
+{
+    loadPreset (presetWith (toneSample()));
+
+    // Fifteen held notes, the lowest and the highest first, so they are the oldest.
+    render (notesOn ({ 30 }));
+    render (notesOn ({ 90 }));
+    for (int note = 50; note < 63; ++note)
+        render (notesOn ({ note }));
+
+    const auto heldNotes = [this]
+    {
+        std::set<int> notes;
+        for (int v = 0; v < sampler.getNumNoteVoices(); ++v)
+            if (auto* voice = sampler.getNoteVoiceUnlocked (v); voice != nullptr && voice->isActive())
+                notes.insert (voice->getCurrentlyPlayingNote().initialNote);
+        return notes;
+    };
+    ASSERT_EQ (heldNotes().size(), 15u);
+
+    std::size_t allocations = 0;
+    {
+        auto midi = notesOn ({ 70 });
+        juce::AudioBuffer<float> output (2, blockSize);
+        const qsalloc::ScopedAllocationCounter counter;
+        sampler.processBlock (output, midi, blockSize);
+        allocations = counter.getNumAllocations();
+    }
+
+    // 50 was the oldest note neither at the bottom nor at the top.
+    const auto after = heldNotes();
+    EXPECT_EQ (after.count (50), 0u);
+    EXPECT_EQ (after.count (70), 1u);
+    EXPECT_EQ (after.count (30), 1u);
+    EXPECT_EQ (after.count (90), 1u);
+
+    EXPECT_EQ (allocations, 0u);
+
+    // A released voice goes before any held one.
+    render (notesOff ({ 55 }));
+    render (notesOn ({ 71 }));
+    EXPECT_EQ (heldNotes().count (71), 1u);
+    EXPECT_EQ (heldNotes().count (51), 1u);
+}
+
 TEST_F (QSMPESamplerVoiceTest, HeldChordAllocatesNothingOnTheAudioThread)
 {
     loadPreset (presetWith (toneSample() + toneSample ("tags=\"a\"")));
