@@ -1,5 +1,7 @@
 #include "QSProcessorSettings.h"
 
+#include <type_traits>
+
 namespace Keys = QSSettingKeys;
 
 QSProcessorSettings::QSProcessorSettings (juce::PropertiesFile* userSettings) noexcept : file (userSettings) { }
@@ -207,14 +209,21 @@ void QSProcessorSettings::writeMpeCurveSettings (const QSMpeCurveSettingValues& 
     setValue (Keys::mpePressureMax, values.pressureMax);
 }
 
-void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juce::MPEInstrument& instrument)
+namespace
 {
+/** The MPE instrument and the synthesiser that owns one share these calls; only the instrument
+    is told to let go of its notes itself (the synthesiser's setters do it for their instrument). */
+template <typename Target>
+void applyMidiSettingsTo (const QSMidiSettings& settings, Target& target)
+{
+    constexpr bool releasesNotes = std::is_base_of_v<juce::MPEInstrument, Target>;
+
     if (settings.mpeEnabled)
     {
         juce::MPEZoneLayout layout;
         layout.setLowerZone (settings.numMPEChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
-        instrument.setZoneLayout (layout);
-        instrument.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        target.setZoneLayout (layout);
+        target.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
         return;
     }
 
@@ -222,48 +231,34 @@ void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juc
                               ? juce::Range<int> (1, 17)
                               : juce::Range<int> (settings.midiInputChannel, settings.midiInputChannel + 1);
 
-    if (instrument.isLegacyModeEnabled())
+    if (target.isLegacyModeEnabled())
     {
-        instrument.releaseAllNotes();
-        instrument.setLegacyModeChannelRange (channels);
+        if constexpr (releasesNotes)
+            target.releaseAllNotes();
+
+        target.setLegacyModeChannelRange (channels);
 
         // Setting the range tells the instrument's listeners that the zone layout changed.
-        if (settings.masterPitchBendRange != instrument.getLegacyModePitchbendRange())
-            instrument.setLegacyModePitchbendRange (settings.masterPitchBendRange);
+        if (settings.masterPitchBendRange != target.getLegacyModePitchbendRange())
+            target.setLegacyModePitchbendRange (settings.masterPitchBendRange);
 
         return;
     }
 
-    instrument.releaseAllNotes();
-    instrument.enableLegacyMode (settings.masterPitchBendRange, channels);
-    instrument.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    if constexpr (releasesNotes)
+        target.releaseAllNotes();
+
+    target.enableLegacyMode (settings.masterPitchBendRange, channels);
+    target.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+}
+} // namespace
+
+void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juce::MPEInstrument& instrument)
+{
+    applyMidiSettingsTo (settings, instrument);
 }
 
 void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juce::MPESynthesiserBase& synthesiser)
 {
-    if (settings.mpeEnabled)
-    {
-        juce::MPEZoneLayout layout;
-        layout.setLowerZone (settings.numMPEChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
-        synthesiser.setZoneLayout (layout);
-        synthesiser.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
-        return;
-    }
-
-    const auto channels = settings.midiInputChannel == 0
-                              ? juce::Range<int> (1, 17)
-                              : juce::Range<int> (settings.midiInputChannel, settings.midiInputChannel + 1);
-
-    if (synthesiser.isLegacyModeEnabled())
-    {
-        synthesiser.setLegacyModeChannelRange (channels);
-
-        if (settings.masterPitchBendRange != synthesiser.getLegacyModePitchbendRange())
-            synthesiser.setLegacyModePitchbendRange (settings.masterPitchBendRange);
-
-        return;
-    }
-
-    synthesiser.enableLegacyMode (settings.masterPitchBendRange, channels);
-    synthesiser.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    applyMidiSettingsTo (settings, synthesiser);
 }

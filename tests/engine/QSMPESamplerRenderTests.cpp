@@ -7,35 +7,15 @@ using qstest::presetWith;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
-
-float sine440 (int frame, int)
-{
-    return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * frame / sampleRate);
-}
 
 /*
     Plays notes of a two-second 440 Hz sine (root note 69) through the whole sampler block path
     and measures what comes out.
 */
-class QSMPESamplerRenderTest : public qstest::SamplerFixture
+class QSMPESamplerRenderTest : public qstest::ToneSamplerFixture<blockSize>
 {
 protected:
-    QSMPESamplerRenderTest()
-    {
-        writeSample ("tone.wav", sampleRate, 1, (int) sampleRate * 2, {}, sine440);
-        sampler.prepareToPlay (sampleRate, blockSize);
-        sampler.rebuildEffectsAndModulators();
-    }
-
-    void loadPreset (const juce::String& xml)
-    {
-        loadAndWait (xml);
-        sampler.initBuffersIfNeeded();
-        sampler.presetLoadingCompleted();
-    }
-
     /** Renders numBlocks blocks, the note-on in the first; returns each channel's samples. */
     std::vector<std::vector<float>> play (int note, int numBlocks, int channels = 2, int velocity = 127)
     {

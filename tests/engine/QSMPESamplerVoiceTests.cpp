@@ -15,13 +15,7 @@ using qstest::presetWith;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-float sine440 (int frame, int)
-{
-    return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * frame / sampleRate);
-}
 
 /** What one player of a voice plays. */
 struct Playing
@@ -36,24 +30,9 @@ struct Playing
     A sampler prepared for 512-sample blocks at 44.1 kHz, whose presets play a two-second 440 Hz
     sine. The tests drive it with MIDI blocks and look at which players the voices hold.
 */
-class QSMPESamplerVoiceTest : public qstest::SamplerFixture
+class QSMPESamplerVoiceTest : public qstest::ToneSamplerFixture<blockSize>
 {
 protected:
-    QSMPESamplerVoiceTest()
-    {
-        writeSample ("tone.wav", sampleRate, 1, (int) sampleRate * 2, {}, sine440);
-        sampler.prepareToPlay (sampleRate, blockSize);
-        sampler.rebuildEffectsAndModulators();
-    }
-
-    /** Loads the preset with its sounds and finishes loading as the library manager does. */
-    void loadPreset (const juce::String& xml)
-    {
-        loadAndWait (xml);
-        sampler.initBuffersIfNeeded();
-        sampler.presetLoadingCompleted();
-    }
-
     juce::AudioBuffer<float> render (juce::MidiBuffer midi = {}, int numSamples = blockSize, int channels = 2)
     {
         juce::AudioBuffer<float> output (channels, numSamples);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "QSWaveCacheTestSupport.h"
 
 #include "engine/QSMPESampler.h"
@@ -131,6 +133,36 @@ protected:
     QSInstrument instrument { &undoManager, juce::ValueTree ("QuorelSampler") };
     QSSamplerSoundEnvironment environment;
     int sampleLoads = 0;
+};
+
+/*
+    A sampler prepared for blockSize-sample blocks at 44.1 kHz whose presets play "tone.wav", a
+    two-second 440 Hz sine at half scale; presets finish loading as the library manager does.
+*/
+template <int blockSize>
+class ToneSamplerFixture : public SamplerFixture
+{
+protected:
+    static constexpr double sampleRate = 44100.0;
+
+    static float sine440 (int frame, int)
+    {
+        return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * frame / sampleRate);
+    }
+
+    ToneSamplerFixture()
+    {
+        writeSample ("tone.wav", sampleRate, 1, (int) sampleRate * 2, {}, sine440);
+        sampler.prepareToPlay (sampleRate, blockSize);
+        sampler.rebuildEffectsAndModulators();
+    }
+
+    void loadPreset (const juce::String& xml)
+    {
+        loadAndWait (xml);
+        sampler.initBuffersIfNeeded();
+        sampler.presetLoadingCompleted();
+    }
 };
 
 /** A preset with one group holding the given children, with attributes for <groups> and <group>. */
