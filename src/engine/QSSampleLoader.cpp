@@ -83,8 +83,10 @@ void QSSampleLoader::clearReadState()
 
 void QSSampleLoader::waitForFill()
 {
-    if (threadPool != nullptr)
-        threadPool->waitWhileRunning (*this);
+    const auto before = fillsFinished.load (std::memory_order_acquire);
+
+    while (isRunning() && fillsFinished.load (std::memory_order_acquire) == before)
+        juce::Thread::sleep (1);
 }
 
 //==============================================================================
@@ -341,6 +343,7 @@ void QSSampleLoader::fillPendingBuffers()
 
         auto* destination = back.load (std::memory_order_relaxed);
         fill (*jobSound, *destination);
+        fillsFinished.fetch_add (1, std::memory_order_release);
 
         auto expected = token;
 

@@ -69,7 +69,10 @@ public:
     /** Detaches and takes a queued fill out, waiting for a running one. [message, loader; not while audio runs] */
     void clearReadState();
 
-    /** Waits until no fill runs for this loader; a queued one stays queued. [message, loader] */
+    /** Returns once the fill running now, if any, has finished; a queued one stays queued.
+        Notes that keep starting may keep the job itself running (each start overtakes the fill
+        under way, which is then done again), so this waits for one finished fill, not for the
+        job to stop. [message, loader] */
     void waitForFill();
 
     /** The fill. [streaming pool] */
@@ -148,6 +151,7 @@ private:
 
     std::atomic<std::uint32_t> underruns { 0 };
     std::atomic<bool> waitForFills { false };
+    std::atomic<std::uint32_t> fillsFinished { 0 };
     juce::WaitableEvent fillFinished;
     std::shared_ptr<QSStreamingThreadPool> threadPool;
     juce::AudioBuffer<float> bufferA, bufferB;

@@ -106,12 +106,6 @@ void QSStreamingThreadPool::cancelJob (Job& job)
     }
 }
 
-void QSStreamingThreadPool::waitWhileRunning (Job& job)
-{
-    std::unique_lock<std::mutex> lock (queueMutex);
-    jobFinished.wait (lock, [&job] { return !job.running.load(); });
-}
-
 int QSStreamingThreadPool::getNumQueuedJobs() const
 {
     const std::lock_guard<std::mutex> lock (queueMutex);

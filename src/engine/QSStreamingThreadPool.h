@@ -32,6 +32,8 @@ public:
 
         /** Queued or being run. [any] */
         bool isQueuedOrRunning() const noexcept { return running.load() || queued.load(); }
+        /** Being run on a pool thread. [any] */
+        bool isRunning() const noexcept { return running.load(); }
 
     private:
         friend class QSStreamingThreadPool;
@@ -56,10 +58,6 @@ public:
     /** Takes the job out of the queue and waits while it runs. Never call it from a job or from
         the audio thread. [message, loader] */
     void cancelJob (Job& job);
-
-    /** Waits while the job runs; a queued one stays queued. Never call it from a job or from the
-        audio thread. [message, loader] */
-    void waitWhileRunning (Job& job);
 
     int getNumThreads() const noexcept { return (int) threads.size(); }
     int getNumQueuedJobs() const;
