@@ -606,7 +606,10 @@ void QSFileManager::beginSampleLoad()
 {
     qsLog (200, "Beginning sample load process.");
 
-    auto& sounds = instrument.getAllSounds();
+    // The loading tasks queued below take their sounds off the waiting list as they finish, which
+    // may be before this loop ends: the loop walks a copy (taken under the list's lock).
+    const juce::ReferenceCountedArray<QSSamplerSound> sounds (instrument.getAllSounds());
+
     const int count = sounds.size();
 
     loadingState.status = QSSampleLoadingState::statusLoadingSamples;
@@ -618,9 +621,9 @@ void QSFileManager::beginSampleLoad()
 
     // The queue keeps what the instrument reported while it was built, for the loading dialog.
 
-    for (int i = 0; i < count; ++i)
+    for (auto* waitingSound : sounds)
     {
-        QSSamplerSound::Ptr sound (sounds[i]);
+        QSSamplerSound::Ptr sound (waitingSound);
 
         sampleLoadingThread.addTask (
             [this, sound]() mutable

@@ -180,6 +180,30 @@ TEST_F (FileManagerTest, MissingSampleIsReportedAndTheRestLoads)
     EXPECT_EQ (sampler.getNumSounds(), 2);
 }
 
+TEST_F (FileManagerTest, EverySoundLoadsWhenTheLoaderOvertakesTheQueuing)
+{
+    // One short file for many sounds: after the first open each task is a few lookups, so the
+    // loading thread removes sounds from the waiting list while the queuing loop still walks it.
+    writeSine (folder.getChildFile ("a.wav"), 220.0, 64);
+    constexpr int numSounds = 600;
+    juce::String samples;
+
+    for (int i = 0; i < numSounds; ++i)
+        samples << "<sample path=\"a.wav\" loNote=\"" << (i % 128) << "\" hiNote=\"" << (i % 128) << "\"/>";
+
+    const auto file =
+        writePreset ("Crowd.qspreset", "<QuorelSampler><groups><group>" + samples + "</group></groups></QuorelSampler>");
+
+    for (int round = 0; round < 8; ++round)
+    {
+        ASSERT_TRUE (open (file).success);
+        ASSERT_TRUE (waitForCompletion()) << "round " << round;
+        ASSERT_EQ (state().loadedSamples.load(), numSounds) << "round " << round;
+        ASSERT_EQ (sampler.getNumSounds(), numSounds) << "round " << round;
+        ASSERT_EQ (manager().getNumMissingSamples(), 0) << "round " << round;
+    }
+}
+
 TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
 {
     const auto library = folder.getChildFile ("Pianos");
