@@ -4,6 +4,16 @@
 
 #include <cmath>
 
+float QSWaveFolderProcessor::clampDrive (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? juce::jlimit (1.0f, 100.0f, value) : fallback;
+}
+
+float QSWaveFolderProcessor::clampThreshold (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : fallback;
+}
+
 float QSWaveFolderProcessor::fold (float x, float drive, float threshold) noexcept
 {
     if (drive > 1.0f)
@@ -28,8 +38,8 @@ void QSWaveFolderProcessor::updateFromSettings()
     enabled = effectSetting->enabled.load();
     const float d = effectSetting->drive.load();
     const float t = effectSetting->threshold.load();
-    baseDrive = std::isfinite (d) ? juce::jlimit (1.0f, 100.0f, d) : 1.0f;
-    baseThreshold = std::isfinite (t) ? juce::jlimit (0.0f, 1.0f, t) : 0.0f;
+    baseDrive = clampDrive (d, 1.0f);
+    baseThreshold = clampThreshold (t, 0.0f);
 }
 
 void QSWaveFolderProcessor::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
@@ -58,8 +68,9 @@ void QSWaveFolderProcessor::applyModulation (const QSModulationData::Step& stepE
         modulateValue (stepEntries, QSBindingParameter::FX_DRIVE, d, level, index, effectIndex, tags, numTags);
     const float modulatedThreshold =
         modulateValue (stepEntries, QSBindingParameter::FX_THRESHOLD, t, level, index, effectIndex, tags, numTags);
-    drive = std::isfinite (modulatedDrive) ? modulatedDrive : d;
-    threshold = std::isfinite (modulatedThreshold) ? modulatedThreshold : t;
+    // Kept to the setting's range: a negative threshold would fold silence out to twice its size.
+    drive = clampDrive (modulatedDrive, d);
+    threshold = clampThreshold (modulatedThreshold, t);
 }
 
 void QSWaveFolderProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -7,8 +7,9 @@
 /*
     Reflects the driven signal back once at a threshold: x' = x * drive; beyond +-threshold it
     is mirrored at the threshold; then divided by the drive again. The base drive and threshold
-    are atomics written by updateFromSettings; modulated values are used as given, except that a
-    non-finite one falls back to the base value.
+    are atomics written by updateFromSettings; modulated values are clamped to the same ranges
+    (drive 1..100, threshold 0..1), and a non-finite one falls back to the base value, so the
+    output never exceeds the input by more than twice the threshold.
 */
 class QSWaveFolderProcessor : public QSModulatableProcessorBase
 {
@@ -37,6 +38,9 @@ public:
     std::atomic<float> baseThreshold { 0.25f };
 
 private:
+    static float clampDrive (float value, float fallback) noexcept;
+    static float clampThreshold (float value, float fallback) noexcept;
+
     bool modulationActive = false;
     float drive = 1.0f;
     float threshold = 0.25f;

@@ -10,6 +10,23 @@ float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
+
+// The setting's ranges; modulated values are kept to them too, as drive x boost beyond them
+// overflows to infinity and 0 x infinity turns silence into a full-scale offset.
+float clampDrive (float value, float fallback) noexcept
+{
+    return juce::jlimit (0.0f, 1000.0f, finiteOr (value, fallback));
+}
+
+float clampOutputLevel (float value, float fallback) noexcept
+{
+    return juce::jlimit (0.0f, 10.0f, finiteOr (value, fallback));
+}
+
+float clampDriveBoost (float value, float fallback) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, finiteOr (value, fallback));
+}
 } // namespace
 
 QSWaveShaperProcessor::QSWaveShaperProcessor() :
@@ -26,9 +43,9 @@ void QSWaveShaperProcessor::updateFromSettings()
         return;
 
     enabled = effectSetting->enabled.load();
-    baseDrive = juce::jlimit (0.0f, 1000.0f, finiteOr (effectSetting->drive.load(), 0.0f));
-    baseOutputLevel = juce::jlimit (0.0f, 10.0f, finiteOr (effectSetting->outputLevel.load(), 0.0f));
-    baseDriveBoost = juce::jlimit (0.0f, 1.0f, finiteOr (effectSetting->driveBoost.load(), 0.0f));
+    baseDrive = clampDrive (effectSetting->drive.load(), 0.0f);
+    baseOutputLevel = clampOutputLevel (effectSetting->outputLevel.load(), 0.0f);
+    baseDriveBoost = clampDriveBoost (effectSetting->driveBoost.load(), 0.0f);
     highQuality = effectSetting->highQuality.load();
 }
 
@@ -71,10 +88,11 @@ void QSWaveShaperProcessor::applyModulation (const QSModulationData::Step& stepE
                                              const std::int32_t* tags, int numTags)
 {
     const float d = baseDrive.load(), o = baseOutputLevel.load(), b = baseDriveBoost.load();
-    drive = finiteOr (modulateValue (stepEntries, QSBindingParameter::FX_DRIVE, d, level, index, effectIndex, tags, numTags), d);
-    outputLevel = finiteOr (
+    drive =
+        clampDrive (modulateValue (stepEntries, QSBindingParameter::FX_DRIVE, d, level, index, effectIndex, tags, numTags), d);
+    outputLevel = clampOutputLevel (
         modulateValue (stepEntries, QSBindingParameter::FX_OUTPUT_LEVEL, o, level, index, effectIndex, tags, numTags), o);
-    driveBoost = finiteOr (
+    driveBoost = clampDriveBoost (
         modulateValue (stepEntries, QSBindingParameter::FX_DRIVE_BOOST, b, level, index, effectIndex, tags, numTags), b);
 
     if (drive != d)
