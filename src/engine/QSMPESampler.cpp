@@ -1035,11 +1035,10 @@ void QSMPESampler::applyInstrumentVolume (juce::AudioBuffer<float>& output, cons
 
 void QSMPESampler::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        notifyControllerListeners (midiChannel, controllerNumber, controllerValue);
-    else
+    // Always queued, even when a block is rendered on the message thread (an offline render):
+    // what the listeners do (the bindings' tree writes) allocates and must stay out of the block.
+    // A full queue drops the message rather than block the audio thread.
     {
-        // A full queue drops the message rather than block the audio thread.
         const auto scope = controllerFifo.write (1);
         if (scope.blockSize1 > 0)
             controllerQueue[(size_t) scope.startIndex1] = { midiChannel, controllerNumber, controllerValue };

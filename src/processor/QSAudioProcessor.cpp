@@ -53,7 +53,7 @@ QSAudioProcessor::QSAudioProcessor() :
     constructionTime = juce::Time::getMillisecondCounter();
     formatManager.registerBasicFormats();
 
-    // Listening to the sampler joins here.
+    sampler.addListener (this);
 
     instrument.setSoundEnvironment (
         { &sampleFiles, [this] { return fileManager.getSampleFolder(); }, &sampler, [this] { fileManager.beginSampleLoad(); } });
@@ -77,6 +77,7 @@ QSAudioProcessor::~QSAudioProcessor()
 {
     isBeingDestroyed = true;
     stopTimer();
+    sampler.removeListener (this);
 
     // Still to join before the log goes: the store client's shutdown.
     fileManager.cancelSampleLoading (1000);
@@ -395,6 +396,12 @@ void QSAudioProcessor::timerCallback()
     }
 
     // A tick of the random-notes test runs here while that test is active.
+}
+
+void QSAudioProcessor::controllerReceivedForMidiLearn (int, int controllerNumber, int value)
+{
+    // MIDI learn, once it exists, records the learned binding here before the bindings run.
+    instrument.handleController (controllerNumber, value);
 }
 
 void QSAudioProcessor::addListener (Listener* listener)

@@ -50,7 +50,7 @@
     A start-up period (500 ms, 200 ms under Ableton Live) counts from construction; the processor's
     100 ms timer stops at its first tick after the period has ended.
 */
-class QSAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class QSAudioProcessor : public juce::AudioProcessor, private juce::Timer, private QSMPESampler::Listener
 {
 public:
     static constexpr int defaultStartupPeriodMs = 500;
@@ -297,6 +297,11 @@ private:
     //==============================================================================
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
+
+    /** Every controller message the sampler saw drives the preset's bindings for that controller
+        (the tree writes they make belong on this thread). [message] */
+    void controllerReceivedForMidiLearn (int channel, int controllerNumber, int value) override;
+
     void createHostParameters();
     void applySettingsAtConstruction();
 
