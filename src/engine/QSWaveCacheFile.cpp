@@ -2,11 +2,18 @@
 
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
+#include "core/TaskRunner.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <new>
+
+#if !JUCE_WINDOWS
+    #include <fcntl.h>
+    #include <sys/stat.h>
+    #include <unistd.h>
+#endif
 
 namespace
 {
@@ -33,6 +40,34 @@ juce::int64 findMarkerPosition (const juce::StringPairArray& metadata, int ident
     }
 
     return -1;
+}
+
+/** Whether the file is a regular file. Anything else is refused before a reader opens it: the
+    open of a FIFO waits for a writer that may never come, and a device may never end. The probe
+    opens without blocking and checks what it opened, so a path swapped for a FIFO after the stat
+    is refused too. */
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+
+    if (::stat (path, &info) != 0 || !S_ISREG (info.st_mode))
+        return false;
+
+    const int probe = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (probe < 0)
+        return false;
+
+    const bool regular = ::fstat (probe, &info) == 0 && S_ISREG (info.st_mode);
+    ::close (probe);
+    return regular;
+#endif
 }
 } // namespace
 
@@ -100,6 +135,10 @@ bool QSWaveCacheFile::open()
 
     for (const auto& folder : folders)
     {
+        // A load that was cancelled while a candidate was tried tries no more.
+        if (TaskRunner::currentTaskShouldStop())
+            return false;
+
         // A folder that is not known gives no candidate; it must not turn into the root folder.
         const auto candidate = folder == juce::File() ? juce::File() : folder.getChildFile (path);
 
@@ -123,6 +162,14 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
+
+    if (!isRegularFile (file))
+    {
+        if (file.exists())
+            printLine ("File %s is not a regular file.\n", file);
+
+        return false;
+    }
 
     std::unique_ptr<juce::AudioFormat> format;
 

@@ -632,6 +632,11 @@ void QSFileManager::beginSampleLoad()
                     return;
 
                 sound->reloadPath();
+
+                // A stop that did not wait for this open to end: the load is over, touch nothing.
+                if (TaskRunner::currentTaskShouldStop())
+                    return;
+
                 const auto path = sound->getInheritedProperty (QSIdentifiers::path, true, true, {}).toString();
                 bool loaded = sound->isFileLoaded();
 

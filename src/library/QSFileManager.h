@@ -105,7 +105,8 @@ public:
     void beginSampleLoad();
     /** The final task of a load. [loader] */
     void initializeSynthBasedonPreset (double startTimeMs, int loadNumber);
-    /** Stops the loading work, waiting at most timeoutMs for a running task. [any] */
+    /** Stops the loading work, waiting at most timeoutMs for a running task; a task still running
+        then stops at its next check (no thread is killed). [any] */
     void cancelSampleLoading (int timeoutMs);
 
     /** [message] */

@@ -169,3 +169,70 @@ TEST (TaskRunner, IdleRunnerTakesANewTaskAtOnce)
     ASSERT_TRUE (qstest::pumpUntil ([&] { return calls.load() == 2; }));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 900.0);
 }
+
+// A task stuck in a call that does not look at the stop (an open() that blocks) must not be killed:
+// killing a thread inside a system call aborts the process. The runner goes on with a new thread
+// and the stuck task still finishes normally once its call returns.
+TEST (TaskRunner, AStopThatTimesOutLeavesTheStuckTaskToFinishAndTakesNewTasks)
+{
+    juce::WaitableEvent release;
+    std::atomic<bool> stuckStarted { false }, stuckFinished { false }, queuedRan { false }, laterRan { false };
+    std::atomic<bool> stuckSawStop { false };
+
+    {
+        TaskRunner runner ("Stuck");
+
+        runner.addTask (
+            [&]
+            {
+                stuckStarted = true;
+                release.wait (10000);
+                stuckSawStop = TaskRunner::currentTaskShouldStop();
+                stuckFinished = true;
+            });
+        runner.addTask ([&] { queuedRan = true; });
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return stuckStarted.load(); }));
+
+        const auto stopped = runner.stopAndClear (50);
+        EXPECT_FALSE (stopped);
+        EXPECT_FALSE (stuckFinished.load());
+        EXPECT_EQ (runner.getNumPendingTasks(), 0);
+
+        // New work does not wait for the stuck task.
+        runner.addTask ([&] { laterRan = true; });
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return laterRan.load(); }));
+        EXPECT_FALSE (stuckFinished.load());
+
+        release.signal();
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return stuckFinished.load(); }));
+    }
+
+    EXPECT_TRUE (stuckSawStop.load());
+    EXPECT_FALSE (queuedRan.load());
+}
+
+// The same at destruction: the destructor's wait is bounded and kills nothing.
+TEST (TaskRunner, DestructionWithAStuckTaskReturnsWithoutKillingIt)
+{
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> started { false };
+
+    {
+        auto runner = std::make_unique<TaskRunner> ("Stuck At Exit");
+        runner->addTask (
+            [release, finished, &started]
+            {
+                started = true;
+                release->wait (20000);
+                *finished = true;
+            });
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return started.load(); }));
+
+        runner.reset();
+    }
+
+    EXPECT_FALSE (finished->load());
+    release->signal();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return finished->load(); }));
+}

@@ -10,6 +10,12 @@
 
 #include <memory>
 
+#if !JUCE_WINDOWS
+    #include <fcntl.h>
+    #include <sys/stat.h>
+    #include <unistd.h>
+#endif
+
 namespace
 {
 /** Records what the library manager asks the editor's dialogs to show. */
@@ -430,6 +436,41 @@ TEST_F (FileManagerTest, CancellingDropsQueuedSoundTasks)
     qstest::pumpFor (50);
     EXPECT_EQ (state().loadedSamples.load(), loaded);
 }
+
+#if !JUCE_WINDOWS
+// Opening a FIFO for reading waits for a writer. A sample that is one must be reported unreadable
+// rather than hang the loading thread, whose next stop would then kill it and abort the process.
+TEST_F (FileManagerTest, SampleThatIsAFifoIsReportedAndTheLoadEnds)
+{
+    writeSine (folder.getChildFile ("fine.wav"), 220.0);
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = writePreset ("Pipe.qspreset", R"(<QuorelSampler><groups><group>
+        <sample path="pipe.wav"/><sample path="fine.wav"/>
+        </group></groups></QuorelSampler>)");
+
+    ASSERT_TRUE (open (file).success);
+    const bool completed = waitForCompletion();
+
+    if (!completed)
+    {
+        // Release a reader stuck in the open, so that the failure is reported instead of the
+        // clean-up aborting on a thread that never ends.
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writer >= 0)
+            ::close (writer);
+    }
+
+    ASSERT_TRUE (completed);
+    EXPECT_EQ (messageLines(), juce::StringArray ({ "pipe.wav: ERROR|1", "fine.wav: OK|0" }));
+    EXPECT_EQ (manager().getNumMissingSamples(), 1);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+
+    manager().unloadPreset (true, true);
+    EXPECT_EQ (sampler.getNumSounds(), 0);
+}
+#endif
 
 TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
 {
