@@ -386,35 +386,65 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     libraryHasPresets = !libraryPresetList.isEmpty();
 
-    // Tuning: the files named by the document, else the defaults.
+    // Tuning: the files named by the document, else the defaults. A file that cannot be used is
+    // logged and the next candidate, then the default, is taken: a bad tuning file never stops
+    // the preset from loading.
     auto& tuning = processor.tuningManager;
-    const auto loadTuningFile = [&] (const char* hostKey, const char* presetKey, auto&& load)
+    const auto loadTuningFile = [&] (const char* hostKey, const char* presetKey, const juce::String& errorPrefix, auto&& load)
     {
-        juce::File file (element->getStringAttribute (hostKey));
-
-        if (!juce::File::isAbsolutePath (element->getStringAttribute (hostKey)) || !file.existsAsFile())
+        const auto tryLoad = [&] (const juce::File& file)
         {
-            const auto relative = element->getStringAttribute (presetKey);
-            file = relative.isNotEmpty() ? getSampleFolder().getChildFile (relative) : juce::File();
-        }
+            if (file == juce::File() || !file.existsAsFile())
+                return false;
 
-        if (file != juce::File() && file.existsAsFile())
-            load (file);
-        return file != juce::File() && file.existsAsFile();
+            try
+            {
+                load (file);
+                return true;
+            }
+            catch (const Tunings::TuningError& error)
+            {
+                qsLog (300, errorPrefix + error.getMessage());
+                return false;
+            }
+        };
+
+        const auto hostPath = element->getStringAttribute (hostKey);
+
+        if (juce::File::isAbsolutePath (hostPath) && tryLoad (juce::File (hostPath)))
+            return true;
+
+        const auto relative = element->getStringAttribute (presetKey);
+        return relative.isNotEmpty() && tryLoad (getSampleFolder().getChildFile (relative));
     };
 
-    if (!loadTuningFile ("_tuningKbmFile", "tuningKbmFile",
-                         [&tuning] (const juce::File& f) { tuning.loadKeyboardMappingFile (f); }))
+    const bool mappingLoaded =
+        loadTuningFile ("_tuningKbmFile", "tuningKbmFile",
+                        "readKBMFile() error: ", [&tuning] (const juce::File& f) { tuning.loadKeyboardMappingFile (f); });
+    if (!mappingLoaded)
         tuning.resetKeyboardMapping();
 
-    if (!loadTuningFile ("_tuningSclFile", "tuningSclFile", [&tuning] (const juce::File& f) { tuning.loadScaleFile (f); }))
+    if (!loadTuningFile ("_tuningSclFile", "tuningSclFile",
+                         "readSCLUrl() error: ", [&tuning] (const juce::File& f) { tuning.loadScaleFile (f); }))
         tuning.resetScale();
 
-    // A document without a usable reference frequency plays at 440 Hz, not at whatever the
-    // preset before it asked for.
+    // A usable reference frequency replaces the mapping. Without one, a document that brought
+    // its own mapping keeps it; any other plays at 440 Hz, not at whatever the preset before it
+    // asked for.
     const auto a69 = readNumber (*element, "_tuningA69Frequency", 0.0);
     const bool validA69 = (a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0);
-    tuning.setA4Frequency (validA69 ? (float) a69 : 440.0f);
+
+    if (validA69 || !mappingLoaded)
+    {
+        try
+        {
+            tuning.setA4Frequency (validA69 ? (float) a69 : QSTuningManager::defaultA4Frequency);
+        }
+        catch (const Tunings::TuningError& error)
+        {
+            qsLog (300, "setA69Frequency() error: " + error.getMessage());
+        }
+    }
 
     processor.loadVelocitySettings();
     auto& velocity = processor.velocityPreprocessor;

@@ -1,3 +1,4 @@
+#include "core/QSLogger.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSSignalMeasures.h"
 #include "library/QSFileManager.h"
@@ -326,6 +327,86 @@ TEST_F (FileManagerRenderTest, ContinuousSoundPlaysWithoutANoteOnceLoaded)
     ASSERT_GT (qsmeasure::peak (left), 0.01f);
     EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ left.begin() + 4096, left.end() }, rate), 220.0, 1.5);
 }
+
+// A linear mapping with note 69 at 880 Hz, written as Scala keyboard-mapping text.
+const char* const kbmA880 = "! A4 an octave up\n0\n0\n127\n60\n69\n880.0\n0\n";
+
+struct TuningCase
+{
+    const char* name;
+    const char* kbm; // null: the preset names no mapping file
+    const char* scl; // null: the preset names no scale file
+    const char* a69; // null: no reference frequency
+    double expectedFrequency;
+    const char* expectedLog; // null: nothing to look for
+};
+
+class PresetTuningTest : public FileManagerRenderTest, public ::testing::WithParamInterface<TuningCase>
+{
+};
+
+TEST_P (PresetTuningTest, SoundsAtTheTuningThePresetNames)
+{
+    const auto& c = GetParam();
+    writeSine (folder.getChildFile ("a.wav"), 440.0);
+
+    // A differently tuned preset first: what the preset under test leaves must not linger.
+    const auto before = folder.getChildFile ("Before.qspreset");
+    before.replaceWithText (R"(<QuorelSampler _tuningA69Frequency="500"/>)");
+    ASSERT_TRUE (openAndWait (before));
+
+    juce::String attributes;
+
+    if (c.kbm != nullptr)
+    {
+        folder.getChildFile ("map.kbm").replaceWithText (c.kbm);
+        attributes << " tuningKbmFile=\"map.kbm\"";
+    }
+
+    if (c.scl != nullptr)
+    {
+        folder.getChildFile ("scale.scl").replaceWithText (c.scl);
+        attributes << " tuningSclFile=\"scale.scl\"";
+    }
+
+    if (c.a69 != nullptr)
+        attributes << " _tuningA69Frequency=\"" << c.a69 << "\"";
+
+    auto* logger = QSLogger::getInstance();
+    ASSERT_NE (logger, nullptr);
+    const auto logLengthBefore = logger->getLogText().length();
+
+    const auto file = folder.getChildFile ("Tuned.qspreset");
+    file.replaceWithText (
+        "<QuorelSampler" + attributes
+        + R"(><groups><group attack="0"><sample path="a.wav" rootNote="69"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (openAndWait (file));
+
+    const auto out = playNote (69, 100, 16384);
+    ASSERT_GT (qsmeasure::peak (out), 0.01f) << "the note is silent";
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 2048, out.end() }, rate), c.expectedFrequency,
+                 c.expectedFrequency * 0.003);
+
+    if (c.expectedLog != nullptr)
+    {
+        EXPECT_TRUE (logger->getLogText().substring (logLengthBefore).contains (c.expectedLog)) << c.expectedLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PresetTuningTest,
+                          ::testing::Values (TuningCase { "KeyboardMapping", kbmA880, nullptr, nullptr, 880.0, nullptr },
+                                             // A usable reference frequency replaces a restored mapping.
+                                             TuningCase { "ReferenceAfterMapping", kbmA880, nullptr, "432", 432.0, nullptr },
+                                             TuningCase { "Reference", nullptr, nullptr, "432", 432.0, nullptr },
+                                             TuningCase { "Nothing", nullptr, nullptr, nullptr, 440.0, nullptr },
+                                             TuningCase { "MalformedMapping", "! broken\nnot a number\n", nullptr, nullptr, 440.0,
+                                                          "readKBMFile() error: " },
+                                             TuningCase { "EmptyMapping", "", nullptr, nullptr, 440.0, "readKBMFile() error: " },
+                                             TuningCase { "MalformedScale", nullptr, "! broken\nscale\nmany\n", nullptr, 440.0,
+                                                          "readSCLUrl() error: " },
+                                             TuningCase { "MalformedScaleBesideAMapping", kbmA880, "! broken\n", nullptr, 880.0,
+                                                          "readSCLUrl() error: " }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileManagerRenderTest, MidiSettingsReachTheSampler)
 {
