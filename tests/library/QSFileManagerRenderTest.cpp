@@ -248,6 +248,50 @@ TEST_F (FileManagerRenderTest, SfzImportPlaysAtItsKeyCentre)
     ASSERT_GT (qsmeasure::peak (out), 0.01f);
     EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 1024, out.end() }, rate), 660.0, 3.0);
 }
+// Many real instruments keep their samples in a folder named once by <control> default_path and
+// set shared opcodes under <master>: the master's key centre stands over the global's, a group's
+// own over the master's, and a new <master> ends the previous one.
+TEST_F (FileManagerRenderTest, SfzImportFindsDefaultPathSamplesAndAppliesMasters)
+{
+    writeSine (folder.getChildFile ("Samples/Piano/s.wav"), 330.0);
+    const auto sfz = folder.getChildFile ("Layered.sfz");
+    sfz.replaceWithText ("<control> default_path=Samples/Piano/\n"
+                         "<global> pitch_keycenter=60 ampeg_release=0.01\n"
+                         "<master> pitch_keycenter=64\n"
+                         "<group> lokey=0 hikey=59\n<region> sample=s.wav\n"
+                         "<group> lokey=60 hikey=79 pitch_keycenter=57\n<region> sample=s.wav\n"
+                         "<master>\n<group> lokey=80 hikey=127\n<region> sample=s.wav\n");
+    ASSERT_TRUE (openAndWait (sfz));
+
+    for (const auto& [note, frequency] : { std::pair { 52, 165.0 }, std::pair { 69, 660.0 }, std::pair { 84, 1320.0 } })
+    {
+        const auto out = playNote (note, 100, 8192);
+        ASSERT_GT (qsmeasure::peak (out), 0.01f) << note;
+        EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ out.begin() + 1024, out.end() }, rate), frequency, frequency * 0.005)
+            << note;
+    }
+}
+
+// ampeg_sustain is a percentage: 50 % holds the note at half the level of 100 %, -6 dB.
+TEST_F (FileManagerRenderTest, SfzSustainPercentageSetsTheSustainLevel)
+{
+    writeSine (folder.getChildFile ("s.wav"), 440.0);
+    std::vector<double> levels;
+
+    for (const char* sustain : { "100", "50" })
+    {
+        const auto sfz = folder.getChildFile (juce::String ("Sustain") + sustain + ".sfz");
+        sfz.replaceWithText (juce::String ("<region> sample=s.wav lokey=0 hikey=127 pitch_keycenter=69 ampeg_attack=0 ")
+                             + "ampeg_decay=0.05 ampeg_release=0.01 ampeg_sustain=" + sustain + "\n");
+        ASSERT_TRUE (openAndWait (sfz));
+        const auto out = playNote (69, 127, (int) rate / 2);
+        levels.push_back (qsmeasure::rms (out, (size_t) (0.25 * rate), (size_t) (0.2 * rate)));
+        ASSERT_GT (levels.back(), 0.01);
+    }
+
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (levels[1] / levels[0]), -6.02, 0.3);
+}
+
 TEST_F (FileManagerRenderTest, ExsImportPlaysEachZoneAtItsKeys)
 {
     using namespace importtest;

@@ -223,8 +223,8 @@ void QSPresetConverter::applySfzOpcodes (const juce::ValueTree& source, juce::Va
             set (id::attack, value);
         else if (opcode == Opcode::ampeg_release)
             set (id::release, value);
-        else if (opcode == Opcode::ampeg_sustain)
-            set (id::sustain, value);
+        else if (opcode == Opcode::ampeg_sustain) // a percentage; the preset's sustain is a gain
+            set (id::sustain, toStoredNumber (value.getFloatValue() / 100.0f));
         else if (opcode == Opcode::ampeg_decay)
             set (id::decay, value);
         else if (opcode == Opcode::group)

@@ -9,6 +9,13 @@ const juce::Identifier SfzParser::regionType { "region" };
 
 namespace
 {
+const juce::Identifier masterType { "master" };
+const juce::String sampleOpcode { "sample" };
+const juce::String defaultPathOpcode { "default_path" };
+} // namespace
+
+namespace
+{
 using CodePoints = SfzParser::CodePoints;
 
 constexpr juce::juce_wchar replacementCharacter = 0xfffd;
@@ -194,6 +201,8 @@ void SfzParser::parseCodePoints()
     root = juce::ValueTree (sfzType);
     currentGroup = {};
     currentRegion = {};
+    currentMaster = {};
+    defaultPath = {};
     headerState = HeaderState::unsupported;
     position = 0;
 
@@ -328,17 +337,38 @@ void SfzParser::readOpcodeRun()
     }
 }
 
+void SfzParser::startGroup()
+{
+    currentGroup = juce::ValueTree (groupType);
+
+    if (currentMaster.isValid())
+        currentGroup.copyPropertiesFrom (currentMaster, nullptr);
+
+    root.appendChild (currentGroup, nullptr);
+}
+
 void SfzParser::handleHeader (const juce::String& header)
 {
     if (header == "<global>")
     {
         headerState = HeaderState::global;
+        currentMaster = {};
+    }
+    else if (header == "<master>")
+    {
+        headerState = HeaderState::master;
+        currentMaster = juce::ValueTree (masterType);
+        currentGroup = {};
+    }
+    else if (header == "<control>")
+    {
+        headerState = HeaderState::control;
+        defaultPath = {};
     }
     else if (header == "<group>")
     {
         headerState = HeaderState::group;
-        currentGroup = juce::ValueTree (groupType);
-        root.appendChild (currentGroup, nullptr);
+        startGroup();
     }
     else if (header == "<region>")
     {
@@ -346,10 +376,7 @@ void SfzParser::handleHeader (const juce::String& header)
         currentRegion = juce::ValueTree (regionType);
 
         if (!currentGroup.isValid())
-        {
-            currentGroup = juce::ValueTree (groupType);
-            root.appendChild (currentGroup, nullptr);
-        }
+            startGroup();
 
         currentGroup.appendChild (currentRegion, nullptr);
     }
@@ -374,13 +401,27 @@ void SfzParser::handleOpcode (const juce::String& token)
     }
 
     const auto name = token.substring (0, equalSign);
-    const auto value = token.substring (equalSign + 1).trimCharactersAtEnd (" \t\r\n");
+    auto value = token.substring (equalSign + 1).trimCharactersAtEnd (" \t\r\n");
+
+    if (headerState == HeaderState::control)
+    {
+        if (name == defaultPathOpcode)
+            defaultPath = value;
+
+        return;
+    }
+
+    if (name == sampleOpcode)
+        value = defaultPath + value;
 
     // A property needs a name; "=value" has none and is dropped.
     if (name.isEmpty() || (!keepAllOpcodes && keptOpcodes.count (name) == 0))
         return;
 
-    auto& node = headerState == HeaderState::global ? root : (headerState == HeaderState::group ? currentGroup : currentRegion);
+    auto& node = headerState == HeaderState::global   ? root
+                 : headerState == HeaderState::master ? currentMaster
+                 : headerState == HeaderState::group  ? currentGroup
+                                                      : currentRegion;
 
     if (node.isValid())
         node.setProperty (juce::Identifier (name), value, nullptr);

@@ -11,6 +11,12 @@
     <region> inside the group it follows. Every opcode becomes a text property of the node of the
     header it follows, named by the opcode exactly as written.
 
+    A <master> stands between <global> and <group>: the tree has no level for it, so its opcodes
+    are copied onto every group that follows it (the group's own opcodes then replace them), until
+    the next <master> or <global>. A region after a <master> and before any <group> gets a group
+    of its own. Of the <control> opcodes only default_path is used: it is put in front of every
+    sample path that follows, until the next <control>.
+
     The text is read once, front to back. Between two headers lies a run of opcodes; a run is cut
     into opcodes at its "=" signs: the value of an opcode reaches up to the last blank or line end
     before the name of the next opcode, so values may hold blanks ("sample=My Piano C4.wav"). A
@@ -59,12 +65,15 @@ private:
         unsupported,
         group,
         region,
-        global
+        global,
+        master,
+        control
     };
 
     void parseCodePoints();
     void handleHeader (const juce::String& header);
     void handleOpcode (const juce::String& token);
+    void startGroup();
     void skipWhitespace();
     void skipComments();
     void readHeader();
@@ -77,6 +86,8 @@ private:
     juce::ValueTree root;
     juce::ValueTree currentGroup;
     juce::ValueTree currentRegion;
+    juce::ValueTree currentMaster; // its opcodes as properties; invalid outside a <master>
+    juce::String defaultPath;
     CodePoints text;
     size_t position = 0;
     HeaderState headerState = HeaderState::unsupported;

@@ -75,8 +75,11 @@ INSTANTIATE_TEST_SUITE_P (
         MappingCase { "AmpVelTrackSinglePrecision", "amp_veltrack=33", { { id::ampVelTrack, 0.33 } }, 1 },
         MappingCase { "Envelope",
                       "ampeg_attack=0.01 ampeg_decay=1.5 ampeg_sustain=80 ampeg_release=0.3",
-                      { { id::attack, "0.01" }, { id::decay, "1.5" }, { id::sustain, "80" }, { id::release, "0.3" } },
+                      { { id::attack, "0.01" }, { id::decay, "1.5" }, { id::sustain, 0.8 }, { id::release, "0.3" } },
                       4 },
+        MappingCase { "SustainHalfIsAPercentage", "ampeg_sustain=50", { { id::sustain, 0.5 } }, 1 },
+        MappingCase { "SustainFull", "ampeg_sustain=100", { { id::sustain, 1.0 } }, 1 },
+        MappingCase { "SustainOnePercent", "ampeg_sustain=1", { { id::sustain, 0.01 } }, 1 },
         MappingCase { "GroupBecomesTag", "group=2", { { id::tags, "voice-group-2" } }, 1 },
         MappingCase { "OffByBecomesSilencingTag", "off_by=2", { { id::silencedByTags, "voice-group-2" } }, 1 },
         MappingCase { "OffMode", "off_mode=fast", { { id::silencingMode, "fast" } }, 1 },
@@ -285,7 +288,7 @@ TEST (SfzImport, FileWithNothingUsableStillGivesThePresetSections)
 
     testing::internal::CaptureStderr();
     const auto result = QSInstrumentImporter::importSfz (file);
-    EXPECT_EQ (testing::internal::GetCapturedStderr(), "The header '<control>' is unsupported by SFZ2QS!\n");
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
 
     ASSERT_TRUE (result.succeeded);
     EXPECT_EQ (result.preset.getNumChildren(), 3);

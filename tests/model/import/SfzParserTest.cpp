@@ -164,7 +164,7 @@ TEST (SfzParser, RegionBeforeAnyGroupGetsAGroupOfItsOwn)
 
 TEST (SfzParser, UnsupportedHeadersDropTheirOpcodes)
 {
-    for (const juce::String header : { "<Region>", "< region>", "<control>", "<master>" })
+    for (const juce::String header : { "<Region>", "< region>", "<curve>", "<effect>" })
     {
         const auto parsed = parseCapturingErrors ("<group>x=1\n" + header + "lokey=60\n<region>hikey=62");
         const auto group = parsed.root.getChild (0);
@@ -177,6 +177,64 @@ TEST (SfzParser, UnsupportedHeadersDropTheirOpcodes)
         EXPECT_FALSE (group.getChild (0).hasProperty ("lokey"));
         EXPECT_EQ (group.getChild (0)["hikey"].toString(), "62");
     }
+}
+
+// A master's opcodes reach every group after it, below the group's own, until the next master
+// or global; a region right after a master starts a group that has them too.
+TEST (SfzParser, MasterOpcodesReachTheGroupsAfterIt)
+{
+    const auto parsed = parseCapturingErrors ("<global>a=g\n<group>m=0\n<region>r=0\n"
+                                              "<master>a=m b=m\n<group>b=g\n<region>r=1\n<group>\n<region>r=2\n"
+                                              "<master>c=m\n<region>r=3\n"
+                                              "<global>d=g\n<group>\n<region>r=4");
+    EXPECT_TRUE (parsed.errors.empty()) << parsed.errors;
+    EXPECT_EQ (parsed.root["a"].toString(), "g");
+    EXPECT_FALSE (parsed.root.hasProperty ("b"));
+
+    const auto& root = parsed.root;
+    ASSERT_EQ (root.getNumChildren(), 5);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> expected { { { "m", "0" } },
+                                                                                   { { "a", "m" }, { "b", "g" } },
+                                                                                   { { "a", "m" }, { "b", "m" } },
+                                                                                   { { "c", "m" } },
+                                                                                   {} };
+
+    for (int g = 0; g < 5; ++g)
+    {
+        const auto group = root.getChild (g);
+        EXPECT_EQ (group.getNumProperties(), (int) expected[(size_t) g].size()) << g;
+
+        for (const auto& [name, value] : expected[(size_t) g])
+            EXPECT_EQ (group[name].toString(), value) << g << " " << name;
+
+        ASSERT_EQ (group.getNumChildren(), 1) << g;
+        EXPECT_EQ (group.getChild (0)["r"].toString(), juce::String (g));
+    }
+}
+
+// default_path stands in front of every sample path after its <control>, at any level; a new
+// <control> replaces it, and no control opcode lands in the tree.
+TEST (SfzParser, DefaultPathPrefixesTheSamplePathsAfterIt)
+{
+    const auto parsed = parseCapturingErrors ("<region>sample=before.wav\n"
+                                              "<control>default_path=Samples/Piano/ set_cc7=100\n"
+                                              "<group>sample=g.wav\n<region>sample=a b.wav\n<region>key=60\n"
+                                              "<control>default_path=..\\Other\\\n<region>sample=c.wav\n"
+                                              "<control>\n<region>sample=d.wav");
+    EXPECT_TRUE (parsed.errors.empty()) << parsed.errors;
+    EXPECT_EQ (parsed.root.getNumProperties(), 0);
+
+    const auto& root = parsed.root;
+    ASSERT_EQ (root.getNumChildren(), 2);
+    EXPECT_EQ (root.getChild (0).getChild (0)["sample"].toString(), "before.wav");
+
+    const auto group = root.getChild (1);
+    EXPECT_EQ (group["sample"].toString(), "Samples/Piano/g.wav");
+    ASSERT_EQ (group.getNumChildren(), 4);
+    EXPECT_EQ (group.getChild (0)["sample"].toString(), "Samples/Piano/a b.wav");
+    EXPECT_FALSE (group.getChild (1).hasProperty ("sample"));
+    EXPECT_EQ (group.getChild (2)["sample"].toString(), "..\\Other\\c.wav");
+    EXPECT_EQ (group.getChild (3)["sample"].toString(), "d.wav");
 }
 
 TEST (SfzParser, HeaderCutByALineEndIsUnsupported)
