@@ -18,6 +18,8 @@ inline constexpr const char* productFolderName = "QuorelSampler";
 inline constexpr int numNoteVoices = 15;
 inline constexpr int numControllerVoices = 4;
 inline constexpr int numWavePlayers = 100;
+// A stolen voice's old note fades out over this long instead of being cut (which clicks).
+inline constexpr double stolenNoteFadeSeconds = 0.005;
 inline constexpr int numOscillatorPlayers = 100;
 
 /** Main output plus 16 auxiliary stereo outputs. */

@@ -174,6 +174,10 @@ void QSMPESamplerVoice::noteStarted()
 
     velocity = curvedVelocity (v);
 
+    // A voice that still holds players has been stolen: the synthesiser hands it the new note
+    // without stopping the old one. The old note ends with a short fade, as a cut would click.
+    fadeOutHeldPlayers();
+
     if (sampler != nullptr && juce::isPositiveAndBelow ((int) note.initialNote, 128))
         sampler->recordNoteOn ((int) note.initialNote, juce::Time::currentTimeMillis(), (float) velocity);
 
@@ -190,6 +194,19 @@ void QSMPESamplerVoice::noteStarted()
     }
 
     refreshCurvedExpression();
+}
+
+void QSMPESamplerVoice::fadeOutHeldPlayers() noexcept
+{
+    const auto fadeSamples = (int) std::ceil (QSConstants::stolenNoteFadeSeconds * getSampleRate());
+
+    for (const auto& player : wavePlayers)
+        if (!player->isFree() && player->getOwner() == this)
+            player->fadeOut (fadeSamples);
+
+    for (const auto& player : oscillatorPlayers)
+        if (!player->isFree() && player->getOwner() == this)
+            player->fadeOut (fadeSamples);
 }
 
 void QSMPESamplerVoice::stopWavePlayerAt (size_t index, bool allowTailOff) noexcept

@@ -127,6 +127,8 @@ protected:
         silencing, else a cut. [audio] */
     static void silence (QSWavePlayer& player, const QSSamplerSound& playerSound) noexcept;
     void stopWavePlayerAt (size_t index, bool allowTailOff) noexcept;
+    /** Every player still held ends with the short stolen-note fade. [audio] */
+    void fadeOutHeldPlayers() noexcept;
     void dropFinishedPlayers() noexcept;
     void prepareWaveStart (QSSamplerSound& sound, int note, bool& anyStarted, double pitchBendSemitones, bool legato,
                            double heldSeconds);

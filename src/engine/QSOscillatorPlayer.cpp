@@ -368,7 +368,12 @@ void QSOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& outputBuffer, co
     if (effectChain != nullptr)
         effectChain->process (work, noMidi, modulation);
 
+    const auto fadeEnded = applyFadeOut (work, numSamples);
+
     routeToOutputs (OutputTargets::of (oscillatorSound), outputBuffer, busBuffers, work, startSample, numSamples);
 
     samplesPlayed += numSamples;
+
+    if (fadeEnded)
+        resetPlayingState();
 }

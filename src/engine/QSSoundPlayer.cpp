@@ -106,6 +106,48 @@ void QSSoundPlayer::resetPlayingState()
     releaseEffectChain();
     envelope.reset();
     velocityGainLeft = velocityGainRight = 1.0f;
+    fadeLength = fadeRemaining = 0;
     gainLeft.setCurrentAndTargetValue (1.0f);
     gainRight.setCurrentAndTargetValue (1.0f);
+}
+
+void QSSoundPlayer::fadeOut (int numSamples) noexcept
+{
+    if (isFree())
+        return;
+
+    numSamples = juce::jmax (1, numSamples);
+
+    if (fadeRemaining > 0 && fadeRemaining <= numSamples)
+        return;
+
+    // A shorter fade takes over from the level the running one has reached.
+    const auto level = fadeRemaining > 0 ? (float) fadeRemaining / (float) fadeLength : 1.0f;
+    fadeRemaining = numSamples;
+    fadeLength = juce::jmax (numSamples, (int) std::ceil ((float) numSamples / juce::jmax (level, 1.0e-6f)));
+}
+
+bool QSSoundPlayer::applyFadeOut (juce::AudioBuffer<float>& block, int n) noexcept
+{
+    if (fadeRemaining <= 0)
+        return false;
+
+    const auto frames = juce::jmin (n, block.getNumSamples());
+    const auto channels = juce::jmin (2, block.getNumChannels());
+    const auto step = 1.0f / (float) fadeLength;
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* data = block.getWritePointer (channel);
+        auto remaining = fadeRemaining;
+
+        for (int i = 0; i < frames; ++i)
+        {
+            data[i] *= remaining > 0 ? (float) remaining * step : 0.0f;
+            remaining = juce::jmax (0, remaining - 1);
+        }
+    }
+
+    fadeRemaining = juce::jmax (0, fadeRemaining - frames);
+    return fadeRemaining == 0;
 }

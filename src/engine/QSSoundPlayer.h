@@ -94,6 +94,12 @@ public:
 
     QSCurvedADSR& getEnvelope() noexcept { return envelope; }
 
+    /** Ends the note with a linear fade over numSamples, whatever its envelope or loop says, and
+        frees the player when the fade is done: a stolen voice ends its old note so. A fade
+        already running is only ever shortened. [audio] */
+    void fadeOut (int numSamples) noexcept;
+    bool isFadingOut() const noexcept { return fadeRemaining > 0; }
+
     /** The chain the current note runs through, or null: the group has no effects, or every
         ready chain of its pool is in use (the note then plays dry rather than build a chain on
         the audio thread). [audio] */
@@ -113,6 +119,10 @@ protected:
     void acquireEffectChain (int groupIndex) noexcept;
     /** [audio] */
     void releaseEffectChain() noexcept;
+
+    /** Applies a running fade-out to the first two channels of block (n frames from 0); true when
+        the fade has ended there and the player is to be freed. [audio] */
+    bool applyFadeOut (juce::AudioBuffer<float>& block, int n) noexcept;
 
     /** Frees the player: no note, no sound, no owner, envelope idle, gains back to 1. [audio, message] */
     void resetPlayingState();
@@ -134,6 +144,7 @@ protected:
     juce::LinearSmoothedValue<float> gainLeft, gainRight;
     float glideTime = 0.0f;
     int glideFromNote = -1;
+    int fadeLength = 0, fadeRemaining = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSoundPlayer)

@@ -918,6 +918,9 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
             }
         }
 
+        if (applyFadeOut (scratch, n))
+            freeAfter = true;
+
         routeToOutputs (targets, outputBuffer, busBuffers, scratch, startSample + done, n);
         done += n;
 
