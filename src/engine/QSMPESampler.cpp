@@ -907,6 +907,8 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
         bus->buffer.clear();
     }
 
+    passNotesToGlobalModulators (midi);
+
     if (globalModulation != nullptr)
     {
         globalModulation->clear();
@@ -926,6 +928,24 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
     // Players that ended while rendering leave their voice before they are reset, so the counts
     // are taken again once the block is done.
     updateEngineStatistics();
+}
+
+void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi) noexcept
+{
+    // Read from the raw bytes: making a MidiMessage of a long system-exclusive event allocates.
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto status = event.data[0] & 0xf0;
+        const auto noteVelocity = event.data[2];
+
+        if (status == 0x90 && noteVelocity > 0)
+            globalModulators.noteStarted();
+        else if (status == 0x80 || status == 0x90)
+            globalModulators.noteStopped();
+    }
 }
 
 void QSMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)

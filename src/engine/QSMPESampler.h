@@ -428,6 +428,10 @@ private:
     void timerCallback() override;
     void retire (const QSSamplerSound::Ptr& sound);
     void renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
+    /** Every note-on (velocity above 0) of the block starts the global modulators' notes and
+        every note-off (or note-on at velocity 0) stops them, before they run for the block:
+        global modulators hear all notes of the instrument. [audio] */
+    void passNotesToGlobalModulators (const juce::MidiBuffer& midi) noexcept;
     void notifyControllerListeners (int channel, int number, int value);
     static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
     void resetRoundRobinTable() noexcept;

@@ -1,7 +1,6 @@
 #include "QSAllocationCounter.h"
 #include "QSModulationTestSupport.h"
 
-#include "engine/QSEnvelopeModulator.h"
 #include "engine/QSLFOModulator.h"
 
 #include <gtest/gtest.h>
@@ -138,20 +137,6 @@ TEST_F (SetFixture, EntriesKeepModulatorAndBindingOrderSoModesApplyInThatOrder)
             running = entry.applyTo (running);
 
     EXPECT_NEAR (running, (0.5 + 1.0) * 3.0, 1e-6);
-}
-
-TEST_F (SetFixture, GlobalNotesRestartTheGlobalEnvelope)
-{
-    modulators.appendChild (makeModulator ("envelope", "global", { { "attack", 0.01 }, { "release", 0.01 } }), nullptr);
-    build();
-    auto* envelope = static_cast<QSEnvelopeModulator*> (globalSet.getModulator (0));
-
-    globalSet.noteStarted();
-    EXPECT_EQ (envelope->getEnvelope().getState(), QSCurvedADSR::attack);
-    globalSet.noteStopped();
-    EXPECT_EQ (envelope->getEnvelope().getState(), QSCurvedADSR::release);
-    globalSet.noteStarted();
-    EXPECT_EQ (envelope->getEnvelope().getState(), QSCurvedADSR::attack);
 }
 
 TEST_F (SetFixture, AnAttributeEditReachesTheRunningModulatorAtItsNextStep)

@@ -207,4 +207,30 @@ TEST_F (VoicePathRenderTest, AStolenNoteFadesOutInsteadOfBeingCut)
     EXPECT_EQ (countSoundingPlayers(), 15);
 }
 
+//==============================================================================
+// Global modulators hear every note of the instrument.
+TEST_F (VoicePathRenderTest, GlobalNotesRestartTheGlobalEnvelope)
+{
+    ASSERT_TRUE (open ("<QuorelSampler><modulators>"
+                       "<envelope scope=\"global\" attack=\"0.5\" attackCurve=\"0\" sustain=\"1\" release=\"0.05\">"
+                       "<binding level=\"instrument\" type=\"amp\" parameter=\"AMP_VOLUME\" modBehavior=\"multiply\"/>"
+                       "</envelope></modulators><groups>"
+                       + plainGroup + loopedSample ("tone.wav") + "</group></groups></QuorelSampler>"));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto out = render ((int) seconds (1.0), { on (0, 69) });
+        const auto early = qsmeasure::rms (out, (size_t) seconds (0.05), 2048);
+        const auto half = qsmeasure::rms (out, (size_t) seconds (0.25), 2048);
+        const auto full = qsmeasure::rms (out, (size_t) seconds (0.8), 4096);
+
+        ASSERT_GT (full, 0.02) << "round " << round << ": the held note stays silent";
+        EXPECT_LT (early, full * 0.25) << "round " << round << ": the envelope did not restart";
+        EXPECT_GT (half, early);
+        EXPECT_GT (full, half);
+
+        // The release ends the envelope; the next note starts its attack again.
+        render ((int) seconds (0.5), { off (0, 69) });
+    }
+}
 } // namespace
