@@ -45,33 +45,39 @@ void QSMPESamplerVoice::prepare (double sampleRate, int newBlockSize)
     blockSize = newBlockSize;
     rebuildModulators();
 
-    // Room for the global entries and the voice's own, with some to spare for a set rebuilt on
-    // the message thread while audio runs (its extra entries would otherwise be dropped).
-    const auto steps = (juce::jmax (1, blockSize) + QSConstants::modulationStepSize - 1) / QSConstants::modulationStepSize;
-    auto entries = 16;
-    if (sampler != nullptr)
-        entries += sampler->getNumGlobalBindings();
-    if (auto* pending = modulatorSlot.getCurrent())
-        entries += pending->getNumModulations();
-
-    if (modulationData == nullptr || modulationData->getNumSteps() < steps || modulationData->getCapacityPerStep() < entries)
-        modulationData = std::make_shared<QSModulationData> (steps, entries);
-    else
-        modulationData->clear();
-
     // Take the fresh set at once: no note plays while the host prepares.
     modulatorSlot.acquire();
 }
 
 void QSMPESamplerVoice::rebuildModulators()
 {
-    auto set = std::make_unique<QSModulatorSet> (sampler, instrument);
-    set->setBlockSize (blockSize);
+    auto fresh = std::make_unique<VoiceModulation>();
+    fresh->set = std::make_unique<QSModulatorSet> (sampler, instrument);
+    fresh->set->setBlockSize (blockSize);
 
     if (instrument != nullptr)
-        set->createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::voiceScope);
+        fresh->set->createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::voiceScope);
 
-    modulatorSlot.publish (std::move (set));
+    // The global entries are copied in before the set's own.
+    const auto steps = (juce::jmax (1, blockSize) + QSConstants::modulationStepSize - 1) / QSConstants::modulationStepSize;
+    auto entries = spareModulationEntries + fresh->set->getNumModulations();
+    if (sampler != nullptr)
+        entries += sampler->getNumGlobalBindings();
+
+    fresh->data.resize (steps, entries);
+    modulatorSlot.publish (std::move (fresh));
+}
+
+QSModulatorSet* QSMPESamplerVoice::getModulators() const noexcept
+{
+    auto* current = modulatorSlot.getCurrent();
+    return current != nullptr ? current->set.get() : nullptr;
+}
+
+const QSModulationData* QSMPESamplerVoice::getModulationData() const noexcept
+{
+    auto* current = modulatorSlot.getCurrent();
+    return current != nullptr ? &current->data : nullptr;
 }
 
 bool QSMPESamplerVoice::isActive() const
@@ -145,7 +151,7 @@ void QSMPESamplerVoice::removePlayer (QSSoundPlayer* player) noexcept
 
 void QSMPESamplerVoice::refreshCurvedExpression() noexcept
 {
-    auto* modulators = modulatorSlot.getCurrent();
+    auto* modulators = getModulators();
     if (modulators == nullptr)
         return;
 
@@ -187,7 +193,7 @@ void QSMPESamplerVoice::noteStarted()
         && sampler != nullptr)
         sampler->lastNoteNumber = (int) note.initialNote;
 
-    if (auto* modulators = modulatorSlot.getCurrent())
+    if (auto* modulators = getModulators())
     {
         modulators->setChannel (note.midiChannel);
         modulators->setVelocity ((float) velocity);
@@ -228,7 +234,7 @@ void QSMPESamplerVoice::stopWavePlayerAt (size_t index, bool allowTailOff) noexc
 
 void QSMPESamplerVoice::noteStopped (bool allowTailOff)
 {
-    if (auto* modulators = modulatorSlot.getCurrent())
+    if (auto* modulators = getModulators())
         modulators->noteStopped();
 
     for (auto i = wavePlayers.size(); i-- > 0;)
@@ -417,8 +423,9 @@ bool QSMPESamplerVoice::startSounds (int trigger, int channel, int note, float n
         matchingNote = (int) std::nearbyint (sampler->getTuning()->getTunedNote (note));
 
     if (trigger == attackStart || trigger == controllerStart)
-        if (auto* modulators = modulatorSlot.acquire())
+        if (auto* taken = modulatorSlot.acquire(); taken != nullptr && taken->set != nullptr)
         {
+            auto* modulators = taken->set.get();
             modulators->reset();
             modulators->noteStarted();
         }
@@ -674,22 +681,25 @@ void QSMPESamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, con
     if (numSamples <= 0)
         return;
 
-    if (modulationData != nullptr)
+    auto* current = modulatorSlot.getCurrent();
+    auto* voiceModulation = current != nullptr ? &current->data : nullptr;
+
+    if (voiceModulation != nullptr)
     {
-        modulationData->clear();
+        voiceModulation->clear();
 
         if (globalModulation != nullptr)
-            modulationData->addAllFrom (*globalModulation);
+            voiceModulation->addAllFrom (*globalModulation);
 
-        if (auto* modulators = modulatorSlot.getCurrent())
+        if (auto* modulators = current->set.get())
         {
             modulators->setMpeEnabled (sampler != nullptr && sampler->isMpeEnabled());
             refreshCurvedExpression();
-            modulators->process (*modulationData, numSamples);
+            modulators->process (*voiceModulation, numSamples);
         }
     }
 
-    const auto* modulation = modulationData != nullptr ? modulationData.get() : globalModulation.get();
+    const auto* modulation = voiceModulation != nullptr ? voiceModulation : globalModulation.get();
 
     for (auto i = wavePlayers.size(); i-- > 0;)
     {

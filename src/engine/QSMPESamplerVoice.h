@@ -52,12 +52,14 @@ public:
     QSMPESamplerVoice (QSAudioProcessor* processor, QSMPESampler* sampler, QSInstrument* instrument, int voiceNumber);
     ~QSMPESamplerVoice() override;
 
-    /** The rate and the block size, then rebuildModulators and the modulation data sized for the
-        block. [not while audio runs] */
+    /** The rate and the block size, then rebuildModulators, whose set and data the voice takes at
+        once. [not while audio runs] */
     virtual void prepare (double sampleRate, int blockSize);
 
-    /** Builds a fresh voice modulator set from the instrument's modulators section and hands it
-        to the audio thread, which takes it at the next note start. [message] */
+    /** Builds a fresh voice modulator set from the instrument's modulators section, with
+        modulation data sized for its bindings and the global ones, and hands both to the audio
+        thread, which takes them at the next note start. A preset loaded after the host prepared
+        is so heard with all its bindings. [message] */
     void rebuildModulators();
 
     /** Room for that many players of each kind, so that adding never allocates. [not while audio runs] */
@@ -114,8 +116,9 @@ public:
     double getVelocity() const noexcept { return velocity; }
     int getBlockSize() const noexcept { return blockSize; }
     /** The set in use, or null before the first note took one. [audio] */
-    QSModulatorSet* getModulators() const noexcept { return modulatorSlot.getCurrent(); }
-    const std::shared_ptr<QSModulationData>& getModulationData() const noexcept { return modulationData; }
+    QSModulatorSet* getModulators() const noexcept;
+    /** The modulation data the set in use writes into, sized for it; null before the first. [audio] */
+    const QSModulationData* getModulationData() const noexcept;
 
     /** The note-on velocity (7 bits) through the user's velocity curve, as 0..1. */
     static double curvedVelocity (int processedVelocity) noexcept;
@@ -143,8 +146,21 @@ protected:
     juce::CriticalSection voiceLock;
     std::vector<QSWavePlayer::Ptr> wavePlayers;
     std::vector<QSOscillatorPlayer::Ptr> oscillatorPlayers;
-    QSModulatorSetSlot modulatorSlot;
-    std::shared_ptr<QSModulationData> modulationData;
+
+    /** A voice modulator set and the modulation data sized for its bindings and the global ones,
+        built together on the message thread and taken over together at a note start: a set
+        never writes into data made for another (entries beyond its room would be dropped). */
+    struct VoiceModulation
+    {
+        std::unique_ptr<QSModulatorSet> set;
+        QSModulationData data;
+    };
+
+    /** Room beyond the set's and the global bindings, for global modulators rebuilt without the
+        voices. */
+    static constexpr int spareModulationEntries = 16;
+
+    QSHandOverSlot<VoiceModulation> modulatorSlot;
     const int voiceNumber;
     double velocity = 0.0;
     int blockSize = 0;

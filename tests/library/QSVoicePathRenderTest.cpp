@@ -233,4 +233,60 @@ TEST_F (VoicePathRenderTest, GlobalNotesRestartTheGlobalEnvelope)
         render ((int) seconds (0.5), { off (0, 69) });
     }
 }
+
+//==============================================================================
+// A preset opened after the host prepared: each voice's modulation data must hold every entry
+// of the global and the voice bindings, however many.
+struct BindingCountCase
+{
+    int voiceFillers;
+    int globalFillers;
+};
+
+/** A preset whose last voice binding sets the group volume from the velocity, after fillers
+    that address a group the preset does not have. */
+juce::String presetWithFillers (const BindingCountCase& c)
+{
+    const auto fillers = [] (int count)
+    {
+        juce::String bindings;
+        for (int i = 0; i < count; ++i)
+            bindings << "<binding level=\"group\" type=\"amp\" parameter=\"AMP_PAN\" groupIndex=\"7\"/>";
+        return bindings;
+    };
+
+    juce::String modulators;
+    if (c.globalFillers > 0)
+        modulators << "<lfo scope=\"global\" frequency=\"1\">" << fillers (c.globalFillers) << "</lfo>";
+    if (c.voiceFillers > 0)
+        modulators << "<lfo scope=\"voice\" frequency=\"1\">" << fillers (c.voiceFillers) << "</lfo>";
+
+    modulators << "<midiVelocity scope=\"voice\" modAmount=\"1\"><binding level=\"group\" type=\"amp\" "
+                  "parameter=\"AMP_VOLUME\" groupIndex=\"0\"/></midiVelocity>";
+
+    return "<QuorelSampler><modulators>" + modulators + "</modulators><groups>" + plainGroup + loopedSample ("tone.wav")
+           + "</group></groups></QuorelSampler>";
+}
+
+TEST_F (VoicePathRenderTest, EveryVoiceBindingOfAPresetLoadedAfterPrepareIsHeard)
+{
+    double reference = 0.0;
+
+    for (const auto c :
+         { BindingCountCase { 0, 0 }, BindingCountCase { 16, 0 }, BindingCountCase { 60, 0 }, BindingCountCase { 10, 10 } })
+    {
+        SCOPED_TRACE (juce::String (c.voiceFillers) + " voice and " + juce::String (c.globalFillers) + " global fillers");
+        ASSERT_TRUE (open (presetWithFillers (c)));
+
+        const auto out = render ((int) seconds (0.5), { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 32) } });
+        render ((int) seconds (0.3), { off (0, 69) });
+        const auto level = qsmeasure::rms (out, (size_t) seconds (0.3), 4096);
+        ASSERT_GT (level, 0.001);
+
+        if (reference == 0.0)
+            reference = level;
+        else
+            EXPECT_NEAR (20.0 * std::log10 (level / reference), 0.0, 0.5) << "the velocity binding was dropped";
+    }
+}
 } // namespace
