@@ -1,6 +1,7 @@
 #include "TaskRunner.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace
 {
@@ -48,7 +49,7 @@ public:
 
     void clearQueue()
     {
-        std::vector<std::unique_ptr<std::function<void()>>> dropped;
+        std::deque<std::unique_ptr<std::function<void()>>> dropped;
 
         {
             const juce::ScopedLock sl (queueLock);
@@ -78,7 +79,7 @@ private:
                 if (!queue.empty())
                 {
                     task = std::move (queue.front());
-                    queue.erase (queue.begin());
+                    queue.pop_front();
                 }
             }
 
@@ -99,7 +100,8 @@ private:
     // Compared only, never followed: a worker may outlive its runner.
     const TaskRunner* const runner;
     juce::CriticalSection queueLock;
-    std::vector<std::unique_ptr<std::function<void()>>> queue;
+    // A deque: a preset's load queues a task per sound, and taking the oldest must not move the rest.
+    std::deque<std::unique_ptr<std::function<void()>>> queue;
 };
 
 TaskRunner::TaskRunner (const juce::String& name) : threadName (name) { }

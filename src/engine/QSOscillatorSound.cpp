@@ -45,12 +45,13 @@ QSOscillatorSound::QSOscillatorSound (QSInstrument* instrumentToUse, QSGroup* gr
         readProperty (QSIdentifiers::outputVolumes[(size_t) i]);
     }
 
-    groupsTree.addListener (this);
+    // Only its own element: the group hands on the changes of its element and of <groups>.
+    oscillatorTree.addListener (this);
 }
 
 QSOscillatorSound::~QSOscillatorSound()
 {
-    groupsTree.removeListener (this);
+    oscillatorTree.removeListener (this);
 }
 
 juce::var QSOscillatorSound::getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue) const
@@ -158,9 +159,7 @@ void QSOscillatorSound::readProperty (const juce::Identifier& name)
 
 void QSOscillatorSound::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& name)
 {
-    if ((node == oscillatorTree && node.hasType (QSIdentifiers::oscillator))
-        || (groupTree != nullptr && node == *groupTree && node.hasType (QSIdentifiers::group))
-        || (node == groupsTree && node.hasType (QSIdentifiers::groups)))
+    if (node == oscillatorTree && node.hasType (QSIdentifiers::oscillator))
         readProperty (name);
 }
 

@@ -47,7 +47,8 @@ public:
     bool appliesToNote (int midiNoteNumber) override { return noteSet.contains (midiNoteNumber); }
     bool appliesToChannel (int) override { return true; }
 
-    /** Reads one attribute; unknown names change nothing. [message] */
+    /** Reads one attribute; unknown names change nothing. The sound follows its own element; its
+        group calls this for a change of the group's element or of <groups>. [message] */
     void readProperty (const juce::Identifier& name);
     juce::var getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue) const;
 

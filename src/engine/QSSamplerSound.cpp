@@ -86,17 +86,17 @@ QSSamplerSound::~QSSamplerSound()
 {
     detachFromFile();
 
-    if (listeningToGroups)
-        groupsNode.removeListener (this);
+    if (listeningToNode)
+        sampleNode.removeListener (this);
 
     cancelPendingUpdate();
 }
 
 void QSSamplerSound::initialiseFromTree (juce::ValueTree node)
 {
-    if (listeningToGroups)
-        groupsNode.removeListener (this);
-    listeningToGroups = false;
+    if (listeningToNode)
+        sampleNode.removeListener (this);
+    listeningToNode = false;
 
     sampleNode = node;
 
@@ -148,8 +148,11 @@ void QSSamplerSound::initialiseFromTree (juce::ValueTree node)
         applyProperty (QSIdentifiers::outputVolumes[(size_t) i], true);
     }
 
-    groupsNode.addListener (this);
-    listeningToGroups = true;
+    // Only its own element: a listener on <groups> would hear every change in the preset, and
+    // with one per sound each change would cost as much as there are sounds. The group hands on
+    // the changes of its element and of <groups>.
+    sampleNode.addListener (this);
+    listeningToNode = true;
 }
 
 //==============================================================================
@@ -460,12 +463,15 @@ QSCurvedADSR::Settings QSSamplerSound::getEnvelope() const noexcept
 //==============================================================================
 void QSSamplerSound::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& name)
 {
-    const auto isOwnLevel = (node == sampleNode && node.hasType (QSIdentifiers::sample))
-                            || (groupNode != nullptr && node == *groupNode && node.hasType (QSIdentifiers::group))
-                            || (node == groupsNode && node.hasType (QSIdentifiers::groups));
-
-    if (isOwnLevel)
+    if (node == sampleNode && node.hasType (QSIdentifiers::sample))
         applyProperty (name, name != QSIdentifiers::volume);
+}
+
+void QSSamplerSound::inheritedPropertyChanged (const juce::Identifier& name)
+{
+    // A sound's volume is its own; the group's and the instrument's are applied apart.
+    if (name != QSIdentifiers::volume)
+        applyProperty (name, true);
 }
 
 //==============================================================================

@@ -29,8 +29,9 @@ struct LoadingError
 
     Every attribute but volume that the element does not carry is looked up on its <group>, then on
     <groups>, then a built-in default is used; the token lists (tags, silencedByTags, previousNotes)
-    are joined over the three levels. The sound listens to the <groups> node, which reports every
-    change below it, and re-reads an attribute when it changed on one of its three levels.
+    are joined over the three levels. The sound listens to its own element only and re-reads an
+    attribute when it changes there; its group tells it of a change on the group or on <groups>
+    (inheritedPropertyChanged), so a change costs what the sounds that inherit it need.
 
     Threads: attributes are written on the message thread (the path also on the sample-loading
     thread) and read by the audio thread without a lock. Every value is an atomic written whole;
@@ -106,6 +107,9 @@ public:
     /** Reads one attribute (with inherit: from all three levels). Unknown names are ignored.
         [message; "path" also loader] */
     void applyProperty (const juce::Identifier& name, bool inherit);
+
+    /** An attribute of the sound's <group> or of <groups> changed: re-reads it. [message] */
+    void inheritedPropertyChanged (const juce::Identifier& name);
 
     juce::var getInheritedProperty (const juce::Identifier& name, bool fromGroup, bool fromGroups,
                                     const juce::var& defaultValue) const;
@@ -350,7 +354,7 @@ private:
     std::array<std::atomic<float>, 7> envelope {};
     QSInstrument* instrument = nullptr;
     QSGroup* group = nullptr;
-    bool listeningToGroups = false;
+    bool listeningToNode = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSamplerSound)
 };

@@ -111,7 +111,24 @@ QSSamplerSound::Ptr QSGroup::findSoundForTree (const juce::ValueTree& sampleNode
 void QSGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& name)
 {
     if (changed == node && changed.hasType (QSIdentifiers::group))
+    {
         readProperty (name);
+        tellSounds (name);
+    }
+}
+
+void QSGroup::groupsPropertyChanged (const juce::Identifier& name)
+{
+    tellSounds (name);
+}
+
+void QSGroup::tellSounds (const juce::Identifier& name)
+{
+    for (auto* sound : samples)
+        sound->inheritedPropertyChanged (name);
+
+    for (auto* sound : oscillators)
+        sound->readProperty (name);
 }
 
 void QSGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -22,6 +22,9 @@ class QSInstrument;
     Threads: everything runs where the tree changes (the message thread); the audio thread reads
     the mix values and the tag indices through the sounds. Each is atomic; the tag list is
     rebuilt into the spare half of a double and published with its count.
+
+    The sounds listen to their own elements only; the group passes a change of its own attributes
+    on to them, and the instrument passes one of <groups> through every group.
 */
 class QSGroup : private juce::ValueTree::Listener
 {
@@ -36,6 +39,11 @@ public:
 
     /** [message] */
     void readProperty (const juce::Identifier& name);
+
+    /** An attribute of <groups> changed: the sounds that inherit it re-read it. The instrument,
+        the one listener on the preset, calls this, so that no group or sound has to listen on
+        <groups>. [message] */
+    void groupsPropertyChanged (const juce::Identifier& name);
 
     /** The sample sound of that <sample> node, or null. [message] */
     QSSamplerSound::Ptr findSoundForTree (const juce::ValueTree& sampleNode) const;
@@ -68,6 +76,7 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { }
 
     void addEffectsOf (const juce::ValueTree& effectsElement);
+    void tellSounds (const juce::Identifier& name);
     void readTags();
     void removeSampleSound (const juce::ValueTree& sampleNode);
     void removeOscillatorSound (const juce::ValueTree& oscillatorNode);

@@ -331,6 +331,10 @@ void QSInstrument::valueTreePropertyChanged (juce::ValueTree& node, const juce::
     if (node.hasType (QSIdentifiers::groups))
         readGlobalProperty (property);
 
+    if (node == groupsTree)
+        for (auto* group : groups)
+            group->groupsPropertyChanged (property);
+
     // Sequence steps are <note> elements too; only those of the midi section are mappings.
     if (node.hasType (QSIdentifiers::note) && property == QSIdentifiers::enabled && node.getParent() == midiTree)
         loadNoteMapping (node);

@@ -452,6 +452,54 @@ INSTANTIATE_TEST_SUITE_P (Cases, PresetTuningTest,
                                                           "readSCLUrl() error: " }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+TEST_F (FileManagerRenderTest, AttributesOfGroupsAndGroupsChangedAfterLoadReachTheirSounds)
+{
+    // The sounds hear of a change on their group or on <groups> from the group, not by listening
+    // there themselves: what the editor writes after the load must still reach every sound that
+    // inherits it, sample and oscillator alike, and no other.
+    writeSine (folder.getChildFile ("a.wav"), 440.0, 0.5f);
+    writeSine (folder.getChildFile ("b.wav"), 660.0, 0.5f);
+    const auto file = folder.getChildFile ("Inherited.qspreset");
+    file.replaceWithText (R"(<QuorelSampler><groups attack="0" release="0.01" loNote="0" hiNote="127">
+        <group><sample path="a.wav" rootNote="69"/></group>
+        <group><sample path="b.wav" rootNote="69"/></group>
+        <group><oscillator waveform="sine" rootNote="69" volume="0.5"/></group>
+        </groups></QuorelSampler>)");
+    ASSERT_TRUE (openAndWait (file));
+
+    auto groups = processor->parameters.state.getChildWithName ("groups");
+    ASSERT_TRUE (groups.isValid());
+    const auto level = [this] { return qsmeasure::rms (playNote (69, 127, 8192), 2048, 4096); };
+
+    const auto all = level();
+    ASSERT_GT (all, 0.05);
+
+    // On <groups>: every sound leaves the key.
+    groups.setProperty ("loNote", 70, nullptr);
+    EXPECT_LT (level(), 1.0e-4);
+
+    // On one group: only its sound comes back, the others still inherit from <groups>.
+    groups.getChild (1).setProperty ("loNote", 0, nullptr);
+    const auto one = playNote (69, 127, 8192);
+    EXPECT_GT (qsmeasure::rms (one, 2048, 4096), 0.05);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency ({ one.begin() + 2048, one.end() }, rate), 660.0, 3.0);
+
+    // Removed from <groups> again: the built-in default holds for the groups without their own.
+    groups.removeProperty ("loNote", nullptr);
+    EXPECT_NEAR (level(), all, all * 0.05);
+
+    // A sample added after the load inherits too.
+    groups.setProperty ("hiNote", 60, nullptr);
+    EXPECT_LT (level(), 1.0e-4);
+    juce::ValueTree added ("sample");
+    added.setProperty ("path", "a.wav", nullptr).setProperty ("rootNote", 69, nullptr);
+    groups.getChild (0).appendChild (added, nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([this] { return processor->sampler.getNumSounds() == 3; }, 10000));
+    EXPECT_LT (level(), 1.0e-4);
+    groups.setProperty ("hiNote", 127, nullptr);
+    EXPECT_GT (level(), all);
+}
+
 TEST_F (FileManagerRenderTest, MidiSettingsReachTheSampler)
 {
     processor->setMpeEnabled (true);

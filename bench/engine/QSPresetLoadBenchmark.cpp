@@ -1,0 +1,159 @@
+/*
+    Opening a preset of many groups through the library manager, as a user opens an SFZ or EXS
+    conversion with one region per group: the time from openFile to a playable instrument (the
+    message loop pumped until the loading state reports completion) and the heap it holds per
+    sound once loaded.
+
+    Each iteration opens the same preset again, so it also unloads the one before, as the
+    browser does when the user steps to the next preset.
+*/
+
+#include "processor/QSAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr double loadSampleRate = 48000.0;
+constexpr int loadBlockSize = 128;
+constexpr int sampleFrames = 4800;
+constexpr double loadTimeoutMs = 600000.0;
+
+/** Bytes the heap holds now. */
+double heapInUse()
+{
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
+}
+
+/** Mono 16-bit WAV of 0.1 s of a sine. */
+void writeShortSample (const juce::File& file, double frequency)
+{
+    juce::AudioBuffer<float> audio (1, sampleFrames);
+
+    for (int i = 0; i < sampleFrames; ++i)
+        audio.setSample (0, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / loadSampleRate)));
+
+    file.deleteFile();
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), loadSampleRate, 1, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, sampleFrames);
+}
+
+/** A folder with the sample files and a preset of one sample per group, spread over the files. */
+juce::File writeManyGroupsPreset (const juce::File& folder, int numGroups, int numFiles)
+{
+    folder.createDirectory();
+
+    for (int f = 0; f < numFiles; ++f)
+        writeShortSample (folder.getChildFile ("s" + juce::String (f) + ".wav"), 110.0 + f);
+
+    // A std::string: appending to a juce::String measures the whole text each time.
+    std::string text = "<QuorelSampler><groups>";
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto note = std::to_string (g % 128);
+        text += "<group><sample path=\"s" + std::to_string (g % numFiles) + ".wav\" loNote=\"" + note + "\" hiNote=\"" + note
+                + "\" rootNote=\"" + note + "\" loVel=\"" + std::to_string ((g / 128) % 127) + "\"/></group>";
+    }
+
+    text += "</groups></QuorelSampler>";
+
+    const auto preset = folder.getChildFile ("Many Groups.qspreset");
+    preset.replaceWithText (juce::String (text));
+    return preset;
+}
+
+/** Opens the preset and pumps the message loop until it is playable; false on failure or time-out. */
+bool openAndWait (QSAudioProcessor& processor, const juce::File& preset)
+{
+    auto& manager = processor.fileManager;
+    auto& loading = manager.getLoadingState();
+
+    if (!manager.openFile (juce::URL (preset), false, false, QSLoadOrigin::commandLine).success)
+        return false;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadTimeoutMs;
+
+    while (!(loading.status.load() == QSSampleLoadingState::statusComplete && !loading.isLoading()))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
+}
+
+void OpenManyGroups (benchmark::State& state)
+{
+    const auto numGroups = (int) state.range (0);
+    const auto numFiles = (int) state.range (1);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qs-load-bench", {}, false);
+    const auto preset = writeManyGroupsPreset (folder, numGroups, numFiles);
+
+    {
+        auto processor = std::make_unique<QSAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (loadSampleRate, loadBlockSize);
+        processor->prepareToPlay (loadSampleRate, loadBlockSize);
+
+        const auto heapBefore = heapInUse();
+        double heapLoaded = heapBefore;
+        bool failed = false;
+
+        double seconds = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto started = std::chrono::steady_clock::now();
+
+            if (!openAndWait (*processor, preset))
+            {
+                failed = true;
+                break;
+            }
+
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+            state.PauseTiming();
+            heapLoaded = heapInUse();
+            state.ResumeTiming();
+        }
+
+        if (failed)
+            state.SkipWithError ("the preset did not load");
+        else if (processor->sampler.getNumSounds() != numGroups)
+            state.SkipWithError ("the sampler does not hold a sound per group");
+
+        if (state.iterations() > 0)
+            state.counters["us_per_group"] = seconds * 1.0e6 / (double) state.iterations() / numGroups;
+        state.counters["kib_per_sound"] = (heapLoaded - heapBefore) / 1024.0 / numGroups;
+
+        processor->fileManager.unloadPreset (true, true);
+        processor->releaseResources();
+    }
+
+    folder.deleteRecursively();
+}
+} // namespace
+
+BENCHMARK (OpenManyGroups)
+    ->ArgNames ({ "groups", "files" })
+    ->Args ({ 1000, 10 })
+    ->Args ({ 10000, 100 })
+    ->Args ({ 20000, 100 })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
