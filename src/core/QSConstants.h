@@ -38,4 +38,8 @@ inline constexpr int numSequencePlayers = 128;
 inline constexpr int numGenericHostParameters = 32;
 inline constexpr int maxTagsPerGroup = 128;
 inline constexpr int maxOutputTargets = 8;
+
+/** The deepest element nesting a preset document or a host state may have. The XML parser and
+    the tree conversions recurse once per level; real documents stay below twenty. */
+inline constexpr int maxDocumentNestingDepth = 256;
 } // namespace QSConstants

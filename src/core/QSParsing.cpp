@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -177,4 +178,77 @@ juce::ValueTree getChildWithTypeAt (const juce::ValueTree& parent, const juce::I
             return c;
 
     return {};
+}
+
+bool isXmlNestedDeeperThan (const juce::String& text, int maxDepth)
+{
+    const auto* p = text.toRawUTF8();
+    const auto skipPast = [&p] (const char* terminator)
+    {
+        const auto* found = std::strstr (p, terminator);
+        p = found != nullptr ? found + std::strlen (terminator) : p + std::strlen (p);
+    };
+    int depth = 0;
+
+    while (*p != 0)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (std::strncmp (p, "<!--", 4) == 0)
+        {
+            skipPast ("-->");
+        }
+        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
+        {
+            skipPast ("]]>");
+        }
+        else if (std::strncmp (p, "<?", 2) == 0)
+        {
+            skipPast ("?>");
+        }
+        else if (std::strncmp (p, "<!", 2) == 0)
+        {
+            // A document type declaration, with an internal subset in brackets.
+            int brackets = 0;
+
+            for (++p; *p != 0 && (*p != '>' || brackets > 0); ++p)
+                brackets += (*p == '[') ? 1 : (*p == ']') ? -1 : 0;
+
+            if (*p != 0)
+                ++p;
+        }
+        else if (p[1] == '/')
+        {
+            --depth;
+            skipPast (">");
+        }
+        else
+        {
+            // An opening tag: up to its '>' outside quoted attribute values.
+            char quote = 0;
+            char previous = 0;
+
+            for (++p; *p != 0 && (quote != 0 || *p != '>'); ++p)
+            {
+                if (quote != 0)
+                    quote = (*p == quote) ? 0 : quote;
+                else if (*p == '"' || *p == '\'')
+                    quote = *p;
+                else if (!juce::CharacterFunctions::isWhitespace (*p))
+                    previous = *p;
+            }
+
+            if (*p != 0)
+                ++p;
+
+            if (previous != '/' && ++depth > maxDepth)
+                return true;
+        }
+    }
+
+    return false;
 }

@@ -41,3 +41,8 @@ int getChildIndexAmongType (const juce::Identifier& type, const juce::ValueTree&
 
 /** The n-th child (from 0) of that type; an invalid tree when there is none. */
 juce::ValueTree getChildWithTypeAt (const juce::ValueTree& parent, const juce::Identifier& type, int n);
+
+/** Whether the XML text nests elements deeper than maxDepth; read without building anything, so a
+    document too deep for the recursive parser can be refused before it is parsed. Comments,
+    CDATA sections, processing instructions and quoted attribute values are skipped. */
+bool isXmlNestedDeeperThan (const juce::String& text, int maxDepth);

@@ -1,8 +1,10 @@
 #include "QSFileManager.h"
 
+#include "core/QSConstants.h"
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
+#include "core/QSParsing.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
 #include "library/QSAssetPaths.h"
@@ -43,6 +45,17 @@ bool isExistingPresetFile (const juce::URL& url)
 
     const auto file = url.getLocalFile();
     return file.existsAsFile() && file.hasFileExtension (".qspreset");
+}
+
+/** Whether a group of the preset holds a sample or an oscillator. */
+bool hasAnySound (const juce::ValueTree& preset)
+{
+    for (const auto& group : preset.getChildWithName (QSIdentifiers::groups))
+        for (const auto& child : group)
+            if (child.hasType (QSIdentifiers::sample) || child.hasType (QSIdentifiers::oscillator))
+                return true;
+
+    return false;
 }
 
 /** Reads an attribute as a number; a missing one gives the fallback. */
@@ -258,7 +271,11 @@ QSOpenResult QSFileManager::loadPresetFromUrl (const juce::URL& presetUrl, const
         return fail (unableToOpenMessage + presetFile.getFullPathName());
 
     // Read and checked before the current preset is unloaded: a document that cannot be used
-    // leaves the instrument that plays now.
+    // leaves the instrument that plays now. The parser recurses once per level, so a document
+    // nested deep enough to exhaust the stack is refused before it is parsed.
+    if (isXmlNestedDeeperThan (text, QSConstants::maxDocumentNestingDepth))
+        return fail (unableToParseMessage + presetUrl.toString (false));
+
     const auto element = juce::parseXML (text);
 
     if (element == nullptr || element->getTagName() != QSAudioProcessor::presetTreeType)
@@ -602,13 +619,30 @@ QSOpenResult QSFileManager::loadImportResult (const QSImportResult& imported, co
 {
     if (!imported.succeeded || !imported.preset.isValid())
     {
+        // As for a preset file that cannot be used: the message, a failed status, and the
+        // instrument that plays now stays.
         QSOpenResult result;
         result.firstUrl = url;
+        loadingState.clearMessages();
         loadingState.addMessage (imported.errorMessage.isNotEmpty() ? imported.errorMessage
                                                                     : unableToParseMessage + url.toString (false),
                                  QSSampleLoadingState::levelError);
+        loadingState.status = QSSampleLoadingState::statusFailed;
+        loadingState.loading = false;
         sendLoadingFailed();
         return result;
+    }
+
+    // An instrument that gives nothing to play (an empty or broken file the importer could still
+    // read) fails the same way, rather than replace the instrument that plays now with nothing.
+    if (!hasAnySound (imported.preset))
+    {
+        auto refused = imported;
+        refused.succeeded = false;
+        refused.errorMessage = (getUrlFileExtension (url) == ".exs" ? QSInstrumentImporter::notValidExsMessage
+                                                                    : QSInstrumentImporter::notValidSfzMessage)
+                               + imported.fileName;
+        return loadImportResult (refused, url);
     }
 
     const auto xml = imported.preset.createXml();

@@ -1,10 +1,13 @@
 #include "library/QSFileManager.h"
+#include "core/QSConstants.h"
 #include "core/QSIdentifiers.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
 #include "library/QSLibraryInfo.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
+
+#include "model/import/ImportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,24 @@ TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
     EXPECT_TRUE (waitForCompletion());
 }
 
+/** A preset document whose root holds a chain of elements, depth levels deep in all. Each level
+    carries what a careless depth count would take for more tags: a comment and a CDATA section
+    holding tags, and attribute values holding ">" and "/>". */
+std::string makeNestedPreset (int depth)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<!-- <a><a> --><QuorelSampler>";
+
+    for (int level = 1; level < depth; ++level)
+        text += "<a note=\"<b>\" path='x/>'><!-- <a> --><![CDATA[<a><a>]]><empty flag=\"1\" />";
+
+    for (int level = 1; level < depth; ++level)
+        text += "</a>";
+
+    return text + "</QuorelSampler>";
+}
+
+const std::string tooDeepPreset = makeNestedPreset (40000);
+
 struct RejectedCase
 {
     const char* name;
@@ -385,12 +406,109 @@ INSTANTIATE_TEST_SUITE_P (
                                       "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
                        RejectedCase { "RootInOtherCase", "Case.qspreset", "<quorelsampler/>",
                                       "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
+                       // Deep enough to exhaust the parser's stack.
+                       RejectedCase { "NestedTooDeep", "Deep.qspreset", tooDeepPreset.c_str(),
+                                      "Unable to parse XML from QuorelSampler preset file: ", 5, 1 },
                        RejectedCase { "EmptyFile", "Empty.qspreset", "", "Unable to open the QuorelSampler preset file: ", 5, 1 },
                        RejectedCase { "MissingFile", "Absent.qspreset", nullptr,
                                       "Unable to open the QuorelSampler preset file: ", 5, 1 },
                        // Unknown types are only logged; the last load's state stays.
                        RejectedCase { "UnknownType", "Notes.txt", "<QuorelSampler/>", nullptr, 12, 0 },
                        RejectedCase { "UpperCaseExtension", "Loud.QSPRESET", "<QuorelSampler/>", nullptr, 12, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (FileManagerTest, DocumentNestedAsDeepAsAllowedOpens)
+{
+    const auto file = writePreset ("Deep.qspreset", makeNestedPreset (QSConstants::maxDocumentNestingDepth));
+    ASSERT_TRUE (open (file).success);
+    EXPECT_EQ (listener.failures, 0);
+
+    int depth = 1;
+    for (auto tree = processor->parameters.state.getChildWithName ("a"); tree.isValid(); tree = tree.getChildWithName ("a"))
+        ++depth;
+    EXPECT_EQ (depth, QSConstants::maxDocumentNestingDepth);
+
+    const auto deeper = writePreset ("Deeper.qspreset", makeNestedPreset (QSConstants::maxDocumentNestingDepth + 1));
+    EXPECT_FALSE (open (deeper).success);
+    EXPECT_EQ (listener.failures, 1);
+}
+
+struct BrokenImportCase
+{
+    const char* name;
+    const char* fileName;
+    std::function<std::vector<uint8_t>()> makeBytes;
+    const juce::String& expectedMessageStart;
+};
+
+class BrokenImportTest : public FileManagerTest, public ::testing::WithParamInterface<BrokenImportCase>
+{
+};
+
+TEST_P (BrokenImportTest, FailsWithAMessageAndKeepsTheInstrument)
+{
+    writeSine (folder.getChildFile ("a.wav"), 220.0);
+    const auto good =
+        writePreset ("Good.qspreset", R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (good).success);
+    ASSERT_TRUE (waitForCompletion());
+    const auto treeBefore = processor->parameters.state.toXmlString();
+
+    const auto& param = GetParam();
+    const auto file = folder.getChildFile (param.fileName);
+    importtest::writeBytes (file, param.makeBytes());
+
+    EXPECT_FALSE (open (file).success);
+    EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusFailed);
+    EXPECT_FALSE (state().isLoading());
+    EXPECT_EQ (listener.failures, 1);
+    EXPECT_EQ (processor->parameters.state.toXmlString(), treeBefore);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+
+    const auto messages = state().getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages.front().text, param.expectedMessageStart + param.fileName);
+    EXPECT_EQ (messages.front().level, QSSampleLoadingState::levelError);
+}
+
+std::vector<uint8_t> randomBytes()
+{
+    juce::Random random (18);
+    std::vector<uint8_t> bytes (4096);
+    for (auto& b : bytes)
+        b = (uint8_t) random.nextInt (256);
+    return bytes;
+}
+
+std::vector<uint8_t> textBytes (const char* text)
+{
+    return { text, text + std::strlen (text) };
+}
+
+std::vector<uint8_t> exsCutInsideItsZone()
+{
+    using namespace importtest;
+    auto bytes = joinChunks ({ makeHeaderChunk (false, 20), makeZoneChunk (makeZone (-1, 0), false) });
+    bytes.resize (bytes.size() - 60);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, BrokenImportTest,
+    ::testing::Values (
+        // An empty file is one the parser cannot read.
+        BrokenImportCase { "EmptySfz", "Empty.sfz", [] { return std::vector<uint8_t>(); },
+                           QSInstrumentImporter::unreadableSfzMessage },
+        BrokenImportCase { "SfzWithoutRegions", "Nothing.sfz", [] { return textBytes ("// a comment\n<group> volume=-6\n"); },
+                           QSInstrumentImporter::notValidSfzMessage },
+        BrokenImportCase { "RandomBytesSfz", "Noise.sfz", randomBytes, QSInstrumentImporter::notValidSfzMessage },
+        BrokenImportCase { "RandomBytesExs", "Noise.exs", randomBytes, QSInstrumentImporter::notValidExsMessage },
+        BrokenImportCase { "EmptyExs", "Empty.exs", [] { return std::vector<uint8_t>(); },
+                           QSInstrumentImporter::notValidExsMessage },
+        BrokenImportCase { "ExsCutAfterItsHeader", "Header.exs",
+                           [] { return importtest::joinChunks ({ importtest::makeHeaderChunk (false, 20) }); },
+                           QSInstrumentImporter::notValidExsMessage },
+        BrokenImportCase { "ExsWithAChunkPastTheEnd", "Cut.exs", exsCutInsideItsZone, QSInstrumentImporter::notValidExsMessage }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileManagerTest, CompletionOfAnEarlierLoadIsIgnored)

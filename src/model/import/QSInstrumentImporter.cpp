@@ -6,6 +6,7 @@
 
 const juce::String QSInstrumentImporter::notValidExsMessage { "The file is not a valid EXS instrument: " };
 const juce::String QSInstrumentImporter::unreadableSfzMessage { "The SFZ file could not be read: " };
+const juce::String QSInstrumentImporter::notValidSfzMessage { "The file is not a valid SFZ instrument: " };
 const juce::String QSInstrumentImporter::partlyReadExsMessage { "The EXS instrument is damaged; only part of it was read: " };
 
 namespace

@@ -51,5 +51,7 @@ public:
 
     static const juce::String notValidExsMessage;
     static const juce::String unreadableSfzMessage;
+    /** What the library manager reports for an SFZ file that gives nothing to play. */
+    static const juce::String notValidSfzMessage;
     static const juce::String partlyReadExsMessage;
 };
