@@ -73,7 +73,9 @@ double parseGainText (const juce::String& text)
         return std::isfinite (gain) ? gain : 0.0;
     }
 
-    const auto value = text.substring (0, unitStart).getDoubleValue();
+    // The number reading stops at the unit, so no substring (and no allocation) is needed: note
+    // bindings read their levels on the audio thread.
+    const auto value = text.getDoubleValue();
 
     if (std::isnan (value))
         return 0.0;
@@ -105,7 +107,9 @@ juce::Justification parseJustification (const juce::String& vertical, const juce
         return left ? juce::Justification::topLeft : right ? juce::Justification::topRight : juce::Justification::centredTop;
 
     if (vertical == "bottom")
-        return left ? juce::Justification::bottomLeft : right ? juce::Justification::bottomRight : juce::Justification::centredBottom;
+        return left    ? juce::Justification::bottomLeft
+               : right ? juce::Justification::bottomRight
+                       : juce::Justification::centredBottom;
 
     return left ? juce::Justification::centredLeft : right ? juce::Justification::centredRight : juce::Justification::centred;
 }
@@ -156,7 +160,7 @@ int getChildIndexAmongType (const juce::Identifier& type, const juce::ValueTree&
 
     for (const auto& c : parent)
     {
-        if (! c.hasType (type))
+        if (!c.hasType (type))
             continue;
 
         if (c == child)

@@ -75,7 +75,10 @@ void QSOscillatorSound::readProperty (const juce::Identifier& name)
     const auto readNumber = [&] (double defaultValue) { return (double) getInheritedProperty (name, defaultValue); };
 
     if (name == id::enabled)
+    {
+        enabledIsOwn = oscillatorTree.hasProperty (id::enabled);
         enabled = (bool) getInheritedProperty (name, true);
+    }
     else if (name == id::waveform)
     {
         const auto text = readText ("sine");
@@ -200,6 +203,17 @@ float QSOscillatorSound::getModulatedVolume (const QSModulationData::Step& entri
                 groupVolume = entry.applyTo (groupVolume);
 
     return (float) (groupVolume * (double) volume.load());
+}
+
+bool QSOscillatorSound::isEnabled() const noexcept
+{
+    // As a sample sound: the group's value while a note binding holds it, unless the element
+    // carries enabled itself.
+    if (group != nullptr && !enabledIsOwn.load())
+        if (const auto held = group->getHeldEnabled(); held >= 0)
+            return held == 1;
+
+    return enabled.load();
 }
 
 bool QSOscillatorSound::matchesVelocity (float velocity) const noexcept

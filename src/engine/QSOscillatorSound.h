@@ -67,7 +67,8 @@ public:
     int getOutputTarget (int output) const noexcept;
     float getOutputVolume (int output) const noexcept;
 
-    bool isEnabled() const noexcept { return enabled.load(); }
+    /** The element's enabled (inherited), or the group's while a note binding holds it. [any] */
+    bool isEnabled() const noexcept;
     int getRootNote() const noexcept { return rootNote.load(); }
     double getTuning() const noexcept { return tuning.load(); }
     float getLoVel() const noexcept { return loVel.load(); }
@@ -95,6 +96,7 @@ private:
 
     QSNoteSet noteSet;
     std::atomic<bool> enabled { true };
+    std::atomic<bool> enabledIsOwn { false }; // the <oscillator> carries enabled itself
     std::atomic<int> rootNote { 60 };
     std::atomic<double> tuning { 0.0 };
     std::atomic<float> loVel { 0.0f }, hiVel { 0.0f };

@@ -195,7 +195,10 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     const auto readBool = [&] (bool defaultValue) { return (bool) read (defaultValue); };
 
     if (name == id::enabled)
+    {
+        enabledIsOwn = sampleNode.hasProperty (id::enabled);
         enabled = readBool (true);
+    }
     else if (name == id::start)
         setStart (readInteger (0));
     else if (name == id::end)
@@ -1066,10 +1069,21 @@ bool QSSamplerSound::legatoIntervalMatches (const bool heldNotes[128], int note)
     return juce::isPositiveAndBelow (held, QSNoteSet::numNotes) && heldNotes[held];
 }
 
+bool QSSamplerSound::isEnabled() const noexcept
+{
+    // A note binding that switches the group is heard before its write reaches the element; a
+    // sample that carries enabled itself keeps it, as it will after that write.
+    if (group != nullptr && !enabledIsOwn.load())
+        if (const auto held = group->getHeldEnabled(); held >= 0)
+            return held == 1;
+
+    return enabled.load();
+}
+
 bool QSSamplerSound::matches (const QSMPESampler& sampler, int channel, int note, float velocity, int triggerToMatch,
                               const bool heldNotes[128]) const noexcept
 {
-    if (!enabled.load() || triggerToMatch != trigger.load() || !noteRange.contains (note))
+    if (!isEnabled() || triggerToMatch != trigger.load() || !noteRange.contains (note))
         return false;
 
     juce::ignoreUnused (channel);

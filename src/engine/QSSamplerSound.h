@@ -209,7 +209,8 @@ public:
     bool isContinuousStartAllowed() const noexcept { return continuousStartAllowed.load(); }
 
     //==============================================================================
-    bool isEnabled() const noexcept { return enabled.load(); }
+    /** The element's enabled (inherited), or the group's while a note binding holds it. [any] */
+    bool isEnabled() const noexcept;
     int getTrigger() const noexcept { return trigger.load(); }
     int getRootNote() const noexcept { return rootNote.load(); }
     double getTuning() const noexcept { return tuning.load(); }
@@ -313,6 +314,7 @@ private:
 
     QSNoteSet noteRange;
     std::atomic<bool> enabled { true };
+    std::atomic<bool> enabledIsOwn { false }; // the <sample> carries enabled itself
     std::atomic<int> rootNote { 0 };
     std::atomic<bool> loopEnabled { false };
     std::atomic<int> loopStart { 0 }, loopEnd { 0 }, loopCrossfade { 0 };

@@ -32,6 +32,7 @@ bool QSBindingApplicationQueue::push (const QSBinding& binding, double value, fl
     slot.source = source;
     slot.sourceNumber = sourceNumber;
     slot.samplePosition = samplePosition;
+    pushed.store (pushed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return true;
 }
 
@@ -65,6 +66,7 @@ void QSBindingApplicationQueue::take (bool apply)
             applyFunction (slot);
 
         slot.binding.reset();
+        settled.fetch_add (1, std::memory_order_release);
     }
 }
 

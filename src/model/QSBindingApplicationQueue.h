@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -19,7 +20,8 @@
     ring; copying a binding allocates nothing. A timer on the message thread takes the entries out
     in the order they were pushed and hands each to the apply function, which writes through the
     undo manager as every binding write does. When the ring is full an application is dropped and
-    counted; the next drain logs how many were lost.
+    counted; the next drain logs how many were lost. The pusher can tell when everything it pushed
+    has been applied, which is when the values it holds ahead of the tree may be let go.
 */
 class QSBindingApplicationQueue : private juce::Timer
 {
@@ -59,6 +61,13 @@ public:
     /** Applications dropped because the ring was full, since the last drain. [any] */
     int getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
 
+    /** True once every application pushed so far has been applied (its listeners have run) or
+        discarded. Only meaningful on the pushing thread. [audio] */
+    bool hasSettledEverythingPushed() const noexcept
+    {
+        return settled.load (std::memory_order_acquire) >= pushed.load (std::memory_order_relaxed);
+    }
+
 private:
     void timerCallback() override;
     void take (bool apply);
@@ -67,6 +76,7 @@ private:
     juce::AbstractFifo fifo { capacity + 1 }; // one slot stays free to tell full from empty
     std::vector<Application> slots;
     std::atomic<int> dropped { 0 };
+    std::atomic<std::uint64_t> pushed { 0 }, settled { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (QSBindingApplicationQueue)
 };

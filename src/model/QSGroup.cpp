@@ -98,6 +98,15 @@ void QSGroup::readTags()
     tagCount.store (count, std::memory_order_release);
 }
 
+void QSGroup::releaseHeldValues() noexcept
+{
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    heldModVolume.store (none);
+    heldGroupPan.store (none);
+    heldGroupTuning.store (none);
+    heldEnabled.store (-1);
+}
+
 QSSamplerSound::Ptr QSGroup::findSoundForTree (const juce::ValueTree& sampleNode) const
 {
     for (auto* sound : samples)

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 class QSInstrument;
@@ -56,11 +58,23 @@ public:
     const juce::ValueTree& getNode() const noexcept { return node; }
     juce::ValueTree getEffectsNode() const noexcept { return effectsNode; }
 
-    /** [any] */
+    /** The values read from the element, or the one a note binding holds until its write to
+        the element has been made. [any] */
     float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
-    float getModVolume() const noexcept { return modVolume.load (std::memory_order_relaxed); }
-    float getGroupPan() const noexcept { return groupPan.load (std::memory_order_relaxed); }
-    float getGroupTuning() const noexcept { return groupTuning.load (std::memory_order_relaxed); }
+    float getModVolume() const noexcept { return heldOr (heldModVolume, modVolume); }
+    float getGroupPan() const noexcept { return heldOr (heldGroupPan, groupPan); }
+    float getGroupTuning() const noexcept { return heldOr (heldGroupTuning, groupTuning); }
+    /** 1 or 0 while a note binding holds the group's enabled, else -1 (the sounds' own reading). [any] */
+    int getHeldEnabled() const noexcept { return heldEnabled.load (std::memory_order_relaxed); }
+
+    /** A note binding's value, heard from the block its note arrives in, ahead of the write to the
+        element that the message thread makes; the group's own readers take the same ranges. [audio] */
+    void holdModVolume (double gain) noexcept { heldModVolume.store ((float) juce::jlimit (0.0, 16.0, gain)); }
+    void holdGroupPan (double percent) noexcept { heldGroupPan.store ((float) juce::jlimit (-1.0, 1.0, percent / 100.0)); }
+    void holdGroupTuning (double semitones) noexcept { heldGroupTuning.store ((float) juce::jlimit (-36.0, 36.0, semitones)); }
+    void holdEnabled (bool enabled) noexcept { heldEnabled.store (enabled ? 1 : 0); }
+    /** Once the element holds every written value. [audio] */
+    void releaseHeldValues() noexcept;
     int getTagCount() const noexcept { return tagCount.load (std::memory_order_acquire); }
     /** The first getTagCount() entries are valid. [any] */
     const int* getTagIndices() const noexcept { return tagIndices[(size_t) currentTags.load (std::memory_order_acquire)].data(); }
@@ -74,6 +88,12 @@ private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { }
+
+    static float heldOr (const std::atomic<float>& held, const std::atomic<float>& value) noexcept
+    {
+        const auto h = held.load (std::memory_order_relaxed);
+        return std::isnan (h) ? value.load (std::memory_order_relaxed) : h;
+    }
 
     void addEffectsOf (const juce::ValueTree& effectsElement);
     void tellSounds (const juce::Identifier& name);
@@ -94,6 +114,11 @@ private:
     std::atomic<float> modVolume { 1.0f };
     std::atomic<float> groupPan { 0.0f };
     std::atomic<float> groupTuning { 0.0f };
+    // NaN (or -1) while no note binding holds the value.
+    std::atomic<float> heldModVolume { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldGroupPan { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldGroupTuning { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<int> heldEnabled { -1 };
     std::array<std::array<int, maxTags>, 2> tagIndices {};
     std::atomic<int> currentTags { 0 };
     std::atomic<int> tagCount { 0 };

@@ -112,6 +112,8 @@ void QSInstrument::loadGroups()
     for (const auto& child : groupsTree)
         if (child.hasType (QSIdentifiers::group))
             groups.add (new QSGroup (soundEnvironment, this, child, groupsTree, groups.size()));
+
+    publishNoteMappings();
 }
 
 void QSInstrument::deleteAllGroups()
@@ -120,7 +122,11 @@ void QSInstrument::deleteAllGroups()
     for (auto* group : groups)
         group->withdrawSounds();
 
-    groups.clear();
+    // Out of the audio thread's view before they go.
+    juce::OwnedArray<QSGroup> leaving;
+    leaving.swapWith (groups);
+    publishNoteMappings();
+    leaving.clear();
     allSounds.clear();
 }
 
@@ -271,6 +277,7 @@ int QSInstrument::appendTag (juce::ValueTree tagNode)
     (*chunk)[(size_t) (index % tagChunkSize)].store (new QSSampleTag (std::move (tagNode), libraryServices),
                                                      std::memory_order_release);
     numTags.store (index + 1, std::memory_order_release);
+    publishNoteMappings();
     return index;
 }
 
@@ -287,6 +294,7 @@ void QSInstrument::deleteAllTags()
 {
     const auto count = getNumTags();
     numTags.store (0, std::memory_order_release);
+    publishNoteMappings(); // out of the audio thread's view before they go
 
     for (int i = 0; i < count; ++i)
         delete (*tagChunks[(size_t) (i / tagChunkSize)])[(size_t) (i % tagChunkSize)].exchange (nullptr);
@@ -347,7 +355,10 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         const auto position = groupsTree.indexOf (child);
 
         if (position >= 0)
+        {
             groups.insert (position, new QSGroup (soundEnvironment, this, child, groupsTree, position));
+            publishNoteMappings();
+        }
 
         return;
     }
@@ -377,6 +388,7 @@ void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     if (parent == groupsTree && child.hasType (QSIdentifiers::group) && juce::isPositiveAndBelow (formerIndex, groups.size()))
     {
         groups.getUnchecked (formerIndex)->withdrawSounds();
+        publishNoteMappings (groups.getUnchecked (formerIndex));
         groups.remove (formerIndex);
     }
 }

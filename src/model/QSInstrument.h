@@ -10,6 +10,8 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -38,10 +40,12 @@ class QSSequenceManager;
     through the undo manager. The tree's listeners carry the change on.
 
     Threads: loading, unloading, the tree callbacks and every binding application run on the
-    message thread. Key events arrive on the audio thread: handleNoteOn and handleNoteOff only
-    queue copies of the answering bindings, which the message thread applies in order. The audio
-    thread reads the note mappings from a published snapshot that a rebuild replaces as a whole
-    and frees only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
+    message thread. Key events arrive on the audio thread: handleNoteOn and handleNoteOff queue
+    copies of the answering bindings, which the message thread applies to the tree in order, and
+    hold the values the engine reads (levels, pans, tunings, enabled switches) from that block on,
+    until the tree has every write. The audio
+    thread reads the note mappings (with the groups and tags they address) from a published snapshot that a rebuild replaces as a
+   whole and frees only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
     tags. The values and flags are atomic. Tags live in an append-only table of fixed chunks, so a
     tag created while audio runs never moves the ones a reader is looking at; tags are deleted only
     by unloadPreset, which the library manager calls while the sampler is not rendered.
@@ -132,11 +136,22 @@ public:
         bool onNoteOn = true;
         bool onNoteOff = true;
         BindingList bindings;
+        /** Per binding: the tag a tag-level binding names, found when the mapping is read; -1 otherwise. */
+        std::vector<int> bindingTags;
 
         bool answers (int note) const noexcept { return enabled && loNote <= note && note <= hiNote; }
     };
 
     using NoteMappingList = std::vector<std::shared_ptr<const MIDINoteMapping>>;
+
+    /** What the audio thread sees of the note bindings: the mappings and the groups and tags that
+        their bindings may address, published together and never changed once published. */
+    struct NoteBindingView
+    {
+        NoteMappingList mappings;
+        std::vector<QSGroup*> groups; // in element order
+        std::vector<QSSampleTag*> tags; // by tag index
+    };
 
     /** Rebuilds the velocity and controller lists and reads every <note> element; mappings whose
         element is gone are dropped. [message] */
@@ -152,8 +167,10 @@ public:
     /** Applies the controller's bindings with the value in the range 0..127. [message] */
     void handleController (int controller, int value);
 
-    /** Queues the bindings of every enabled mapping over note that answers key-down events, with
-        the velocity 0..1 in the range 0..1. [audio] */
+    /** Applies the bindings of every enabled mapping over note that answers key-down events, with
+        the velocity 0..1 in the range 0..1: what they change in the engine is heard from this
+        block on (the values the engine reads are held until the tree has them), and the write
+        into the preset tree is queued for the message thread. [audio] */
     void handleNoteOn (int note, float velocity, int samplePosition) noexcept;
 
     /** The same for key-up events. [audio] */
@@ -161,6 +178,10 @@ public:
 
     /** True when an enabled mapping over note answers key-down events and swallows notes. [audio] */
     bool isNoteSwallowed (int note) const noexcept;
+
+    /** Lets go of the values that note bindings hold once the tree has every write they queued;
+        called before each block's key events. [audio] */
+    void releaseSettledBindingValues() noexcept;
 
     /** Applies the note bindings queued by handleNoteOn and handleNoteOff, oldest first. A timer
         does this every few milliseconds; callers that need it at once call it. [message] */
@@ -236,10 +257,10 @@ public:
     /** One per <bus> element, in order. [message] */
     const juce::OwnedArray<QSAudioBusSetting>& getBusSettings() const noexcept { return busSettings; }
 
-    /** [any] */
-    float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
-    float getGlobalPan() const noexcept { return globalPan.load (std::memory_order_relaxed); }
-    float getGlobalTuning() const noexcept { return globalTuning.load (std::memory_order_relaxed); }
+    /** The values read from the groups section, or the one a note binding holds. [any] */
+    float getVolume() const noexcept { return heldOr (heldVolume, volume); }
+    float getGlobalPan() const noexcept { return heldOr (heldGlobalPan, globalPan); }
+    float getGlobalTuning() const noexcept { return heldOr (heldGlobalTuning, globalTuning); }
     int getPitchBendRange() const noexcept { return pitchBendRange.load (std::memory_order_relaxed); }
 
     /** What the groups and sounds made from now on attach to (registry, sampler, sample load). [message] */
@@ -279,7 +300,16 @@ private:
     void handleMidiChildRemoved (juce::ValueTree& parent, juce::ValueTree& child);
     void unloadBindingTables();
     void queueNoteBindings (int note, float velocity, int samplePosition, BindingSource source) noexcept;
-    void publishNoteMappings();
+    /** The engine side of one note binding, as its tree write will leave it. [audio] */
+    void holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept;
+    /** Publishes the mappings with the groups and tags, leaving out a group about to go. [message] */
+    void publishNoteMappings (const QSGroup* leaving = nullptr);
+
+    static float heldOr (const std::atomic<float>& held, const std::atomic<float>& value) noexcept
+    {
+        const auto h = held.load (std::memory_order_relaxed);
+        return std::isnan (h) ? value.load (std::memory_order_relaxed) : h;
+    }
     void setBoundProperty (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
     void startSequenceFromBinding (const QSBinding& binding, const juce::var& value, BindingSource source, int sourceNumber,
                                    int samplePosition);
@@ -300,6 +330,11 @@ private:
     std::atomic<float> volume { 1.0f };
     std::atomic<float> globalPan { 0.0f };
     std::atomic<float> globalTuning { 0.0f };
+    // Held by note bindings (audio thread only) until the tree has their writes; NaN when not.
+    std::atomic<float> heldVolume { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldGlobalPan { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldGlobalTuning { std::numeric_limits<float>::quiet_NaN() };
+    bool holdsBindingValues = false; // audio thread only
     std::array<std::atomic<bool>, numKeys> mappedKeys {};
     std::atomic<int> pitchBendRange { defaultPitchBendRange };
     bool listening = false;
@@ -313,8 +348,8 @@ private:
 
     // The audio thread's view of noteMappings: a copy published by pointer. The owner keeps it
     // alive; a rebuild waits until no reader is inside the old copy before it lets go of it.
-    std::shared_ptr<const NoteMappingList> publishedNoteMappingsOwner;
-    std::atomic<const NoteMappingList*> publishedNoteMappings { nullptr };
+    std::shared_ptr<const NoteBindingView> publishedNoteMappingsOwner;
+    std::atomic<const NoteBindingView*> publishedNoteMappings { nullptr };
     mutable std::atomic<int> noteMappingReaders { 0 };
 
     std::unique_ptr<QSBindingApplicationQueue> pendingApplications;

@@ -2,6 +2,7 @@
 // entry points through which the processor feeds controllers and key events into them.
 
 #include "QSBindingApplicationQueue.h"
+#include "QSGroup.h"
 #include "QSInstrument.h"
 #include "QSLibraryServices.h"
 #include "QSPresetDocument.h"
@@ -212,6 +213,9 @@ void QSInstrument::loadNoteMapping (juce::ValueTree element)
             auto binding = std::make_unique<QSBinding> (this);
             binding->setValueTree (child);
             binding->setInputRange (0.0, 1.0);
+
+            const auto settings = binding->getSettings();
+            mapping->bindingTags.push_back (settings->level == QSBindingLevel::tag ? findTagIndex (settings->identifier) : -1);
             mapping->bindings.add (binding.release());
         }
     }
@@ -232,9 +236,19 @@ void QSInstrument::loadNoteMapping (juce::ValueTree element)
     publishNoteMappings();
 }
 
-void QSInstrument::publishNoteMappings()
+void QSInstrument::publishNoteMappings (const QSGroup* leaving)
 {
-    auto fresh = std::make_shared<const NoteMappingList> (noteMappings);
+    auto view = std::make_shared<NoteBindingView>();
+    view->mappings = noteMappings;
+
+    for (auto* group : groups)
+        if (group != leaving)
+            view->groups.push_back (group);
+
+    for (int i = 0; i < getNumTags(); ++i)
+        view->tags.push_back (getTag (i));
+
+    std::shared_ptr<const NoteBindingView> fresh = std::move (view);
     auto old = std::move (publishedNoteMappingsOwner);
     publishedNoteMappingsOwner = std::move (fresh);
     publishedNoteMappings.store (publishedNoteMappingsOwner.get(), std::memory_order_seq_cst);
@@ -299,30 +313,147 @@ void QSInstrument::handleNoteOff (int note, float velocity, int samplePosition) 
 void QSInstrument::queueNoteBindings (int note, float velocity, int samplePosition, BindingSource source) noexcept
 {
     const ScopedNoteMappingReader reader (noteMappingReaders);
-    const auto* mappings = publishedNoteMappings.load (std::memory_order_seq_cst);
+    const auto* view = publishedNoteMappings.load (std::memory_order_seq_cst);
 
-    if (mappings == nullptr || pendingApplications == nullptr)
+    if (view == nullptr || pendingApplications == nullptr)
         return;
 
-    for (const auto& mapping : *mappings)
+    for (const auto& mapping : view->mappings)
     {
         if (!mapping->answers (note) || !(source == BindingSource::noteOn ? mapping->onNoteOn : mapping->onNoteOff))
             continue;
 
-        for (const auto* binding : mapping->bindings)
-            pendingApplications->push (*binding, (double) velocity, 0.0f, 1.0f, source, note, samplePosition);
+        for (int i = 0; i < mapping->bindings.size(); ++i)
+        {
+            const auto* binding = mapping->bindings.getUnchecked (i);
+
+            // Held only with its write queued: a value the tree never gets would never be let go.
+            if (pendingApplications->push (*binding, (double) velocity, 0.0f, 1.0f, source, note, samplePosition))
+                holdBindingValue (*view, *binding, mapping->bindingTags[(size_t) i], velocity);
+        }
     }
+}
+
+void QSInstrument::holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept
+{
+    namespace P = QSBindingParameter;
+    const auto s = binding.getSettings();
+
+    if (!s->enabled || (s->type != QSBindingType::amp && s->type != QSBindingType::general))
+        return;
+
+    // Read as the tree's readers will read what the writers store: levels as gains or decibel
+    // texts, pans in percent, switches as booleans.
+    const auto value = s->translate ((double) velocity, 0.0, 1.0);
+    const auto number = (double) value;
+    const auto gain = [&] { return value.isString() ? parseGainText (value.toString()) : number; };
+
+    if (!std::isfinite (number))
+        return;
+
+    if (s->level == QSBindingLevel::instrument)
+    {
+        if (s->parameter == P::AMP_VOLUME)
+            heldVolume.store ((float) juce::jlimit (0.0, (double) maximumVolume, gain()));
+        else if (s->parameter == P::PAN)
+            heldGlobalPan.store ((float) juce::jlimit (-1.0, 1.0, number / 100.0));
+        else if (s->parameter == P::GLOBAL_TUNING)
+            heldGlobalTuning.store ((float) juce::jlimit ((double) -maximumTuning, (double) maximumTuning, number));
+        else
+            return;
+    }
+    else if (s->level == QSBindingLevel::group)
+    {
+        const auto sharesTag = [&] (const QSGroup& group)
+        {
+            const auto* groupTags = group.getTagIndices();
+            const auto numGroupTags = group.getTagCount();
+
+            for (int t = 0; t < s->numTags; ++t)
+                for (int g = 0; g < numGroupTags; ++g)
+                    if (groupTags[g] == s->tags[(size_t) t])
+                        return true;
+
+            return false;
+        };
+
+        for (size_t j = 0; j < view.groups.size(); ++j)
+        {
+            auto& group = *view.groups[j];
+
+            if ((int) j != s->groupIndex && !sharesTag (group))
+                continue;
+
+            if (s->parameter == P::ENABLED)
+                group.holdEnabled ((bool) value);
+            else if (s->parameter == P::AMP_VOLUME)
+                group.holdModVolume (gain());
+            else if (s->parameter == P::PAN)
+                group.holdGroupPan (number);
+            else if (s->parameter == P::GROUP_TUNING)
+                group.holdGroupTuning (number);
+            else
+                return;
+        }
+    }
+    else if (s->level == QSBindingLevel::tag)
+    {
+        if (!juce::isPositiveAndBelow (tagIndex, (int) view.tags.size()) || view.tags[(size_t) tagIndex] == nullptr)
+            return;
+
+        auto& tag = *view.tags[(size_t) tagIndex];
+
+        if (s->parameter == P::AMP_VOLUME || s->parameter == P::TAG_VOLUME)
+            tag.holdVolume (gain());
+        else if (s->parameter == P::TAG_ENABLED)
+            tag.holdEnabled ((bool) value);
+        else if (s->parameter == P::TAG_POLYPHONY)
+            tag.holdPolyphony (QSPresetDocument::toInteger (value, -1));
+        else
+            return;
+    }
+    else
+    {
+        return;
+    }
+
+    holdsBindingValues = true;
+}
+
+void QSInstrument::releaseSettledBindingValues() noexcept
+{
+    if (!holdsBindingValues || pendingApplications == nullptr || !pendingApplications->hasSettledEverythingPushed())
+        return;
+
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    heldVolume.store (none);
+    heldGlobalPan.store (none);
+    heldGlobalTuning.store (none);
+
+    const ScopedNoteMappingReader reader (noteMappingReaders);
+
+    if (const auto* view = publishedNoteMappings.load (std::memory_order_seq_cst))
+    {
+        for (auto* group : view->groups)
+            group->releaseHeldValues();
+
+        for (auto* tag : view->tags)
+            if (tag != nullptr)
+                tag->releaseHeldValues();
+    }
+
+    holdsBindingValues = false;
 }
 
 bool QSInstrument::isNoteSwallowed (int note) const noexcept
 {
     const ScopedNoteMappingReader reader (noteMappingReaders);
-    const auto* mappings = publishedNoteMappings.load (std::memory_order_seq_cst);
+    const auto* view = publishedNoteMappings.load (std::memory_order_seq_cst);
 
-    if (mappings == nullptr)
+    if (view == nullptr)
         return false;
 
-    for (const auto& mapping : *mappings)
+    for (const auto& mapping : view->mappings)
         if (mapping->answers (note) && mapping->onNoteOn && mapping->swallowNotes)
             return true;
 

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 class QSLibraryServices;
 
@@ -32,13 +34,38 @@ public:
     const juce::ValueTree& getNode() const noexcept { return node; }
 
     /** Sounds carrying a disabled tag do not start. [any] */
-    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+    bool isEnabled() const noexcept
+    {
+        const auto held = heldEnabled.load (std::memory_order_relaxed);
+        return held >= 0 ? held == 1 : enabled.load (std::memory_order_relaxed);
+    }
 
     /** Linear gain of the sounds carrying the tag, 0..16. [any] */
-    float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
+    float getVolume() const noexcept
+    {
+        const auto held = heldVolume.load (std::memory_order_relaxed);
+        return std::isnan (held) ? volume.load (std::memory_order_relaxed) : held;
+    }
 
     /** Most voices that the tag's sounds may use at once; negative means no limit. [any] */
-    int getPolyphony() const noexcept { return polyphony.load (std::memory_order_relaxed); }
+    int getPolyphony() const noexcept
+    {
+        const auto held = heldPolyphony.load (std::memory_order_relaxed);
+        return held != noHeldPolyphony ? held : polyphony.load (std::memory_order_relaxed);
+    }
+
+    /** A note binding's value, heard from the block its note arrives in, ahead of the write to the
+        element that the message thread makes; read as the element's attribute would be. [audio] */
+    void holdEnabled (bool isOn) noexcept { heldEnabled.store (isOn ? 1 : 0); }
+    void holdVolume (double gain) noexcept { heldVolume.store ((float) juce::jlimit (0.0, (double) maximumVolume, gain)); }
+    void holdPolyphony (int voices) noexcept { heldPolyphony.store (voices == noHeldPolyphony ? voices + 1 : voices); }
+    /** Once the element holds every written value. [audio] */
+    void releaseHeldValues() noexcept
+    {
+        heldEnabled.store (-1);
+        heldVolume.store (std::numeric_limits<float>::quiet_NaN());
+        heldPolyphony.store (noHeldPolyphony);
+    }
 
     /** Reads one attribute into its field; other names are ignored. [message] */
     void readProperty (const juce::Identifier& property);
@@ -50,6 +77,10 @@ private:
     std::atomic<bool> enabled { true };
     std::atomic<float> volume { 1.0f };
     std::atomic<int> polyphony { -1 };
+    static constexpr int noHeldPolyphony = std::numeric_limits<int>::min();
+    std::atomic<int> heldEnabled { -1 };
+    std::atomic<float> heldVolume { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<int> heldPolyphony { noHeldPolyphony };
     juce::ValueTree node;
     QSLibraryServices* services = nullptr;
 

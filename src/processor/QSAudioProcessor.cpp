@@ -255,6 +255,8 @@ void QSAudioProcessor::processNoteBindings (juce::MidiBuffer& midi)
         return status == 0x90 || status == 0x80;
     };
 
+    instrument.releaseSettledBindingValues();
+
     auto anySwallowed = false;
 
     for (const auto event : midi)

@@ -1,3 +1,4 @@
+#include "core/QSIdentifiers.h"
 #include "engine/QSSignalMeasures.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
@@ -145,11 +146,146 @@ TEST_P (ControllerBindingTest, ControllerBeforeTheNoteSetsItsLevel)
 
 INSTANTIATE_TEST_SUITE_P (
     Controllers, ControllerBindingTest,
-    ::testing::Values (ControllerCase { "Cc7AtZeroSilences", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 0, 0.0 },
-                       ControllerCase { "HalfWayHalves", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 64, 64.0 / 127.0 },
-                       ControllerCase { "SecondCcElementOfANumberWins",
-                                        "<cc number=\"11\">" + volumeBinding (0.25) + "</cc><cc number=\"11\">"
-                                            + volumeBinding (0.5) + "</cc>",
-                                        11, 127, 0.5 }),
+    ::testing::Values (
+        ControllerCase { "Cc7AtZeroSilences", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 0, 0.0 },
+        ControllerCase { "HalfWayHalves", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 64, 64.0 / 127.0 },
+        ControllerCase { "SecondCcElementOfANumberWins",
+                         "<cc number=\"11\">" + volumeBinding (0.25) + "</cc><cc number=\"11\">" + volumeBinding (0.5) + "</cc>",
+                         11, 127, 0.5 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Note bindings: what a key's bindings change is heard from the block in which the key arrives,
+// however late the message thread writes it into the preset.
+
+const juce::String keySwitchPreset = R"(<QuorelSampler>
+  <groups>
+    <group attack="0" release="0.005"><sample path="low.wav" loNote="36" hiNote="127" rootNote="69"/></group>
+    <group attack="0" release="0.005" enabled="0"><sample path="high.wav" loNote="36" hiNote="127" rootNote="69"/></group>
+  </groups>
+  <midi>
+    <note note="24" swallowNotes="true" eventType="note_on">
+      <binding level="group" type="general" parameter="ENABLED" groupIndex="0" translation="fixed_value" translationValue="1"/>
+      <binding level="group" type="general" parameter="ENABLED" groupIndex="1" translation="fixed_value" translationValue="0"/>
+    </note>
+    <note note="25" swallowNotes="true" eventType="note_on">
+      <binding level="group" type="general" parameter="ENABLED" groupIndex="0" translation="fixed_value" translationValue="0"/>
+      <binding level="group" type="general" parameter="ENABLED" groupIndex="1" translation="fixed_value" translationValue="1"/>
+    </note>
+    <note note="30" swallowNotes="true" eventType="note_on">
+      <binding level="instrument" type="amp" parameter="AMP_VOLUME"/>
+    </note>
+  </midi>
+</QuorelSampler>)";
+
+constexpr double lowFrequency = 440.0, highFrequency = 660.0;
+
+class NoteBindingTest : public ProcessorBindingsTest
+{
+public:
+    struct Step
+    {
+        int key, keyVelocity; // the binding's key
+        int noteDelayBlocks; // 0: the note follows the key in its block
+    };
+
+protected:
+    void SetUp() override { open (keySwitchPreset, { { "low.wav", lowFrequency }, { "high.wav", highFrequency } }); }
+
+    static constexpr int blocksPerNote = 12;
+
+    /** Each step: the key, then note 69 (in the key's block or later), held for blocksPerNote
+        blocks, released and left to end. The message thread gets to the tree writes every
+        drainEvery blocks (0: never while rendering). Returns the held part of every note. */
+    std::vector<std::vector<float>> play (const std::vector<Step>& steps, int drainEvery)
+    {
+        std::vector<std::vector<float>> notes;
+        int block = 0;
+
+        const auto renderBlocks = [&] (std::vector<juce::MidiBuffer> midi, int numBlocks)
+        {
+            std::vector<float> out;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                const auto piece = render ({ b < (int) midi.size() ? midi[(size_t) b] : juce::MidiBuffer() }, 1);
+                out.insert (out.end(), piece.begin(), piece.end());
+
+                if (drainEvery > 0 && ++block % drainEvery == 0)
+                    processor->instrument.applyQueuedBindings();
+            }
+
+            return out;
+        };
+
+        for (const auto& step : steps)
+        {
+            std::vector<juce::MidiBuffer> midi ((size_t) step.noteDelayBlocks + 1);
+            midi.front().addEvent (juce::MidiMessage::noteOn (1, step.key, (juce::uint8) step.keyVelocity), 3);
+            midi.front().addEvent (juce::MidiMessage::noteOff (1, step.key), 5);
+            midi.back().addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), step.noteDelayBlocks == 0 ? 40 : 0);
+
+            if (step.noteDelayBlocks > 0)
+                renderBlocks ({ midi.begin(), midi.end() - 1 }, step.noteDelayBlocks);
+
+            notes.push_back (renderBlocks ({ midi.back() }, blocksPerNote));
+            renderBlocks ({ events ({ { juce::MidiMessage::noteOff (1, 69), 0 } }) }, 6);
+        }
+
+        processor->instrument.applyQueuedBindings();
+        return notes;
+    }
+
+    /** The held note from its second block on, so the attack and a switch in its block are past. */
+    static std::vector<float> steady (const std::vector<float>& note) { return { note.begin() + blockSize, note.end() }; }
+};
+
+const std::vector<NoteBindingTest::Step> keySwitchSteps {
+    { 25, 100, 0 }, { 24, 100, 0 }, { 25, 100, 1 }, { 25, 100, 0 },
+    { 24, 100, 1 }, { 24, 100, 0 }, { 25, 100, 0 }, { 24, 100, 2 },
+};
+
+TEST_F (NoteBindingTest, KeySwitchSelectsTheGroupFromItsOwnBlockOn)
+{
+    const auto notes = play (keySwitchSteps, 0);
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto expected = keySwitchSteps[i].key == 25 ? highFrequency : lowFrequency;
+        const auto out = steady (notes[i]);
+        ASSERT_GT (qsmeasure::rms (out, 0, out.size()), 0.05) << "note " << i << " is silent";
+        EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (out, rate), expected, expected * 0.01) << "note " << i;
+
+        // Only the chosen group sounds: the other's tone is absent.
+        const auto other = keySwitchSteps[i].key == 25 ? lowFrequency : highFrequency;
+        EXPECT_LT (qsmeasure::toneMagnitude (out, 0, out.size(), other, rate),
+                   0.05 * qsmeasure::toneMagnitude (out, 0, out.size(), expected, rate))
+            << "note " << i;
+    }
+}
+
+TEST_F (NoteBindingTest, BounceIsTheSameWheneverTheTreeWritesLand)
+{
+    // The same render with the message thread reaching the writes never, after every block and
+    // now and then: the output is identical to the sample.
+    const auto reference = play (keySwitchSteps, 0);
+
+    for (const auto drainEvery : { 1, 3, 7, 0 })
+        EXPECT_EQ (play (keySwitchSteps, drainEvery), reference) << "draining every " << drainEvery << " blocks";
+
+    // The tree has the last switch once the writes are made.
+    EXPECT_EQ ((bool) processor->instrument.getGroupsTree().getChild (0)[QSIdentifiers::enabled], true);
+    EXPECT_EQ ((bool) processor->instrument.getGroupsTree().getChild (1)[QSIdentifiers::enabled], false);
+}
+
+TEST_F (NoteBindingTest, KeyVelocitySetsTheInstrumentLevelFromItsBlock)
+{
+    const auto loud = play ({ { 30, 127, 0 } }, 0);
+    const auto quiet = play ({ { 30, 32, 0 }, { 30, 64, 1 } }, 0);
+    const auto level = [] (const std::vector<float>& note) { return qsmeasure::rms (steady (note), 0, steady (note).size()); };
+
+    ASSERT_GT (level (loud[0]), 0.05);
+    EXPECT_NEAR (level (quiet[0]) / level (loud[0]), 32.0 / 127.0, 0.01);
+    EXPECT_NEAR (level (quiet[1]) / level (loud[0]), 64.0 / 127.0, 0.01);
+}
 } // namespace
