@@ -5,6 +5,7 @@
 #include "core/TaskRunner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -40,6 +41,36 @@ juce::int64 findMarkerPosition (const juce::StringPairArray& metadata, int ident
     }
 
     return -1;
+}
+
+/** A FLAC frame holds at most this many frames and takes at least this many bytes (its header,
+    one subframe header per channel and its checksum). */
+constexpr juce::int64 maxFlacBlockFrames = 65535;
+constexpr juce::int64 minFlacFrameBytes = 8;
+
+/** The most frames the file's bytes can carry, whatever its header claims. A mapped reader maps
+    only what lies on disk; an uncompressed file carries one frame per frame's worth of bytes; a
+    FLAC file at most one full block per smallest frame. Bounds only: an honest file is shorter. */
+juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file, bool isMapped)
+{
+    if (isMapped)
+        return static_cast<const juce::MemoryMappedAudioFormatReader&> (reader).getMappedSection().getEnd();
+
+    const auto bytes = juce::jmax<juce::int64> (0, file.getSize());
+
+    if (file.hasFileExtension ("flac"))
+        return (bytes / minFlacFrameBytes + 1) * maxFlacBlockFrames;
+
+    const auto bitsPerFrame = (juce::int64) juce::jmax (1u, reader.bitsPerSample) * juce::jmax (1u, reader.numChannels);
+    return bytes * 8 / bitsPerFrame;
+}
+
+/** The budget of one whole-file buffer: the fixed limit, and half of the machine's memory. */
+juce::int64 wholeFileBudgetBytes()
+{
+    const auto machineBytes = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024;
+    const auto half = machineBytes > 0 ? machineBytes / 2 : QSWaveCacheFile::maxBytesInMemory;
+    return std::min (QSWaveCacheFile::maxBytesInMemory, half);
 }
 
 /** Whether the file is a regular file. Anything else is refused before a reader opens it: the
@@ -223,7 +254,10 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
 
     numChannels = (int) newReader->numChannels;
     sampleRate = newReader->sampleRate;
-    length = (int) std::min<juce::int64> (newReader->lengthInSamples, std::numeric_limits<int>::max());
+    // A header may claim gigabytes of frames that the file does not have.
+    length = (int) std::min ({ newReader->lengthInSamples, framesTheFileCanHold (*newReader, file, isMapped),
+                               (juce::int64) std::numeric_limits<int>::max() });
+    length = std::max (0, length);
     readLoopPoints (*newReader);
     setReader (std::move (newReader), isMapped);
 
@@ -358,9 +392,24 @@ bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
             return true;
     }
 
-    const auto framesInSeconds = (juce::int64) (sampleRate * maxSecondsInMemory);
-    const auto frames = (int) std::min<juce::int64> (framesInSeconds, length);
+    // In floating point first: a rate from a header can be absurd (or infinite) and must not
+    // overflow on its way to an integer; the length bounds it.
+    const auto frames = (int) std::min (std::floor (sampleRate * maxSecondsInMemory), (double) length);
     const auto channels = std::clamp (numChannels, 1, 2);
+    const auto bytes = (juce::int64) channels * ((juce::int64) frames + guardFrames) * (juce::int64) sizeof (float);
+
+    const auto refuse = [this, user] (const juce::String& why)
+    {
+        qsLogError (relativePath + ": " + why);
+        owner.addLoadingMessage (relativePath + ": " + why);
+        const juce::ScopedLock ml (memoryLock);
+        memoryUsers.erase (std::remove (memoryUsers.begin(), memoryUsers.end(), user), memoryUsers.end());
+        return false;
+    };
+
+    if (const auto budget = wholeFileBudgetBytes(); bytes > budget)
+        return refuse ("too large to hold in memory (" + juce::String (bytes / (1024 * 1024)) + " MB, at most "
+                       + juce::String (budget / (1024 * 1024)) + " MB)");
 
     MemoryBuffer::Ptr buffer;
 
@@ -370,10 +419,7 @@ bool QSWaveCacheFile::loadIntoMemory (const Listener* user)
     }
     catch (const std::bad_alloc&)
     {
-        qsLogError ("Not enough memory to hold " + relativePath + " in memory.");
-        const juce::ScopedLock ml (memoryLock);
-        memoryUsers.erase (std::remove (memoryUsers.begin(), memoryUsers.end(), user), memoryUsers.end());
-        return false;
+        return refuse ("not enough memory to hold it in memory (" + juce::String (bytes / (1024 * 1024)) + " MB)");
     }
 
     // Stretch by stretch, so that streaming reads of this file wait for one stretch at most.

@@ -31,6 +31,10 @@
     and freed only on a non-audio thread once no player holds it any more, so a player dropping its
     reference never frees memory on the audio thread.
 
+    Sizes come from what the file can hold, never from its header alone: the length is the
+    header's frame count bounded by the frames the file's bytes can carry, and a whole-file buffer
+    that would pass the memory budget is refused with a loading message.
+
     The file's length is always the length of the file: the in-memory frame count is the buffer's
     own (MemoryBuffer::frames), and memory-mode readers must stay below it. A file that goes back
     to streaming therefore plays to its real end.
@@ -63,6 +67,10 @@ public:
 
         /** The undo manager for that change. [message] */
         virtual juce::UndoManager* getUndoManager() = 0;
+
+        /** Tells the user why a file could not be used (a buffer it would need that does not fit).
+            [message, loader] */
+        virtual void addLoadingMessage (const juce::String& message) { (void) message; }
 
     private:
         friend class QSWaveCacheFile;
@@ -102,6 +110,10 @@ public:
 
     /** Memory mode keeps at most this many seconds of a file. */
     static constexpr double maxSecondsInMemory = 100.0;
+
+    /** The most one file may hold in memory, whatever its rate: 100 seconds of stereo at 768 kHz
+        fit. A buffer above this, or above half the machine's memory, is refused. */
+    static constexpr juce::int64 maxBytesInMemory = juce::int64 (1) << 30;
 
     /** Frames kept after the playable part, so interpolation never reads past the buffer. */
     static constexpr int guardFrames = 4;

@@ -590,6 +590,132 @@ TEST_F (FileManagerTest, SampleThatIsAFifoIsReportedAndTheLoadEnds)
 }
 #endif
 
+/** A 16-bit PCM file whose header claims a rate and a data size of its own choosing, followed by
+    the frames it really has: a WAV (little-endian) or an AIFF (big-endian). */
+void writeLyingPcm (const juce::File& file, bool aiff, int channels, double claimedRate, juce::uint32 claimedDataBytes,
+                    int framesOnDisk)
+{
+    juce::MemoryOutputStream out;
+    const auto bytesPerFrame = (juce::uint32) channels * 2;
+
+    if (aiff)
+    {
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (0x7ffffff0);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) (claimedDataBytes / bytesPerFrame));
+        out.writeShortBigEndian (16);
+
+        // The rate as an 80-bit extended float: exponent, then a mantissa with its integer bit.
+        int exponent = 0;
+        const auto mantissa = std::frexp (claimedRate, &exponent);
+        out.writeShortBigEndian ((short) (16382 + exponent));
+        out.writeInt64BigEndian ((juce::int64) (juce::uint64) (mantissa * 18446744073709551616.0));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) (claimedDataBytes + 8));
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt ((int) 0xffffffff);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) (juce::uint32) claimedRate);
+        out.writeInt ((int) ((juce::uint32) claimedRate * bytesPerFrame));
+        out.writeShort ((short) bytesPerFrame);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) claimedDataBytes);
+    }
+
+    for (int i = 0; i < framesOnDisk * channels; ++i)
+    {
+        const auto value = (short) (8000.0 * std::sin (0.05 * i));
+        aiff ? out.writeShortBigEndian (value) : out.writeShort (value);
+    }
+
+    file.deleteFile();
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+struct LyingHeaderCase
+{
+    const char* name;
+    bool aiff;
+    double claimedRate;
+};
+
+class LyingHeaderTest : public FileManagerTest, public ::testing::WithParamInterface<LyingHeaderCase>
+{
+};
+
+// A header that claims a rate of a gigahertz or more and 4 GB of data over a thousand frames: memory
+// mode holds the thousand frames the file has, not what the header says.
+TEST_P (LyingHeaderTest, MemoryModeHoldsOnlyWhatTheFileHas)
+{
+    const juce::String name = GetParam().name;
+    writeLyingPcm (folder.getChildFile (name), GetParam().aiff, 1, GetParam().claimedRate, 0xfffffff0u, 1000);
+    const auto file = writePreset ("Lying.qspreset", "<QuorelSampler><groups><group><sample path=\"" + name
+                                                         + "\" playbackMode=\"memory\"/></group></groups></QuorelSampler>");
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    EXPECT_EQ (messageLines(), juce::StringArray ({ name + ": OK|0" }));
+    auto* sampleFile = cache.findOrCreate (name);
+    ASSERT_TRUE (sampleFile->isReady());
+    EXPECT_EQ (sampleFile->getLength(), 1000);
+    EXPECT_EQ (sampleFile->getMemoryFrames(), 1000);
+    ASSERT_NE (sampleFile->getMemoryBuffer(), nullptr);
+    EXPECT_EQ (sampleFile->getMemoryBuffer()->audio.getNumSamples(), 1000 + QSWaveCacheFile::guardFrames);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, LyingHeaderTest,
+                          ::testing::Values (LyingHeaderCase { "lie.wav", false, 2147483647.0 },
+                                             // The AIFF reader takes no rate from 2^30 Hz on.
+                                             LyingHeaderCase { "lie.aif", true, 1.0e9 }),
+                          [] (const auto& info)
+                          { return juce::String (info.param.name).replaceCharacter ('.', '_').toStdString(); });
+
+#if !JUCE_WINDOWS
+// A file that does hold 2 GB (sparse on disk) at a header rate of 2^31 - 1 Hz would need 4 GB in
+// memory: it is refused with a message, and the load goes on.
+TEST_F (FileManagerTest, WholeFileBeyondTheMemoryBudgetIsRefusedWithAMessage)
+{
+    const auto big = folder.getChildFile ("big.wav");
+    const juce::uint32 dataBytes = 0x7ffffff0u;
+    writeLyingPcm (big, false, 2, 2147483647.0, dataBytes, 16);
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)), 0);
+    writeSine (folder.getChildFile ("fine.wav"), 220.0);
+
+    const auto file = writePreset ("Big.qspreset", R"(<QuorelSampler><groups><group>
+        <sample path="big.wav" playbackMode="memory"/><sample path="fine.wav" playbackMode="memory"/>
+        </group></groups></QuorelSampler>)");
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    const auto lines = messageLines();
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("big.wav: too large to hold in memory (4096 MB, at most ")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith (" MB)|1")) << lines[0];
+    EXPECT_EQ (lines[1], "big.wav: ERROR|1");
+    EXPECT_EQ (lines[2], "fine.wav: OK|0");
+    auto* bigFile = cache.findOrCreate ("big.wav");
+    EXPECT_EQ (bigFile->getLength(), (int) (dataBytes / 4));
+    EXPECT_FALSE (bigFile->isInMemory());
+    EXPECT_EQ (bigFile->getMemoryBuffer(), nullptr);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+#endif
+
 TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
 {
     RecordingDialogs dialogs;
