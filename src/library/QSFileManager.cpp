@@ -78,11 +78,13 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     recentFiles.load();
     loadingState.reset();
     instrument.setLibraryServices (this);
+    database.addListener (this);
 }
 
 QSFileManager::~QSFileManager()
 {
     *alive = false;
+    database.removeListener (this);
     instrument.setLibraryServices (nullptr);
 
     // Normally the processor has stopped the thread already. A zero time-out would make the
@@ -875,6 +877,25 @@ void QSFileManager::verifyPreset (bool checkMinimumVersion)
         dialogs->showFindMissingLibrary (currentLibraryUrl);
     else
         dialogs->showSampleLoading();
+}
+
+void QSFileManager::catalogReopened()
+{
+    if (currentLibraryUrl.isLocalFile())
+        if (const auto row = database.findSampleLibraryByUrl (currentLibraryUrl); row.sampleLibraryId >= 0)
+            currentLibraryId = row.sampleLibraryId;
+
+    // Found as loading finds it: the preset's row is the one of the file that was opened.
+    const auto row = database.findPresetByUrl (currentLibraryUrl);
+    currentPresetId = row.presetId;
+
+    if (row.presetId >= 0)
+    {
+        if (row.sampleLibraryId >= 0)
+            currentLibraryId = row.sampleLibraryId;
+
+        favourite = row.isFavorite;
+    }
 }
 
 void QSFileManager::toggleCurrentPresetFavorite()

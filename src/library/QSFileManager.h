@@ -7,6 +7,7 @@
 #include "library/QSOpenResult.h"
 #include "library/QSRecentFiles.h"
 #include "library/QSSampleLoadingState.h"
+#include "library/database/QSDatabase.h"
 #include "model/QSLibraryServices.h"
 #include "model/import/QSInstrumentImporter.h"
 
@@ -17,7 +18,6 @@
 #include <memory>
 
 class QSAudioProcessor;
-class QSDatabase;
 class QSInstrument;
 class QSMPESampler;
 
@@ -41,7 +41,10 @@ class QSMPESampler;
     Threads: everything runs on the message thread except the loading tasks ([loader]) and the
     processor destructor's cancelSampleLoading.
 */
-class QSFileManager : private juce::Timer, public QSLibraryServices, public QSWaveCacheFile::Owner
+class QSFileManager : private juce::Timer,
+                      private QSDatabase::Listener,
+                      public QSLibraryServices,
+                      public QSWaveCacheFile::Owner
 {
 public:
     static constexpr const char* loadingThreadName = "Sample Loading Thread";
@@ -163,6 +166,8 @@ private:
     QSOpenResult loadImportResult (const QSImportResult& imported, const juce::URL& url);
 
     void timerCallback() override;
+    /** The catalog's keys were renumbered: the current library and preset are looked up again. */
+    void catalogReopened() override;
     void completeLoad (int loadNumber);
     void recordOpenedItem (const QSOpenResult& result, const juce::URL& givenUrl);
     void sendLoadingBegins();

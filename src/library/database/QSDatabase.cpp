@@ -59,11 +59,18 @@ QSDatabase::~QSDatabase()
     // A rebuild looks at this flag between its steps, and busy waits give up on it, so the worker
     // is free well within the first wait. A statement running right now is cut short.
     shuttingDown.store (true);
+    reopenWake.signal();
 
     const auto rebuildMayRun = worker.isThreadRunning();
 
-    if (rebuildMayRun && storage != nullptr)
-        storage->interrupt();
+    if (rebuildMayRun)
+    {
+        // The worker may be moving the catalog onto its file right now.
+        const juce::ScopedLock swap (storageSwapLock);
+
+        if (storage != nullptr)
+            storage->interrupt();
+    }
 
     worker.stopAndClear (firstWorkerStopTimeoutMs);
 
@@ -100,44 +107,58 @@ void QSDatabase::open()
     opened = true;
 }
 
-void QSDatabase::openStorage()
+std::unique_ptr<QSSqliteConnection> QSDatabase::openFileStorage (int busyTimeout, bool& isBusy)
 {
-    const auto backupFile = databaseFile.getSiblingFile (databaseFile.getFileName() + ".backup");
+    isBusy = false;
+    auto connection = QSSqliteConnection::openFile (databaseFile);
+    connection->setBusyTimeout (busyTimeout, &shuttingDown);
 
-    const auto prepare = [this, &backupFile] (std::unique_ptr<QSSqliteConnection> connection)
+    try
     {
-        connection->setBusyTimeout (busyTimeoutMs, &shuttingDown);
-
-        if (!connection->isInMemory())
+        try
         {
-            try
-            {
-                // Readers and the one writer of the instances sharing the file do not block each other.
-                connection->execute ("PRAGMA journal_mode = WAL");
-                connection->execute ("PRAGMA synchronous = NORMAL");
-            }
-            catch (const QSSqliteError& error)
-            {
-                if (error.isCorruption())
-                    throw;
+            // Readers and the one writer of the instances sharing the file do not block each other.
+            connection->execute ("PRAGMA journal_mode = WAL");
+            connection->execute ("PRAGMA synchronous = NORMAL");
+        }
+        catch (const QSSqliteError& error)
+        {
+            if (error.isCorruption() || error.isBusy())
+                throw;
 
-                // Another instance holds the file: it keeps its journal mode, which works as well.
-            }
+            // Another instance keeps the file in its own journal mode, which works as well.
+        }
 
+        {
+            // Finalised before the upgrade: a statement still open would make it fail as locked.
             auto check = connection->prepare ("PRAGMA quick_check");
 
             if (check.step() && check.getText (0) != "ok")
                 throw QSSqliteError (SQLITE_CORRUPT, "database disk image is malformed (" + check.getText (0) + ")");
         }
 
-        QSDatabaseSchema::bringUpToDate (*connection, backupFile);
-        return connection;
-    };
+        QSDatabaseSchema::bringUpToDate (*connection, databaseFile.getSiblingFile (databaseFile.getFileName() + ".backup"));
+    }
+    catch (const QSSqliteError& error)
+    {
+        if (!error.isBusy())
+            throw;
+
+        isBusy = true;
+        return {};
+    }
+
+    connection->setBusyTimeout (busyTimeoutMs, &shuttingDown);
+    return connection;
+}
+
+void QSDatabase::openStorage()
+{
+    bool busy = false;
 
     try
     {
-        storage = prepare (QSSqliteConnection::openFile (databaseFile));
-        return;
+        storage = openFileStorage (openBusyTimeoutMs, busy);
     }
     catch (const QSSqliteError& error)
     {
@@ -147,8 +168,7 @@ void QSDatabase::openStorage()
         {
             try
             {
-                storage = prepare (QSSqliteConnection::openFile (databaseFile));
-                return;
+                storage = openFileStorage (openBusyTimeoutMs, busy);
             }
             catch (const QSSqliteError& secondError)
             {
@@ -157,22 +177,243 @@ void QSDatabase::openStorage()
         }
     }
 
+    if (storage != nullptr)
+        return;
+
     try
     {
-        storage = prepare (QSSqliteConnection::openInMemory());
-        qsLogError ("The catalog file " + databaseFile.getFullPathName()
-                    + " could not be opened; the catalog is empty and is not kept this time.");
+        auto standIn = QSSqliteConnection::openInMemory();
+        // Only the file attached while the stand-in's rows move into it can be busy.
+        standIn->setBusyTimeout (mergeBusyTimeoutMs, &shuttingDown);
+        QSDatabaseSchema::bringUpToDate (*standIn, {});
+        storage = std::move (standIn);
     }
     catch (const QSSqliteError& error)
     {
         qsLogWarning ("SQLite error: " + error.getMessage());
+        return;
     }
+
+    if (busy)
+    {
+        qsLogWarning ("The catalog file " + databaseFile.getFullPathName()
+                      + " is locked by another program; the catalog works in memory until the file is free, then keeps "
+                        "what it recorded meanwhile in it.");
+        waitingForFile = true;
+        scheduleReopen();
+    }
+    else
+    {
+        qsLogError ("The catalog file " + databaseFile.getFullPathName()
+                    + " could not be opened; the catalog is empty and is not kept this time.");
+    }
+}
+
+void QSDatabase::scheduleReopen()
+{
+    worker.addTask (
+        [this]
+        {
+            reopenWake.wait (reopenIntervalMs);
+
+            if (!isShuttingDown() && !tryReopen())
+                scheduleReopen();
+        });
+}
+
+namespace
+{
+/** Moves the rows of the stand-in ("main") into the attached file ("disk"), matched by their
+    natural keys, as one transaction of the stand-in's connection. The stand-in began empty, so a
+    favourite mark it holds was set this time and one it lacks says nothing; a library's key is
+    carried over by its file URL. Only constant SQL; the setting name is bound. */
+void mergeStandInIntoFile (QSSqliteConnection& standIn)
+{
+    static constexpr const char* libraryKeyInFile =
+        "(SELECT d.sample_library_id FROM disk.sample_libraries AS d JOIN main.sample_libraries AS ml "
+        "ON d.file_url = ml.file_url WHERE ml.sample_library_id = m.sample_library_id ORDER BY d.sample_library_id LIMIT 1)";
+
+    const std::string libraryKey = libraryKeyInFile;
+
+    const std::string statements[] = {
+        "UPDATE disk.sample_libraries AS d SET name = m.name, product_id = COALESCE(NULLIF(m.product_id, ''), d.product_id), "
+        "cover_art_url = COALESCE(NULLIF(m.cover_art_url, ''), d.cover_art_url), apple_bookmark = m.apple_bookmark, "
+        "is_favorite = max(d.is_favorite, m.is_favorite), version = COALESCE(NULLIF(m.version, '0.0.0'), d.version) "
+        "FROM main.sample_libraries AS m WHERE d.file_url = m.file_url",
+
+        "INSERT INTO disk.sample_libraries (name, file_url, product_id, cover_art_url, apple_bookmark, is_favorite, version) "
+        "SELECT name, file_url, product_id, cover_art_url, apple_bookmark, is_favorite, version FROM main.sample_libraries AS m "
+        "WHERE NOT EXISTS (SELECT 1 FROM disk.sample_libraries AS d WHERE d.file_url = m.file_url) ORDER BY m.sample_library_id",
+
+        "UPDATE disk.presets AS d SET name = m.name, sample_library_id = COALESCE(" + libraryKey
+            + ", d.sample_library_id), product_id = COALESCE(NULLIF(m.product_id, ''), d.product_id), "
+              "cover_art_url = COALESCE(NULLIF(m.cover_art_url, ''), d.cover_art_url), apple_bookmark = m.apple_bookmark, "
+              "is_favorite = max(d.is_favorite, m.is_favorite) FROM main.presets AS m WHERE d.file_url = m.file_url",
+
+        "INSERT INTO disk.presets (sample_library_id, name, file_url, product_id, cover_art_url, apple_bookmark, is_favorite) "
+        "SELECT COALESCE("
+            + libraryKey
+            + ", -1), name, file_url, product_id, cover_art_url, apple_bookmark, is_favorite FROM main.presets AS m "
+              "WHERE NOT EXISTS (SELECT 1 FROM disk.presets AS d WHERE d.file_url = m.file_url) ORDER BY m.preset_id",
+
+        // A product row without a name is a placeholder for an id met in a preset: it never
+        // replaces what the file knows of the product.
+        "INSERT INTO disk.products (product_id, name, short_description, long_description, cover_art_url, price, publisher_name, "
+        "publisher_id, release_date, online_url, latest_version, downloaded_version, for_patrons_only, installation_directory, "
+        "preserve_archive_hierarchy) SELECT product_id, name, short_description, long_description, cover_art_url, price, "
+        "publisher_name, publisher_id, release_date, online_url, latest_version, downloaded_version, for_patrons_only, "
+        "installation_directory, preserve_archive_hierarchy FROM main.products WHERE true ORDER BY id "
+        "ON CONFLICT (product_id) DO UPDATE SET name = excluded.name, short_description = excluded.short_description, "
+        "long_description = excluded.long_description, cover_art_url = excluded.cover_art_url, price = excluded.price, "
+        "publisher_name = excluded.publisher_name, publisher_id = excluded.publisher_id, release_date = excluded.release_date, "
+        "online_url = excluded.online_url, latest_version = excluded.latest_version, "
+        "downloaded_version = excluded.downloaded_version, for_patrons_only = excluded.for_patrons_only, "
+        "installation_directory = excluded.installation_directory, "
+        "preserve_archive_hierarchy = excluded.preserve_archive_hierarchy WHERE excluded.name <> ''",
+
+        "UPDATE disk.temp_directories AS d SET created_at = max(d.created_at, m.created_at) FROM main.temp_directories AS m "
+        "WHERE d.path = m.path",
+
+        "INSERT INTO disk.temp_directories (path, created_at) SELECT path, created_at FROM main.temp_directories AS m "
+        "WHERE NOT EXISTS (SELECT 1 FROM disk.temp_directories AS d WHERE d.path = m.path) ORDER BY m.temp_directory_id",
+
+        // Index entries go into the file's current generation; the generation setting stays the file's.
+        "INSERT INTO disk.search_index (search_index, path, name, is_preset) SELECT "
+        "COALESCE((SELECT CAST(value AS INTEGER) FROM disk.settings WHERE name = ?1 ORDER BY id LIMIT 1), 1), path, name, "
+        "is_preset FROM main.search_index AS m WHERE m.search_index = "
+        "COALESCE((SELECT CAST(value AS INTEGER) FROM main.settings WHERE name = ?1 ORDER BY id LIMIT 1), 1) "
+        "AND NOT EXISTS (SELECT 1 FROM disk.search_index AS d WHERE d.path = m.path AND d.search_index = "
+        "COALESCE((SELECT CAST(value AS INTEGER) FROM disk.settings WHERE name = ?1 ORDER BY id LIMIT 1), 1)) ORDER BY m.id",
+
+        "UPDATE disk.settings AS d SET value = m.value FROM main.settings AS m WHERE d.name = m.name AND m.name <> ?1",
+
+        "INSERT INTO disk.settings (name, value) SELECT name, value FROM main.settings AS m WHERE m.name <> ?1 "
+        "AND NOT EXISTS (SELECT 1 FROM disk.settings AS d WHERE d.name = m.name) ORDER BY m.id",
+    };
+
+    standIn.execute ("BEGIN IMMEDIATE");
+
+    try
+    {
+        for (const auto& sql : statements)
+        {
+            auto statement = standIn.prepare (sql.c_str());
+
+            if (sql.find ("?1") != std::string::npos)
+                statement.bindAll (QSDatabase::currentIndexSettingName);
+
+            statement.run();
+        }
+
+        standIn.execute ("COMMIT");
+    }
+    catch (const QSSqliteError&)
+    {
+        try
+        {
+            standIn.execute ("ROLLBACK");
+        }
+        catch (const QSSqliteError&)
+        {
+        }
+
+        throw;
+    }
+}
+} // namespace
+
+bool QSDatabase::tryReopen()
+{
+    bool busy = false;
+    std::unique_ptr<QSSqliteConnection> file;
+
+    try
+    {
+        file = openFileStorage (reopenIntervalMs, busy);
+    }
+    catch (const QSSqliteError& error)
+    {
+        // Not a lock any longer but a file that cannot be had: the stand-in stays for this time.
+        qsLogWarning ("SQLite error: " + error.getMessage());
+        const juce::ScopedLock sl (queryLock);
+        waitingForFile = false;
+        return true;
+    }
+
+    if (file == nullptr)
+        return false;
+
+    {
+        const juce::ScopedLock sl (queryLock);
+
+        try
+        {
+            auto attach = storage->prepare ("ATTACH DATABASE ?1 AS disk");
+            attach.bindAll (databaseFile.getFullPathName());
+            attach.run();
+        }
+        catch (const QSSqliteError& error)
+        {
+            qsLogWarning ("SQLite error: " + error.getMessage());
+            return false;
+        }
+
+        bool merged = false;
+
+        try
+        {
+            mergeStandInIntoFile (*storage);
+            merged = true;
+        }
+        catch (const QSSqliteError& error)
+        {
+            // Busy again: the next try repeats the whole merge, which the rollback undid.
+            if (!error.isBusy())
+                qsLogWarning ("SQLite error: " + error.getMessage());
+        }
+
+        try
+        {
+            storage->execute ("DETACH DATABASE disk");
+        }
+        catch (const QSSqliteError&)
+        {
+        }
+
+        if (!merged)
+            return false;
+
+        {
+            const juce::ScopedLock swap (storageSwapLock);
+            storage = std::move (file);
+        }
+
+        waitingForFile = false;
+    }
+
+    qsLogInfo ("The catalog file " + databaseFile.getFullPathName()
+               + " is free again; it now holds what was recorded meanwhile.");
+
+    juce::MessageManager::callAsync (
+        [flag = alive]
+        {
+            if (auto* database = flag->load())
+                database->callListeners ([] (Listener& l) { l.catalogReopened(); });
+        });
+
+    return true;
 }
 
 bool QSDatabase::isUsingFile() const
 {
     const juce::ScopedLock sl (queryLock);
     return storage != nullptr && !storage->isInMemory();
+}
+
+bool QSDatabase::isWaitingForFile() const
+{
+    const juce::ScopedLock sl (queryLock);
+    return waitingForFile;
 }
 
 QSSqliteConnection& QSDatabase::getConnection() const

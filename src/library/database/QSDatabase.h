@@ -36,6 +36,13 @@
     file cannot be opened the catalog works on an empty database in memory; a damaged file is moved
     aside and a new one started.
 
+    Another instance may hold the file locked while this one starts. Construction then waits only
+    briefly and works on the stand-in in memory, while the worker tries the file again every little
+    while. Once the file can be written, what was recorded meanwhile is merged into it (rows matched
+    by their file URL, store id, path or setting name; the stand-in's keys are renumbered), the
+    catalog moves onto the file, and listeners hear catalogReopened. Deletions of rows the stand-in
+    never saw do not reach the file.
+
     Listeners hear of added rows and changed favourites on the message thread, whichever thread
     made the change; deletions are announced at once on the calling thread.
 */
@@ -54,6 +61,15 @@ public:
     /** How long a query waits for a file that another instance is writing. */
     static constexpr int busyTimeoutMs = 10000;
 
+    /** How long construction waits for a file that another instance holds locked. */
+    static constexpr int openBusyTimeoutMs = 200;
+
+    /** How often the worker tries a locked file again, and how long each try waits for it. */
+    static constexpr int reopenIntervalMs = 500;
+
+    /** How long moving the stand-in's rows into the file waits for it; queries wait meanwhile. */
+    static constexpr int mergeBusyTimeoutMs = 100;
+
     class Listener
     {
     public:
@@ -67,6 +83,9 @@ public:
         virtual void databaseCleared() { }
         /** A library's or a preset's favourite mark changed. */
         virtual void favoritesChanged() { }
+        /** The catalog moved from its stand-in in memory onto its file: keys read before this no
+            longer name the same rows, so look them up again (by URL). */
+        virtual void catalogReopened() { }
     };
 
     /** Opens the catalog file in the application-data folder. Never throws. [message] */
@@ -85,8 +104,12 @@ public:
     /** The file this catalog was opened on. [any] */
     juce::File getDatabaseFile() const { return databaseFile; }
 
-    /** False when the catalog fell back to an empty database in memory. [any] */
+    /** False when the catalog works on a database in memory: its file could not be opened, or
+        another instance holds it locked for now. [any] */
     bool isUsingFile() const;
+
+    /** True while the file is locked and the worker keeps trying it. [any] */
+    bool isWaitingForFile() const;
 
     /** [message] */
     void addListener (Listener* listener);
@@ -244,6 +267,12 @@ private:
 
     QSSqliteConnection& getConnection() const;
     void openStorage();
+    /** Opens the file and brings it in step, waiting up to busyTimeout for it; a busy file is
+        reported through isBusy, not logged. Throws QSSqliteError for any other failure. */
+    std::unique_ptr<QSSqliteConnection> openFileStorage (int busyTimeout, bool& isBusy);
+    void scheduleReopen();
+    /** One try at the locked file; true once the catalog works on it. [worker] */
+    bool tryReopen();
     void deliverRowAdded (int rowId);
     void callListeners (const std::function<void (Listener&)>& callback);
     bool isShuttingDown() const noexcept { return shuttingDown.load(); }
@@ -260,7 +289,14 @@ private:
     juce::File databaseFile;
     std::unique_ptr<QSSqliteConnection> storage;
     juce::CriticalSection queryLock;
+    /** Held while the worker replaces storage, so that the destructor may interrupt it without
+        waiting for the query lock. */
+    juce::CriticalSection storageSwapLock;
     bool opened = false;
+    /** Set while the file is locked and the catalog works on a stand-in (under the query lock). */
+    bool waitingForFile = false;
+    /** Wakes a reopen try that waits between attempts, when the catalog goes. */
+    juce::WaitableEvent reopenWake;
     juce::CriticalSection searchIndexLock;
 
     /** Set by the destructor: a running rebuild stops at its next step and busy waits give up. */

@@ -29,6 +29,9 @@ public:
     /** True when the file is damaged or is not a database at all. */
     bool isCorruption() const noexcept;
 
+    /** True when another connection holds the file locked. */
+    bool isBusy() const noexcept;
+
 private:
     int code;
 };
