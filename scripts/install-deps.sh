@@ -12,7 +12,7 @@ packages=(
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libsqlite3-dev libstk-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev lld-14
     xvfb xauth
     python3
 )

@@ -2,12 +2,19 @@
 # Builds QuorelSampler with its tests, benchmarks and offline renderer, and runs every test.
 #   scripts/test.sh            optimised build in build/
 #   scripts/test.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
+#   scripts/test.sh thread     ThreadSanitizer build (clang 14) in build-thread/, running the tests of
+#                              the code that threads share: engine, library, processor and host
+#   scripts/test.sh MODE ARGS  passes ARGS on to ctest, e.g. --repeat until-fail:3
 # Tests that open windows run under a virtual X server when no display is available.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-release}"
+shift || true
 jobs="$(nproc)"
+# The targets the mode builds (all by default), and its ctest arguments before the caller's.
+targets=()
+selection=()
 
 case "$mode" in
     release)
@@ -21,16 +28,27 @@ case "$mode" in
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
         ;;
+    thread)
+        dir="$root/build-thread"
+        # Release optimisation keeps the instrumented tests fast; -g gives the reports their lines.
+        # The GCC builds hold the code to its warnings; clang's set differs, so here they stay warnings.
+        flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+            -DQS_SANITIZE_THREAD=ON -DQS_BUILD_BENCHMARKS=OFF -DQS_WARNINGS_AS_ERRORS=OFF)
+        # Any report fails the test that caused it: halt_on_error stops the process with exitcode.
+        export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+        targets=(--target qs_engine_tests qs_library_tests qs_processor_tests qs_host_tests)
+        selection=(-L '^(qs_engine_tests|qs_library_tests|qs_processor_tests|qs_host_tests)$')
+        ;;
     *)
-        echo "usage: $0 [release|sanitize]" >&2
+        echo "usage: $0 [release|sanitize|thread]" >&2
         exit 2
         ;;
 esac
 
 cmake -S "$root" -B "$dir" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCHMARKS=ON "${flags[@]}"
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
 
-run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600)
+run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${selection[@]}" "$@")
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1600x1200x24" "${run_ctest[@]}"
