@@ -100,6 +100,36 @@ void onFree (const volatile void* p) noexcept
 
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
 } // namespace
+
+    #if defined(__SANITIZE_THREAD__) || (defined(__has_feature) && __has_feature(thread_sanitizer))
+// ThreadSanitizer calls the hooks from its malloc, calloc, realloc, free and operator new, but not
+// from its aligned allocators, whose blocks would go unseen. Its interceptors are weak and stay
+// reachable under their own names, so these count and hand on to them.
+extern "C"
+{
+    void* __interceptor_memalign (std::size_t alignment, std::size_t size);
+    void* __interceptor_aligned_alloc (std::size_t alignment, std::size_t size);
+    int __interceptor_posix_memalign (void** result, std::size_t alignment, std::size_t size);
+
+    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __interceptor_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __interceptor_aligned_alloc (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __interceptor_posix_memalign (result, alignment, size);
+    }
+}
+    #endif
 #else
 // The C library's own entry points, which the replacements forward to. Blocks from any of them go
 // back through __libc_free.
