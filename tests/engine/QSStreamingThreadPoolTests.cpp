@@ -52,16 +52,30 @@ TEST (QSStreamingThreadPoolTest, AJobAskedForDuringItsRunIsNotLost)
     QSStreamingThreadPool pool (2);
     CountingJob job;
 
-    ASSERT_TRUE (pool.addJob (job));
+    // The audio thread asks again in its next block when the pool's lock was busy; so does this.
+    const auto askUntilTaken = [&pool, &job]
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (!pool.addJob (job))
+            if (juce::Time::getMillisecondCounter() > giveUp)
+                return false;
+        return true;
+    };
 
-    // Wait (bounded) until it runs, then ask again: the second run must follow.
-    for (int i = 0; i < 2000 && job.inFlight.load() == 0 && job.runs.load() == 0; ++i)
-        juce::Thread::sleep (0);
+    const auto waitUntil = [] (auto condition)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (!condition() && juce::Time::getMillisecondCounter() <= giveUp)
+            juce::Thread::sleep (0);
+    };
 
-    ASSERT_TRUE (pool.addJob (job));
+    ASSERT_TRUE (askUntilTaken());
 
-    for (int i = 0; i < 2000 && (job.runs.load() < 2 || job.isQueuedOrRunning()); ++i)
-        juce::Thread::sleep (1);
+    // Wait (bounded) until it has left the queue, then ask again: a second run must follow.
+    waitUntil ([&job] { return job.inFlight.load() > 0 || job.runs.load() > 0; });
+    ASSERT_TRUE (askUntilTaken());
+
+    waitUntil ([&job] { return job.runs.load() >= 2 && !job.isQueuedOrRunning(); });
 
     EXPECT_EQ (job.runs.load(), 2);
     EXPECT_FALSE (job.isQueuedOrRunning());
