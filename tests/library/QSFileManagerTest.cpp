@@ -718,16 +718,17 @@ TEST_F (FileManagerTest, WholeFileBeyondTheMemoryBudgetIsRefusedWithAMessage)
 
 TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
 {
+    // The manager's timer verifies as soon as loading is complete, so the answer is set first.
     RecordingDialogs dialogs;
+    dialogs.programIsOlder = true;
     manager().setDialogs (&dialogs);
     const auto file = writePreset (
         "Gone.qspreset",
         R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
     ASSERT_TRUE (open (file).success);
-    ASSERT_TRUE (waitForCompletion());
 
-    dialogs.programIsOlder = true;
-    manager().verifyPreset (true);
+    // The first tick after loading asks about the version, and that verification ends there.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !dialogs.minimumVersions.isEmpty(); }, 10000));
     EXPECT_EQ (dialogs.minimumVersions, juce::StringArray ({ "99.0.0" }));
     EXPECT_EQ (dialogs.sampleLoadingShown, 0);
     EXPECT_FALSE (state().verified.load());
