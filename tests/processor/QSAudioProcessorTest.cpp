@@ -98,11 +98,15 @@ TEST_F (AudioProcessorTest, PublishesSeventeenStereoOutputsAndNoInput)
 
 namespace
 {
+// The table names each channel set by the function that makes it: gtest keeps its parameters
+// until after JUCE's leak checks have run, so they hold no JUCE objects.
+using ChannelSetMaker = juce::AudioChannelSet (*)();
+
 struct LayoutCase
 {
     const char* name;
-    juce::AudioChannelSet main;
-    juce::AudioChannelSet aux;
+    ChannelSetMaker main;
+    ChannelSetMaker aux;
     int numAuxBuses;
     bool accepted;
 };
@@ -116,10 +120,10 @@ TEST_P (BusLayoutTest, AcceptsMonoOrStereoMainAndDisabledMonoOrStereoAux)
 {
     QSAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
-    layout.outputBuses.add (GetParam().main);
+    layout.outputBuses.add (GetParam().main());
 
     for (int i = 0; i < GetParam().numAuxBuses; ++i)
-        layout.outputBuses.add (i == GetParam().numAuxBuses - 1 ? GetParam().aux : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (i == GetParam().numAuxBuses - 1 ? GetParam().aux() : juce::AudioChannelSet::disabled());
 
     EXPECT_EQ (processor.isBusesLayoutSupported (layout), GetParam().accepted);
 }
@@ -127,14 +131,14 @@ TEST_P (BusLayoutTest, AcceptsMonoOrStereoMainAndDisabledMonoOrStereoAux)
 INSTANTIATE_TEST_SUITE_P (
     Table, BusLayoutTest,
     ::testing::Values (
-        LayoutCase { "stereoMainOnly", juce::AudioChannelSet::stereo(), {}, 0, true },
-        LayoutCase { "monoMainAllAuxDisabled", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled(), 16, true },
-        LayoutCase { "disabledMain", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), 16, false },
-        LayoutCase { "surroundMain", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled(), 16, false },
-        LayoutCase { "stereoAux16", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), 16, true },
-        LayoutCase { "monoAux3", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), 3, true },
-        LayoutCase { "sixChannelAux", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 4, false },
-        LayoutCase { "busBeyondSixteenIgnored", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 17,
+        LayoutCase { "stereoMainOnly", juce::AudioChannelSet::stereo, juce::AudioChannelSet::disabled, 0, true },
+        LayoutCase { "monoMainAllAuxDisabled", juce::AudioChannelSet::mono, juce::AudioChannelSet::disabled, 16, true },
+        LayoutCase { "disabledMain", juce::AudioChannelSet::disabled, juce::AudioChannelSet::stereo, 16, false },
+        LayoutCase { "surroundMain", juce::AudioChannelSet::create5point1, juce::AudioChannelSet::disabled, 16, false },
+        LayoutCase { "stereoAux16", juce::AudioChannelSet::stereo, juce::AudioChannelSet::stereo, 16, true },
+        LayoutCase { "monoAux3", juce::AudioChannelSet::stereo, juce::AudioChannelSet::mono, 3, true },
+        LayoutCase { "sixChannelAux", juce::AudioChannelSet::stereo, juce::AudioChannelSet::create5point1, 4, false },
+        LayoutCase { "busBeyondSixteenIgnored", juce::AudioChannelSet::stereo, juce::AudioChannelSet::create5point1, 17,
                      true }),
     [] (const auto& info) { return std::string (info.param.name); });
 

@@ -204,11 +204,15 @@ TEST_F (ProcessorRenderTest, ALoudChordIsHeldUnderFullScaleAndTheMeterFollows)
 //==============================================================================
 namespace
 {
+// Channel sets by the function that makes them: gtest keeps its parameters until after JUCE's
+// leak checks have run, so they hold no JUCE objects.
+using ChannelSetMaker = juce::AudioChannelSet (*)();
+
 struct LayoutCase
 {
     const char* name;
-    juce::AudioChannelSet main;
-    std::vector<juce::AudioChannelSet> aux; // aux outputs 1, 2, ...; the rest disabled
+    ChannelSetMaker main;
+    std::vector<ChannelSetMaker> aux; // aux outputs 1, 2, ...; the rest disabled
     const char* target;
     std::vector<int> soundingChannels; // host channels that carry the note; all others silent
 };
@@ -228,9 +232,9 @@ TEST_P (OutputLayoutTest, EachOutputReachesItsOwnHostChannels)
     const auto& c = GetParam();
 
     auto layout = processor->getBusesLayout();
-    layout.outputBuses.getReference (0) = c.main;
+    layout.outputBuses.getReference (0) = c.main();
     for (size_t i = 0; i < c.aux.size(); ++i)
-        layout.outputBuses.getReference ((int) i + 1) = c.aux[i];
+        layout.outputBuses.getReference ((int) i + 1) = c.aux[i]();
     ASSERT_TRUE (processor->setBusesLayout (layout));
 
     loadTone (0.25f, juce::String ("output1Target=\"") + c.target + "\"");
@@ -255,25 +259,25 @@ TEST_P (OutputLayoutTest, EachOutputReachesItsOwnHostChannels)
 INSTANTIATE_TEST_SUITE_P (
     Table, OutputLayoutTest,
     ::testing::Values (
-        LayoutCase { "stereoMain", juce::AudioChannelSet::stereo(), {}, "MAIN_OUTPUT", { 0, 1 } },
+        LayoutCase { "stereoMain", juce::AudioChannelSet::stereo, {}, "MAIN_OUTPUT", { 0, 1 } },
         LayoutCase { "secondAuxAfterADisabledFirst",
-                     juce::AudioChannelSet::stereo(),
-                     { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo() },
+                     juce::AudioChannelSet::stereo,
+                     { juce::AudioChannelSet::disabled, juce::AudioChannelSet::stereo },
                      "AUX_STEREO_OUTPUT_2",
                      { 2, 3 } },
         LayoutCase { "firstAuxIsNotShiftedIntoASecond",
-                     juce::AudioChannelSet::stereo(),
-                     { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo() },
+                     juce::AudioChannelSet::stereo,
+                     { juce::AudioChannelSet::disabled, juce::AudioChannelSet::stereo },
                      "AUX_STEREO_OUTPUT_1",
                      {} },
-        LayoutCase { "monoMain", juce::AudioChannelSet::mono(), { juce::AudioChannelSet::stereo() }, "MAIN_OUTPUT", { 0 } },
+        LayoutCase { "monoMain", juce::AudioChannelSet::mono, { juce::AudioChannelSet::stereo }, "MAIN_OUTPUT", { 0 } },
         LayoutCase { "auxAfterAMonoMain",
-                     juce::AudioChannelSet::mono(),
-                     { juce::AudioChannelSet::stereo() },
+                     juce::AudioChannelSet::mono,
+                     { juce::AudioChannelSet::stereo },
                      "AUX_STEREO_OUTPUT_1",
                      { 1, 2 } },
         LayoutCase {
-            "monoAux", juce::AudioChannelSet::stereo(), { juce::AudioChannelSet::mono() }, "AUX_STEREO_OUTPUT_1", { 2 } }),
+            "monoAux", juce::AudioChannelSet::stereo, { juce::AudioChannelSet::mono }, "AUX_STEREO_OUTPUT_1", { 2 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ProcessorRenderTest, AMonoMainOutputCarriesTheMeanOfThePair)
