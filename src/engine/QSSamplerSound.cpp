@@ -309,7 +309,7 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
         retriggerIntervalUnit = text == "seconds" ? 0 : text == "samples" ? 2 : 1;
     }
     else if (name == id::path)
-        attachFile();
+        attachFile (getPath());
     else if (name == id::loopStart)
     {
         const auto value = readInteger (file.load() != nullptr ? file.load()->getLoopStart() : 0);
@@ -467,20 +467,51 @@ QSCurvedADSR::Settings QSSamplerSound::getEnvelope() const noexcept
 void QSSamplerSound::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& name)
 {
     if (node == sampleNode && node.hasType (QSIdentifiers::sample))
+    {
         applyProperty (name, name != QSIdentifiers::volume);
+        rebuildPreloadAfterChangeOf (name);
+    }
 }
 
 void QSSamplerSound::inheritedPropertyChanged (const juce::Identifier& name)
 {
     // A sound's volume is its own; the group's and the instrument's are applied apart.
     if (name != QSIdentifiers::volume)
+    {
         applyProperty (name, true);
+        rebuildPreloadAfterChangeOf (name);
+    }
+}
+
+void QSSamplerSound::rebuildPreloadAfterChangeOf (const juce::Identifier& name)
+{
+    // A note takes the preload only when it was made for the start it plays from; for any other
+    // it streams from the disk at once and its first blocks wait for the read. So the preload
+    // follows a new start here, off the audio thread, before the next note looks at it.
+    const auto frames = requestedPreloadFrames.load();
+
+    if (name != QSIdentifiers::start || frames < 0 || !isFileLoaded())
+        return;
+
+    try
+    {
+        setPreloadSize (frames);
+    }
+    catch (const LoadingError& error)
+    {
+        // The old preload stays; notes stream from the new start meanwhile.
+        qsLogError (error.fileName + ": " + error.message);
+    }
 }
 
 //==============================================================================
-void QSSamplerSound::attachFile()
+juce::String QSSamplerSound::getPath() const
 {
-    const auto text = getInheritedProperty (QSIdentifiers::path, true, true, "").toString();
+    return getInheritedProperty (QSIdentifiers::path, true, true, "").toString();
+}
+
+void QSSamplerSound::attachFile (const juce::String& text)
+{
     auto* current = file.load();
 
     if (current != nullptr)
@@ -731,8 +762,9 @@ void QSSamplerSound::setPreloadSize (int frames)
     }
 
     const auto name = getFileName();
-    const auto startFrame = start.load();
-    const auto available = juce::jmax (0, current->getLength() - getStart());
+    // Clamped into the file, as a note's start is: the note takes the preload only when they match.
+    const auto startFrame = getStart();
+    const auto available = juce::jmax (0, current->getLength() - startFrame);
 
     Preload::Ptr next = new Preload();
     next->requestedFrames = frames;

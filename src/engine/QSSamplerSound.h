@@ -122,8 +122,14 @@ public:
     bool appliesToNote (int midiNoteNumber) override { return noteRange.contains (midiNoteNumber); }
     bool appliesToChannel (int) override { return true; }
 
-    /** [loader] */
-    void reloadPath() { applyProperty ("path", true); }
+    /** The sample's path as the preset gives it, inherited over the three levels. [message] */
+    juce::String getPath() const;
+    /** Attaches and opens the file at a path that the message thread read with getPath: the
+        loading thread reads no tree, as the message thread writes them meanwhile (the file's
+        details, repaired paths). [loader] */
+    void reloadPath (const juce::String& path) { attachFile (path); }
+    /** The same with the path read from the preset now. [message] */
+    void reloadPath() { attachFile (getPath()); }
     /** A file is attached and it has been opened. [any] */
     bool isFileLoaded() const noexcept;
     /** [message, loader] */
@@ -282,7 +288,8 @@ private:
     void fileDestroyed (QSWaveCacheFile& destroyedFile) override;
     void handleAsyncUpdate() override;
 
-    void attachFile();
+    void attachFile (const juce::String& path);
+    void rebuildPreloadAfterChangeOf (const juce::Identifier& name);
     void applyControllerCondition (int controller);
     void applyControllerTrigger (int controller);
     void applyTagList (const juce::Identifier& name, QSPublishedIndexList& list, bool inherit);

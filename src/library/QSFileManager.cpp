@@ -690,20 +690,21 @@ void QSFileManager::beginSampleLoad()
     for (auto* waitingSound : sounds)
     {
         QSSamplerSound::Ptr sound (waitingSound);
+        // Read here: the task runs while this thread writes the sounds' trees.
+        const auto path = sound->getPath();
 
         sampleLoadingThread.addTask (
-            [this, sound]() mutable
+            [this, sound, path]() mutable
             {
                 if (loadingState.cancel.load())
                     return;
 
-                sound->reloadPath();
+                sound->reloadPath (path);
 
                 // A stop that did not wait for this open to end: the load is over, touch nothing.
                 if (TaskRunner::currentTaskShouldStop())
                     return;
 
-                const auto path = sound->getInheritedProperty (QSIdentifiers::path, true, true, {}).toString();
                 bool loaded = sound->isFileLoaded();
 
                 if (loaded && sampler != nullptr)

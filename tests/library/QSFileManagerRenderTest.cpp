@@ -500,6 +500,51 @@ TEST_F (FileManagerRenderTest, AttributesOfGroupsAndGroupsChangedAfterLoadReachT
     EXPECT_GT (level(), all);
 }
 
+TEST_F (FileManagerRenderTest, StreamedNotesAfterAStartChangeBeginFromAPreloadWithoutUnderruns)
+{
+    // Live, as an audio device runs it: a streamed note that finds no preload for its start
+    // reads its first frames from the disk and plays silence until they arrive.
+    processor->setNonRealtime (false);
+    processor->setEngineSettings (100, false, QSMPESampler::streamingMode, 8192, 44100);
+
+    // Silent up to one second in, then a sine: a note from start="44100" sounds at once.
+    const auto frames = 3 * (int) rate;
+    juce::AudioBuffer<float> audio (1, frames);
+    audio.clear();
+
+    for (int i = (int) rate; i < frames; ++i)
+        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
+
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("late.wav")), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    const auto file = folder.getChildFile ("Start.qspreset");
+    file.replaceWithText (R"(<QuorelSampler><groups><group attack="0" release="0.01">
+        <sample path="late.wav" rootNote="69" start="0"/>
+        </group></groups></QuorelSampler>)");
+    ASSERT_TRUE (openAndWait (file));
+    ASSERT_EQ (processor->sampler.getNumSounds(), 1);
+
+    auto sample = processor->parameters.state.getChildWithName ("groups").getChild (0).getChildWithName ("sample");
+    ASSERT_TRUE (sample.isValid());
+    sample.setProperty ("start", (int) rate, nullptr);
+
+    const auto underrunsBefore = processor->sampler.getNumStreamingUnderruns();
+
+    for (int note = 0; note < 4; ++note)
+    {
+        const auto out = playNote (69, 127, 8192);
+        EXPECT_GT (qsmeasure::peak ({ out.begin(), out.begin() + blockSize }), 0.05f) << "note " << note << " lost its attack";
+    }
+
+    EXPECT_EQ (processor->sampler.getNumStreamingUnderruns() - underrunsBefore, 0u);
+}
+
 TEST_F (FileManagerRenderTest, MidiSettingsReachTheSampler)
 {
     processor->setMpeEnabled (true);

@@ -213,6 +213,33 @@ TEST_F (FileManagerTest, EverySoundLoadsWhenTheLoaderOvertakesTheQueuing)
     }
 }
 
+TEST_F (FileManagerTest, LoadingTasksReadNoTreeWhileTheMessageThreadPublishesFileDetails)
+{
+    // Each opened file's details (length, rate, loop points) are written into the sample's
+    // element on the message thread, which pumps while the loading thread works through the
+    // sounds. The path comes from the group, so a task that read the trees would read the very
+    // elements being written (ThreadSanitizer reports it; the loads must complete regardless).
+    writeSine (folder.getChildFile ("a.wav"), 220.0, 256);
+    writeSine (folder.getChildFile ("b.wav"), 330.0, 256);
+    constexpr int numGroups = 200;
+    juce::String groups;
+
+    for (int i = 0; i < numGroups; ++i)
+        groups << "<group path=\"" << (i % 2 == 0 ? "a.wav" : "b.wav") << "\"><sample loNote=\"" << (i % 128)
+               << "\"/><sample loNote=\"" << (i % 128) << "\" loopEnabled=\"1\"/></group>";
+
+    const auto file = writePreset ("Details.qspreset", "<QuorelSampler><groups>" + groups + "</groups></QuorelSampler>");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (open (file).success);
+        ASSERT_TRUE (waitForCompletion()) << "round " << round;
+        ASSERT_EQ (state().loadedSamples.load(), 2 * numGroups) << "round " << round;
+        ASSERT_EQ (sampler.getNumSounds(), 2 * numGroups) << "round " << round;
+        EXPECT_EQ ((int) sampler.getSound (0)->getSampleNode()[QSIdentifiers::_fileLength], 256);
+    }
+}
+
 TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
 {
     const auto library = folder.getChildFile ("Pianos");
