@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse,
                             QSTuningManager* tuningToUse, QSTempoManager* tempoToUse) :
@@ -917,6 +918,7 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
 
     continuousVoice->updateContinuousSounds();
 
+    retryDeferredStarts();
     renderNextBlock (output, midi, 0, numSamples);
 
     for (auto* bus : busBuffers)
@@ -945,6 +947,36 @@ void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi) no
             globalModulators.noteStarted();
         else if (status == 0x80 || status == 0x90)
             globalModulators.noteStopped();
+    }
+}
+
+bool QSMPESampler::deferStart (const DeferredStart& start) noexcept
+{
+    if (numDeferredStarts >= maxDeferredStarts)
+        return false;
+
+    deferredStarts[(size_t) numDeferredStarts++] = start;
+    return true;
+}
+
+void QSMPESampler::retryDeferredStarts()
+{
+    if (numDeferredStarts == 0)
+        return;
+
+    // The locks the synthesiser and handleController take around a start.
+    const juce::ScopedLock voices (voicesLock);
+    const juce::ScopedLock controllers (controllerVoicesLock);
+
+    // A start that finds the locks still held defers itself again, into an entry already read.
+    const auto count = std::exchange (numDeferredStarts, 0);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto start = deferredStarts[(size_t) i];
+
+        if (start.voice != nullptr)
+            start.voice->retryStart (start);
     }
 }
 
@@ -1183,6 +1215,8 @@ void QSMPESampler::turnOffAllVoices (bool allowTailOff)
         if (continuousVoice != nullptr)
             continuousVoice->noteStopped (false);
     }
+
+    numDeferredStarts = 0;
 
     // Note-off velocity 64 and key state off for every note voice, then the MPE instrument's
     // notes are released.

@@ -43,7 +43,8 @@ struct QSEngineStatistics;
 
     Threads: the settings and the sound list change on the message thread and, while a preset
     loads, on the sample-loading thread; the list is guarded by soundsLock, which the audio thread
-    only ever tries (forEachSound), skipping the starts of a block in which it cannot have it. The
+    only ever tries (StartLocks, forEachSound): a start that cannot have it, or the player or
+    oscillator locks, is kept in a fixed list and tried again at the start of the next block. The
     round-robin table and the controller state are written by the audio thread and read by the
     sounds' matching; every entry is a single atomic int. A sound (or oscillator sound) that
     leaves the instrument while a player holds it is retired, not released: the sampler keeps a
@@ -178,6 +179,36 @@ public:
 
         return true;
     }
+
+    /** The locks of the sound list, the player pools and the groups' oscillator lists, tried
+        together for one start without waiting. [audio] */
+    class StartLocks
+    {
+    public:
+        explicit StartLocks (QSMPESampler& s) noexcept :
+            sounds (s.soundsLock), oscillatorSounds (s.oscillatorSoundsLock), oscillatorPlayers (s.oscillatorPlayersLock)
+        {
+        }
+
+        bool isLocked() const noexcept
+        {
+            return sounds.isLocked() && oscillatorSounds.isLocked() && oscillatorPlayers.isLocked();
+        }
+
+    private:
+        const juce::ScopedTryLock sounds, oscillatorSounds, oscillatorPlayers;
+    };
+
+    using DeferredStart = QSMPESamplerVoice::DeferredStart;
+    static constexpr int maxDeferredStarts = 64;
+
+    /** Keeps a start for the next block, which tries it again before its own MIDI; false (and
+        dropped) when the list is full. Never allocates. [audio] */
+    bool deferStart (const DeferredStart& start) noexcept;
+    int getNumDeferredStarts() const noexcept { return numDeferredStarts; }
+
+    /** Taken by whatever changes the sound list or the wave-player pool. [any] */
+    juce::CriticalSection& getSoundsLock() noexcept { return soundsLock; }
 
     /** A note voice without taking voicesLock (the audio thread holds it, or nobody changes the
         list). [audio] */
@@ -432,6 +463,8 @@ private:
         every note-off (or note-on at velocity 0) stops them, before they run for the block:
         global modulators hear all notes of the instrument. [audio] */
     void passNotesToGlobalModulators (const juce::MidiBuffer& midi) noexcept;
+    /** Tries the starts deferred in earlier blocks again, at the start of this one. [audio] */
+    void retryDeferredStarts();
     void notifyControllerListeners (int channel, int number, int value);
     static int roundRobinIndex (int sequenceLength, int trigger, int mode) noexcept;
     void resetRoundRobinTable() noexcept;
@@ -495,6 +528,8 @@ private:
     std::array<ControllerMessage, controllerQueueSize> controllerQueue {};
 
     TagCounter tagCounter;
+    std::array<DeferredStart, maxDeferredStarts> deferredStarts {};
+    int numDeferredStarts = 0; // audio thread only
     juce::Random audioRandom;
     int busCapacity = 0;
     static constexpr int oversizedMidiBytes = 16384;

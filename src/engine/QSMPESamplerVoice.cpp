@@ -312,6 +312,35 @@ void QSMPESamplerVoice::notePitchbendChanged()
 }
 
 //==============================================================================
+void QSMPESamplerVoice::retryStart (const DeferredStart& start)
+{
+    if (start.trigger != controllerStart)
+    {
+        const auto& current = currentlyPlayingNote;
+
+        if (current.noteID != start.noteID || (start.trigger == attackStart && current.keyState == juce::MPENote::off))
+            return;
+    }
+
+    const auto started = startSounds (start.trigger, start.channel, start.note, start.velocity, start.controllerNumber,
+                                      start.controllerValue, start.pitchBendSemitones, start.heldSeconds);
+
+    if (start.trigger != attackStart)
+        return;
+
+    if (started && sampler != nullptr)
+        sampler->lastNoteNumber = start.note;
+
+    // The start may have taken a newer modulator set.
+    if (auto* modulators = getModulators())
+    {
+        modulators->setChannel (start.channel);
+        modulators->setVelocity ((float) velocity);
+    }
+
+    refreshCurvedExpression();
+}
+
 bool QSMPESamplerVoice::startControllerSounds (int channel, int controllerNumber, int controllerValue)
 {
     return startSounds (controllerStart, channel, -1, -1.0f, controllerNumber, controllerValue, 0.0, 0.0);
@@ -416,6 +445,17 @@ bool QSMPESamplerVoice::startSounds (int trigger, int channel, int note, float n
         return false;
 
     const juce::ScopedLock sl (voiceLock);
+
+    // Another thread is changing the sounds or the players: rather than start nothing, the
+    // start waits for the next block, which tries it again.
+    const QSMPESampler::StartLocks locks (*sampler);
+
+    if (!locks.isLocked())
+    {
+        sampler->deferStart ({ this, trigger, channel, note, noteVelocity, controllerNumber, controllerValue, pitchBendSemitones,
+                               heldSeconds, currentlyPlayingNote.noteID });
+        return false;
+    }
 
     auto matchingNote = note;
     if (trigger != controllerStart && sampler->getSelectSamplesBasedOnAdjustedTuning() && sampler->getTuning() != nullptr

@@ -81,9 +81,26 @@ public:
 
     /** Starts the sounds that answer the trigger (see the class comment); note -1 and velocity
         -1 for a controller trigger, controller number and value -1 for note triggers. True when
-        a player started. [audio] */
+        a player started. When another thread is changing the sound list, a player pool or a
+        group's oscillators, the start is deferred to the next block instead. [audio] */
     bool startSounds (int trigger, int channel, int note, float velocity, int controllerNumber, int controllerValue,
                       double pitchBendSemitones, double heldSeconds);
+
+    /** A start that found the sounds or the players being changed by another thread, kept by
+        the sampler for the next block. */
+    struct DeferredStart
+    {
+        QSMPESamplerVoice* voice = nullptr;
+        int trigger = 0, channel = 0, note = -1;
+        float velocity = 0.0f;
+        int controllerNumber = -1, controllerValue = -1;
+        double pitchBendSemitones = 0.0, heldSeconds = 0.0;
+        juce::uint16 noteID = 0;
+    };
+
+    /** Tries a start deferred by startSounds again: one of a note that the voice has left, or
+        an attack whose key is up by now, is dropped. [audio] */
+    void retryStart (const DeferredStart& start);
 
     /** startSounds for a controller message. [audio] */
     bool startControllerSounds (int channel, int controllerNumber, int controllerValue);

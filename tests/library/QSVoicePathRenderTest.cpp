@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /*
@@ -289,4 +290,75 @@ TEST_F (VoicePathRenderTest, EveryVoiceBindingOfAPresetLoadedAfterPrepareIsHeard
             EXPECT_NEAR (20.0 * std::log10 (level / reference), 0.0, 0.5) << "the velocity binding was dropped";
     }
 }
+
+//==============================================================================
+// A note-on that arrives while another thread changes the sounds or the players.
+
+/** Holds a lock on a thread of its own until destroyed, as an editing or loading thread does. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock) :
+        thread (
+            [this, &lock]
+            {
+                const juce::ScopedLock sl (lock);
+                held.signal();
+                release.wait (10000);
+            })
+    {
+        EXPECT_TRUE (held.wait (10000));
+    }
+
+    ~LockHeldElsewhere()
+    {
+        release.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent held, release;
+    std::thread thread;
+};
+
+struct BusyLockCase
+{
+    const char* what;
+    const char* groupChildren;
+    juce::CriticalSection& (*lockOf) (QSMPESampler&);
+};
+
+class BusyLockTest : public VoicePathRenderTest, public ::testing::WithParamInterface<BusyLockCase>
+{
+};
+
+TEST_P (BusyLockTest, ANoteArrivingWhileTheLockIsHeldStartsInTheNextBlock)
+{
+    const auto c = GetParam();
+    ASSERT_TRUE (
+        open (juce::String ("<QuorelSampler><groups>") + plainGroup + c.groupChildren + "</group></groups></QuorelSampler>"));
+    auto& statistics = processor->engineStatistics;
+
+    {
+        const LockHeldElsewhere busy (c.lockOf (processor->sampler));
+        render (blockSize, { on (10, 69) });
+    }
+
+    const auto next = render (4 * blockSize);
+    EXPECT_EQ (statistics.numWavePlayersInUse.load() + statistics.numOscillatorPlayersInUse.load(), 1);
+    EXPECT_GT (qsmeasure::rms (next, 0, (size_t) blockSize), 0.001) << "the note did not start in the next block";
+
+    // And it ends with its key.
+    render ((int) seconds (0.3), { off (0, 69) });
+    EXPECT_EQ (statistics.numWavePlayersInUse.load() + statistics.numOscillatorPlayersInUse.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Locks, BusyLockTest,
+    ::testing::Values (BusyLockCase { "sound list and wave players", R"(<sample path="tone.wav" rootNote="69"/>)",
+                                      [] (QSMPESampler& s) -> juce::CriticalSection& { return s.getSoundsLock(); } },
+                       BusyLockCase { "oscillator lists", R"(<oscillator waveform="sine"/>)",
+                                      [] (QSMPESampler& s) -> juce::CriticalSection& { return s.getOscillatorSoundsLock(); } }),
+    [] (const ::testing::TestParamInfo<BusyLockCase>& param)
+    { return param.index == 0 ? std::string ("SoundList") : std::string ("OscillatorLists"); });
 } // namespace
