@@ -325,6 +325,7 @@ struct BusyLockCase
 {
     const char* what;
     const char* groupChildren;
+    int players;
     juce::CriticalSection& (*lockOf) (QSMPESampler&);
 };
 
@@ -345,7 +346,7 @@ TEST_P (BusyLockTest, ANoteArrivingWhileTheLockIsHeldStartsInTheNextBlock)
     }
 
     const auto next = render (4 * blockSize);
-    EXPECT_EQ (statistics.numWavePlayersInUse.load() + statistics.numOscillatorPlayersInUse.load(), 1);
+    EXPECT_EQ (statistics.numWavePlayersInUse.load() + statistics.numOscillatorPlayersInUse.load(), c.players);
     EXPECT_GT (qsmeasure::rms (next, 0, (size_t) blockSize), 0.001) << "the note did not start in the next block";
 
     // And it ends with its key.
@@ -355,9 +356,10 @@ TEST_P (BusyLockTest, ANoteArrivingWhileTheLockIsHeldStartsInTheNextBlock)
 
 INSTANTIATE_TEST_SUITE_P (
     Locks, BusyLockTest,
-    ::testing::Values (BusyLockCase { "sound list and wave players", R"(<sample path="tone.wav" rootNote="69"/>)",
+    ::testing::Values (BusyLockCase { "sound list and wave players", R"(<sample path="tone.wav" rootNote="69"/>)", 1,
                                       [] (QSMPESampler& s) -> juce::CriticalSection& { return s.getSoundsLock(); } },
-                       BusyLockCase { "oscillator lists", R"(<oscillator waveform="sine"/>)",
+                       BusyLockCase { "oscillator lists",
+                                      R"(<sample path="tone.wav" rootNote="69"/><oscillator waveform="sine"/>)", 2,
                                       [] (QSMPESampler& s) -> juce::CriticalSection& { return s.getOscillatorSoundsLock(); } }),
     [] (const ::testing::TestParamInfo<BusyLockCase>& param)
     { return param.index == 0 ? std::string ("SoundList") : std::string ("OscillatorLists"); });
