@@ -42,4 +42,11 @@ inline constexpr int maxOutputTargets = 8;
 /** The deepest element nesting a preset document or a host state may have. The XML parser and
     the tree conversions recurse once per level; real documents stay below twenty. */
 inline constexpr int maxDocumentNestingDepth = 256;
+
+/** The longest envelope segment a preset may set, in seconds; it keeps every segment's length in
+    samples within range at any sample rate. */
+inline constexpr float maxEnvelopeSeconds = 3600.0f;
+
+/** The widest tuning of one sample, in semitones: the span of the MIDI notes. */
+inline constexpr double maxSampleTuning = 127.0;
 } // namespace QSConstants

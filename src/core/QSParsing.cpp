@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -45,12 +46,12 @@ int parseNoteName (const juce::String& text)
     if (octaveStart == 0)
         return text.getIntValue();
 
-    int octave = 1;
+    juce::int64 octave = 1;
     auto name = text;
 
     if (octaveStart > 0)
     {
-        octave = text.substring (octaveStart).getIntValue();
+        octave = text.substring (octaveStart).getLargeIntValue();
         name = text.substring (0, octaveStart);
     }
 
@@ -59,7 +60,11 @@ int parseNoteName (const juce::String& text)
     if (index < 0)
         return -1;
 
-    return index + 12 * (octave + 2);
+    // An octave of any size ("C999999999") gives a note far out of the MIDI range, never an overflow.
+    constexpr auto lowest = (juce::int64) std::numeric_limits<int>::min();
+    constexpr auto highest = (juce::int64) std::numeric_limits<int>::max();
+    const auto bounded = juce::jlimit (lowest / 24, highest / 24, octave);
+    return (int) juce::jlimit (lowest, highest, index + 12 * (bounded + 2));
 }
 
 double parseGainText (const juce::String& text)

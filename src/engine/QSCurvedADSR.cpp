@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 void QSCurveTable::build (float newBase, bool newAscending)
 {
@@ -41,7 +42,10 @@ void QSCurvedADSR::setSampleRate (double newSampleRate)
 
 std::uint32_t QSCurvedADSR::lengthFromMs (float milliseconds) const
 {
-    const auto samples = (std::uint32_t) ((double) std::max (0.0f, milliseconds) * sampleRate / 1000.0);
+    // A time beyond any segment (or no number at all) must not reach the cast: it is undefined there.
+    constexpr auto longest = (double) std::numeric_limits<std::uint32_t>::max();
+    const auto exact = (double) milliseconds * sampleRate / 1000.0;
+    const auto samples = exact > 0.0 ? (std::uint32_t) std::min (exact, longest) : 0u;
     return samples == 0 ? 1u : samples;
 }
 

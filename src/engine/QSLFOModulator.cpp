@@ -1,10 +1,14 @@
 #include "engine/QSLFOModulator.h"
 
+#include "core/QSConstants.h"
 #include "core/QSIdentifiers.h"
 #include "engine/QSModulatorHost.h"
 #include "engine/QSWaveTables.h"
 #include "engine/SteppedWavetableOscillator.h"
 #include "engine/WavetableOscillator.h"
+
+#include <algorithm>
+#include <limits>
 
 QSLFOModulator::QSLFOModulator (QSModulatorHost* host, QSInstrument* owningInstrument, juce::ValueTree newElement) :
     QSModulator (owningInstrument, Kind::lfo)
@@ -49,7 +53,9 @@ void QSLFOModulator::readProperty (const juce::Identifier& property)
     }
     else if (property == QSIdentifiers::frequency)
     {
-        frequency.store ((float) element.getProperty (property, 10.0));
+        // Any finite rate is fine (the oscillators stay inside their tables); no number is not.
+        constexpr auto highest = (double) std::numeric_limits<float>::max();
+        frequency.store ((float) readNumberInRange (element, property, 10.0, -highest, highest));
     }
     else if (property == QSIdentifiers::trigger)
     {
@@ -61,10 +67,16 @@ void QSLFOModulator::readProperty (const juce::Identifier& property)
     }
     else if (property == QSIdentifiers::delayTime)
     {
-        const auto seconds = juce::jmax (0.0f, (float) element.getProperty (property, 0.0));
+        const auto seconds = (float) readNumberInRange (element, property, 0.0, 0.0, (double) QSConstants::maxEnvelopeSeconds);
         delayTime.store (seconds);
-        delaySamples.store ((int) (seconds * sampleRate));
+        delaySamples.store (toDelaySamples (seconds, sampleRate));
     }
+}
+
+int QSLFOModulator::toDelaySamples (float seconds, double rate) noexcept
+{
+    const auto samples = (double) seconds * rate;
+    return samples > 0.0 ? (int) std::min (samples, (double) std::numeric_limits<int>::max()) : 0;
 }
 
 void QSLFOModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -111,7 +123,7 @@ void QSLFOModulator::setSampleRate (double rate)
         return;
 
     sampleRate = rate;
-    delaySamples.store ((int) (delayTime.load() * rate));
+    delaySamples.store (toDelaySamples (delayTime.load(), rate));
 }
 
 void QSLFOModulator::reset()

@@ -49,6 +49,9 @@ private:
     void readProperty (const juce::Identifier& property);
     QSOscillator& prepareOscillator();
 
+    /** The delay in samples, kept within the int range whatever the rate. */
+    static int toDelaySamples (float seconds, double rate) noexcept;
+
     std::unique_ptr<QSOscillator> sineOscillator, squareOscillator, sawOscillator;
     QSOscillator silentOscillator;
     QSOscillator* running = nullptr; // the audio thread's current oscillator

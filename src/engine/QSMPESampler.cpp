@@ -813,7 +813,13 @@ void QSMPESampler::setControllerValue (int channel, int controller, int value) n
 
 float QSMPESampler::getSineValue (float phase) const noexcept
 {
-    const auto k = (int) std::round ((double) phase / juce::MathConstants<double>::twoPi * QSWaveTables::wavetableSize);
+    const auto position = (double) phase / juce::MathConstants<double>::twoPi * QSWaveTables::wavetableSize;
+
+    // A phase from a pan that is no number, or a huge one, must not reach the int cast.
+    if (!(std::abs (position) < 1.0e9))
+        return waveTables.sineTable.getSample (0, 0);
+
+    const auto k = (int) std::round (position);
     auto index = k % QSWaveTables::wavetableSize;
     if (index < 0)
         index += QSWaveTables::wavetableSize;

@@ -1,6 +1,8 @@
 #include "engine/QSModulator.h"
 
 #include "core/QSIdentifiers.h"
+#include "model/QSInstrument.h"
+#include "model/QSPresetDocument.h"
 
 QSModulator::QSModulator (QSInstrument* owningInstrument, Kind modulatorKind) :
     instrument (owningInstrument), kind (modulatorKind), type (getTypeName (modulatorKind))
@@ -85,7 +87,14 @@ void QSModulator::rebuildBindings (double inputMin, double inputMax)
     }
 }
 
-float QSModulator::readAmount (const juce::ValueTree& tree, const juce::Identifier& name)
+float QSModulator::readAmount (const juce::ValueTree& tree, const juce::Identifier& name) const
 {
-    return juce::jlimit (0.0f, 1.0f, (float) tree.getProperty (name, 1.0));
+    return (float) readNumberInRange (tree, name, 1.0, 0.0, 1.0);
+}
+
+double QSModulator::readNumberInRange (const juce::ValueTree& tree, const juce::Identifier& name, double fallback, double lowest,
+                                       double highest) const
+{
+    auto* services = instrument != nullptr ? instrument->getLibraryServices() : nullptr;
+    return QSPresetDocument::readNumberInRange (tree, name, fallback, lowest, highest, services);
 }

@@ -74,8 +74,13 @@ protected:
         values. [message] */
     void rebuildBindings (double inputMin, double inputMax);
 
-    /** A number attribute clamped to 0..1, the rule of every modAmount. */
-    static float readAmount (const juce::ValueTree& tree, const juce::Identifier& name);
+    /** A number attribute clamped to 0..1, the rule of every modAmount (1 when absent). [message] */
+    float readAmount (const juce::ValueTree& tree, const juce::Identifier& name) const;
+
+    /** A number attribute: the fallback when absent or not finite, the nearest bound when out of
+        range; a value not taken as written gets a loading message naming it. [message] */
+    double readNumberInRange (const juce::ValueTree& tree, const juce::Identifier& name, double fallback, double lowest,
+                              double highest) const;
 
     QSInstrument* const instrument;
     juce::ValueTree element;

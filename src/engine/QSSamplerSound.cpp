@@ -1,5 +1,6 @@
 #include "QSSamplerSound.h"
 
+#include "core/QSConstants.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
@@ -8,8 +9,12 @@
 #include "engine/QSWaveCache.h"
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
+#include "model/QSLibraryServices.h"
+#include "model/QSPresetDocument.h"
 #include "processor/QSAudioBusSetting.h"
 
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -26,6 +31,8 @@ enum EnvelopeIndex
 };
 
 constexpr float velocityStep = 0.007874016f;
+constexpr int intLowest = std::numeric_limits<int>::min();
+constexpr int intHighest = std::numeric_limits<int>::max();
 
 /** The controller number after the prefix, or -1 when the name does not begin with it. */
 int controllerNumberAfter (const juce::String& name, const char* prefix)
@@ -185,13 +192,84 @@ juce::StringArray QSSamplerSound::getInheritedTokens (const juce::Identifier& na
     return tokens;
 }
 
+juce::ValueTree QSSamplerSound::findValueHolder (const juce::Identifier& name, bool inherit) const
+{
+    if (sampleNode.hasProperty (name))
+        return sampleNode;
+
+    if (inherit && group != nullptr && groupNode != nullptr)
+    {
+        if (groupNode->hasProperty (name))
+            return *groupNode;
+
+        if (groupsNode.hasProperty (name))
+            return groupsNode;
+    }
+
+    return {};
+}
+
+QSLibraryServices* QSSamplerSound::getLibraryServices() const noexcept
+{
+    return instrument != nullptr ? instrument->getLibraryServices() : nullptr;
+}
+
+double QSSamplerSound::readNumberInRange (const juce::Identifier& name, bool inherit, double defaultValue, double lowest,
+                                          double highest) const
+{
+    const auto holder = findValueHolder (name, inherit);
+
+    if (!holder.isValid())
+        return defaultValue;
+
+    return QSPresetDocument::readNumberInRange (holder, name, defaultValue, lowest, highest, getLibraryServices());
+}
+
+int QSSamplerSound::readIntegerInRange (const juce::Identifier& name, bool inherit, int defaultValue, int lowest,
+                                        int highest) const
+{
+    return (int) std::trunc (readNumberInRange (name, inherit, defaultValue, lowest, highest));
+}
+
+int QSSamplerSound::readNoteInRange (const juce::Identifier& name, bool inherit, int defaultValue) const
+{
+    // -1 is what a text that names no note gives, so it is in range: notes -1..127.
+    constexpr int lowest = -1;
+    constexpr int highest = 127;
+    const auto holder = findValueHolder (name, inherit);
+
+    if (!holder.isValid())
+        return defaultValue;
+
+    const auto& value = holder[name];
+    const auto text = value.toString().trim();
+
+    // A number (such as "1e30", which parseNoteNumber would read as the note 1) is read as one.
+    if (value.isDouble() || value.isInt() || value.isInt64() || QSPresetDocument::holdsNonFiniteNumber (value)
+        || text.indexOfAnyOf ("0123456789-+.") == 0)
+        return readIntegerInRange (name, inherit, defaultValue, lowest, highest);
+
+    const auto note = parseNoteNumber (text);
+
+    if (note >= lowest && note <= highest)
+        return note;
+
+    const auto nearest = juce::jlimit (lowest, highest, note);
+    QSPresetDocument::reportOutOfRangeValue (holder, name, nearest, getLibraryServices());
+    return nearest;
+}
+
 void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 {
     namespace id = QSIdentifiers;
     const auto read = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, inherit, defaultValue); };
     const auto readText = [&] (const char* defaultValue) { return read (defaultValue).toString(); };
-    const auto readNumber = [&] (double defaultValue) { return (double) read (defaultValue); };
-    const auto readInteger = [&] (int defaultValue) { return (int) read (defaultValue); };
+    constexpr auto floatHighest = (double) std::numeric_limits<float>::max();
+    constexpr auto envelopeHighest = (double) QSConstants::maxEnvelopeSeconds;
+    const auto readNumber = [&] (double defaultValue, double lowest, double highest)
+    { return readNumberInRange (name, inherit, defaultValue, lowest, highest); };
+    const auto readInteger = [&] (int defaultValue, int lowest = intLowest, int highest = intHighest)
+    { return readIntegerInRange (name, inherit, defaultValue, lowest, highest); };
     const auto readBool = [&] (bool defaultValue) { return (bool) read (defaultValue); };
 
     if (name == id::enabled)
@@ -200,39 +278,39 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
         enabled = readBool (true);
     }
     else if (name == id::start)
-        setStart (readInteger (0));
+        setStart (readInteger (0, 0));
     else if (name == id::end)
-        setEnd (readInteger (-1));
+        setEnd (readInteger (-1, -1));
     else if (name == id::seqMode)
     {
         const auto text = readText ("always");
         seqMode = text == "round_robin" ? 1 : text == "true_random" ? 2 : text == "random" ? 3 : 0;
     }
     else if (name == id::seqLength)
-        seqLength = juce::jlimit (0, maxSequenceLength, readInteger (0));
+        seqLength = readInteger (0, 0, maxSequenceLength);
     else if (name == id::seqPosition)
         seqPosition = readInteger (1);
     else if (name == id::volume)
-        volume = (float) juce::jlimit (0.0, 16.0, parseGainText (getInheritedProperty (name, false, false, "1").toString()));
+        volume = (float) QSPresetDocument::readGain (sampleNode, name, 1.0, 16.0, getLibraryServices());
     else if (name == id::rootNote)
-        rootNote = parseNoteNumber (readText ("48"));
+        rootNote = readNoteInRange (name, inherit, 48);
     else if (name == id::loVel || name == id::hiVel)
     {
-        const auto lo = (int) getInheritedProperty (id::loVel, inherit, inherit, 0);
-        const auto hi = (int) getInheritedProperty (id::hiVel, inherit, inherit, 127);
+        const auto lo = readIntegerInRange (id::loVel, inherit, 0, 0, 127);
+        const auto hi = readIntegerInRange (id::hiVel, inherit, 127, 0, 127);
         velocityLow = (float) lo / 127.0f;
         velocityHigh = (float) juce::jmax (lo, hi) / 127.0f;
     }
     else if (name == id::tuning)
-        tuning = readNumber (0.0);
+        tuning = readNumber (0.0, -QSConstants::maxSampleTuning, QSConstants::maxSampleTuning);
     else if (name == id::pan)
-        pan = (float) juce::jlimit (-1.0, 1.0, readNumber (0.0) / 100.0);
+        pan = (float) (readNumber (0.0, -100.0, 100.0) / 100.0);
     else if (name == id::playbackMode)
         setPlayFromMemory (readText ("auto") == "memory");
     else if (name == id::loNote || name == id::hiNote)
     {
-        const auto lo = parseNoteNumber (getInheritedProperty (id::loNote, inherit, inherit, "0").toString());
-        const auto hi = parseNoteNumber (getInheritedProperty (id::hiNote, inherit, inherit, "127").toString());
+        const auto lo = readNoteInRange (id::loNote, inherit, 0);
+        const auto hi = readNoteInRange (id::hiNote, inherit, 127);
         noteRange.setRange (lo, hi);
 
         if (instrument != nullptr)
@@ -242,21 +320,21 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::ampEnvEnabled)
         ampEnvEnabled = readBool (true);
     else if (name == id::attack)
-        setEnvelopeValue (attackIndex, (float) readNumber (0.0));
+        setEnvelopeValue (attackIndex, (float) readNumber (0.0, 0.0, envelopeHighest));
     else if (name == id::attackCurve)
-        setEnvelopeValue (attackCurveIndex, (float) readNumber (-100.0));
+        setEnvelopeValue (attackCurveIndex, (float) readNumber (-100.0, -100.0, 100.0));
     else if (name == id::decay)
-        setEnvelopeValue (decayIndex, (float) readNumber (0.0));
+        setEnvelopeValue (decayIndex, (float) readNumber (0.0, 0.0, envelopeHighest));
     else if (name == id::decayCurve)
-        setEnvelopeValue (decayCurveIndex, (float) readNumber (100.0));
+        setEnvelopeValue (decayCurveIndex, (float) readNumber (100.0, -100.0, 100.0));
     else if (name == id::sustain)
-        setEnvelopeValue (sustainIndex, (float) juce::jlimit (0.0, 1.0, readNumber (1.0)));
+        setEnvelopeValue (sustainIndex, (float) readNumber (1.0, 0.0, 1.0));
     else if (name == id::release)
-        setEnvelopeValue (releaseIndex, (float) readNumber (0.5));
+        setEnvelopeValue (releaseIndex, (float) readNumber (0.5, 0.0, envelopeHighest));
     else if (name == id::releaseCurve)
-        setEnvelopeValue (releaseCurveIndex, (float) readNumber (100.0));
+        setEnvelopeValue (releaseCurveIndex, (float) readNumber (100.0, -100.0, 100.0));
     else if (name == id::pitchKeyTrack)
-        pitchKeyTrack = (float) juce::jlimit (0.0, 1.0, readNumber (1.0));
+        pitchKeyTrack = (float) readNumber (1.0, 0.0, 1.0);
     else if (name == id::trigger)
     {
         const auto text = readText ("attack");
@@ -278,22 +356,22 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::legatoInterval)
         legatoInterval = readInteger (noLegatoInterval);
     else if (name == id::silencingDecay)
-        silencingDecay = (float) juce::jmax (0.0, readNumber (0.0));
+        silencingDecay = (float) readNumber (0.0, 0.0, envelopeHighest);
     else if (name == id::silencingMode)
         silencingMode = readText ("fast") == "normal" ? 1 : 2;
     else if (name == id::previousNote || name == id::previousNotes)
         applyPreviousNotes (inherit);
     else if (name == id::ampVelTrack)
-        ampVelTrack = (float) juce::jlimit (0.0, 1.0, readNumber (1.0));
+        ampVelTrack = (float) readNumber (1.0, 0.0, 1.0);
     else if (name == id::glideTime)
-        setGlideTime ((float) readNumber (0.0));
+        setGlideTime ((float) readNumber (0.0, 0.0, 10.0));
     else if (name == id::glideMode)
     {
         const auto text = readText ("legato");
         glideMode = text == "off" ? 0 : text == "always" ? 2 : 1;
     }
     else if (name == id::delay)
-        setDelay ((float) readNumber (0.0));
+        setDelay ((float) readNumber (0.0, 0.0, floatHighest));
     else if (name == id::delayUnit)
     {
         const auto text = readText ("seconds");
@@ -302,7 +380,7 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::retriggerEnabled)
         retriggerEnabled = readBool (false);
     else if (name == id::retriggerInterval)
-        setRetriggerInterval ((float) readNumber (4.0));
+        setRetriggerInterval ((float) readNumber (4.0, 0.0, floatHighest));
     else if (name == id::retriggerIntervalUnit)
     {
         const auto text = readText ("beats");
@@ -348,7 +426,7 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
             if (name == id::outputVolumes[(size_t) i])
             {
-                outputVolumes[(size_t) i] = (float) readNumber (1.0);
+                outputVolumes[(size_t) i] = (float) readNumber (1.0, -floatHighest, floatHighest);
                 return;
             }
         }
@@ -363,15 +441,15 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
 void QSSamplerSound::applyControllerCondition (int controller)
 {
-    const auto lo = (int) getInheritedProperty (QSIdentifiers::loCC[(size_t) controller], true, true, 0);
-    const auto hi = (int) getInheritedProperty (QSIdentifiers::hiCC[(size_t) controller], true, true, 127);
+    const auto lo = readIntegerInRange (QSIdentifiers::loCC[(size_t) controller], true, 0, 0, 127);
+    const auto hi = readIntegerInRange (QSIdentifiers::hiCC[(size_t) controller], true, 127, 0, 127);
     controllerConditions[(size_t) controller] = packRange (lo, juce::jmax (lo, hi + 1));
 }
 
 void QSSamplerSound::applyControllerTrigger (int controller)
 {
-    const auto lo = (int) getInheritedProperty (QSIdentifiers::onLoCC[(size_t) controller], true, true, -1);
-    const auto hi = (int) getInheritedProperty (QSIdentifiers::onHiCC[(size_t) controller], true, true, -1);
+    const auto lo = readIntegerInRange (QSIdentifiers::onLoCC[(size_t) controller], true, -1, -1, 127);
+    const auto hi = readIntegerInRange (QSIdentifiers::onHiCC[(size_t) controller], true, -1, -1, 127);
     controllerTriggers[(size_t) controller] = lo < 0 || hi < 0 ? packRange (-1, -1) : packRange (lo, juce::jmax (lo, hi + 1));
 }
 

@@ -13,6 +13,7 @@
 
 class QSGroup;
 class QSInstrument;
+class QSLibraryServices;
 class QSMPESampler;
 
 /** Thrown by a sound when the memory for its preload buffers cannot be had. */
@@ -295,6 +296,17 @@ private:
     void applyTagList (const juce::Identifier& name, QSPublishedIndexList& list, bool inherit);
     void applyPreviousNotes (bool inherit);
     void setEnvelopeValue (int index, float value);
+
+    // A preset may hold any text where a number belongs. These read an inherited number from the
+    // node it comes from: a value that is no finite number gives the default, one outside the
+    // range the nearest bound, and either is reported with a loading message naming the attribute.
+    juce::ValueTree findValueHolder (const juce::Identifier& name, bool inherit) const;
+    double readNumberInRange (const juce::Identifier& name, bool inherit, double defaultValue, double lowest,
+                              double highest) const;
+    int readIntegerInRange (const juce::Identifier& name, bool inherit, int defaultValue, int lowest, int highest) const;
+    int readNoteInRange (const juce::Identifier& name, bool inherit, int defaultValue) const;
+    QSLibraryServices* getLibraryServices() const noexcept;
+
     int getFileLength() const noexcept;
     int getEffectiveEnd() const noexcept;
     void readPlain (juce::AudioBuffer<float>& destination, int count, juce::int64 position, int destinationStart) const;

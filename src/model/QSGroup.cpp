@@ -6,6 +6,7 @@
 #include "engine/QSMPESampler.h"
 #include "engine/QSWaveCache.h"
 #include "model/QSInstrument.h"
+#include "model/QSPresetDocument.h"
 
 QSGroup::QSGroup (const QSSamplerSoundEnvironment& environmentToUse, QSInstrument* instrumentToUse, juce::ValueTree groupNode,
                   juce::ValueTree groupsNodeToUse, int indexToUse) :
@@ -64,14 +65,16 @@ void QSGroup::addEffectsOf (const juce::ValueTree& effectsElement)
 
 void QSGroup::readProperty (const juce::Identifier& name)
 {
+    auto* services = instrument != nullptr ? instrument->getLibraryServices() : nullptr;
+
     if (name == QSIdentifiers::volume)
-        volume = (float) juce::jlimit (0.0, 16.0, parseGainText (node.getProperty (name, "1").toString()));
+        volume = (float) QSPresetDocument::readGain (node, name, 1.0, 16.0, services);
     else if (name == QSIdentifiers::modVolume)
-        modVolume = (float) juce::jlimit (0.0, 16.0, parseGainText (node.getProperty (name, "1").toString()));
+        modVolume = (float) QSPresetDocument::readGain (node, name, 1.0, 16.0, services);
     else if (name == QSIdentifiers::groupPan)
-        groupPan = (float) juce::jlimit (-1.0, 1.0, (double) node.getProperty (name, 0.0) / 100.0);
+        groupPan = (float) (QSPresetDocument::readNumberInRange (node, name, 0.0, -100.0, 100.0, services) / 100.0);
     else if (name == QSIdentifiers::groupTuning)
-        groupTuning = (float) juce::jlimit (-36.0, 36.0, (double) node.getProperty (name, 0.0));
+        groupTuning = (float) QSPresetDocument::readNumberInRange (node, name, 0.0, -36.0, 36.0, services);
     else if (name == QSIdentifiers::tags)
         readTags();
 }

@@ -164,36 +164,25 @@ void QSInstrument::loadEffects()
 //==============================================================================
 void QSInstrument::readGlobalProperty (const juce::Identifier& property)
 {
-    using QSPresetDocument::readInteger;
-    using QSPresetDocument::readNumber;
+    using QSPresetDocument::readNumberInRange;
 
     if (property == QSIdentifiers::globalPan)
     {
-        globalPan = (float) juce::jlimit (-1.0, 1.0, readNumber (groupsTree, property, 0.0, libraryServices) / 100.0);
+        globalPan = (float) (readNumberInRange (groupsTree, property, 0.0, -100.0, 100.0, libraryServices) / 100.0);
     }
     else if (property == QSIdentifiers::pitchBendRange)
     {
-        pitchBendRange =
-            juce::jlimit (0, maximumPitchBendRange, readInteger (groupsTree, property, defaultPitchBendRange, libraryServices));
+        pitchBendRange = (int) readNumberInRange (groupsTree, property, defaultPitchBendRange, 0.0,
+                                                  (double) maximumPitchBendRange, libraryServices);
     }
     else if (property == QSIdentifiers::globalTuning)
     {
-        globalTuning = (float) juce::jlimit ((double) -maximumTuning, (double) maximumTuning,
-                                             readNumber (groupsTree, property, 0.0, libraryServices));
+        globalTuning = (float) readNumberInRange (groupsTree, property, 0.0, (double) -maximumTuning, (double) maximumTuning,
+                                                  libraryServices);
     }
     else if (property == QSIdentifiers::volume)
     {
-        auto gain = 1.0;
-
-        if (const auto* value = groupsTree.getPropertyPointer (property))
-        {
-            if (QSPresetDocument::holdsNonFiniteNumber (*value))
-                QSPresetDocument::reportNonFiniteValue (groupsTree, property, libraryServices);
-            else
-                gain = parseGainText (value->toString());
-        }
-
-        volume = (float) juce::jlimit (0.0, (double) maximumVolume, gain);
+        volume = (float) QSPresetDocument::readGain (groupsTree, property, 1.0, (double) maximumVolume, libraryServices);
     }
 }
 

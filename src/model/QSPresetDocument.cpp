@@ -3,6 +3,7 @@
 #include "QSLibraryServices.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
+#include "core/QSParsing.h"
 
 #include <cmath>
 #include <limits>
@@ -60,6 +61,68 @@ void reportNonFiniteValue (const juce::ValueTree& node, const juce::Identifier& 
 
     if (services != nullptr)
         services->addLoadingMessage (message);
+}
+
+void reportOutOfRangeValue (const juce::ValueTree& node, const juce::Identifier& name, double used, QSLibraryServices* services)
+{
+    const auto message = "The value \"" + node[name].toString() + "\" of " + name.toString() + " in a <"
+                         + node.getType().toString() + "> element is out of range; " + juce::String (used) + " is used instead.";
+    qsLogWarning (message);
+
+    if (services != nullptr)
+        services->addLoadingMessage (message);
+}
+
+double readNumberInRange (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double lowest,
+                          double highest, QSLibraryServices* services)
+{
+    const auto* value = node.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    if (holdsNonFiniteNumber (*value))
+    {
+        reportNonFiniteValue (node, name, services);
+        return fallback;
+    }
+
+    const auto number = toFiniteNumber (*value, fallback);
+
+    if (number >= lowest && number <= highest)
+        return number;
+
+    const auto nearest = juce::jlimit (lowest, highest, number);
+    reportOutOfRangeValue (node, name, nearest, services);
+    return nearest;
+}
+
+double readGain (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double highest,
+                 QSLibraryServices* services)
+{
+    const auto* value = node.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    const auto text = value->toString();
+    const auto unitStart = text.indexOfIgnoreCase ("db");
+    const auto number = (unitStart < 0 ? text : text.substring (0, unitStart)).getDoubleValue();
+
+    if (!std::isfinite (number) || (value->isDouble() && !std::isfinite ((double) *value)))
+    {
+        reportNonFiniteValue (node, name, services);
+        return fallback;
+    }
+
+    const auto gain = parseGainText (text);
+
+    if (gain >= 0.0 && gain <= highest)
+        return gain;
+
+    const auto nearest = juce::jlimit (0.0, highest, gain);
+    reportOutOfRangeValue (node, name, nearest, services);
+    return nearest;
 }
 
 double readNumber (const juce::ValueTree& node, const juce::Identifier& name, double fallback, QSLibraryServices* services)

@@ -44,4 +44,18 @@ int readInteger (const juce::ValueTree& node, const juce::Identifier& name, int 
 
 /** Reports an attribute whose value is not a finite number: log line and loading message. */
 void reportNonFiniteValue (const juce::ValueTree& node, const juce::Identifier& name, QSLibraryServices* services);
+
+/** Reports an attribute whose value lies outside the range it can take, with the value used
+    instead: log line and loading message. */
+void reportOutOfRangeValue (const juce::ValueTree& node, const juce::Identifier& name, double used, QSLibraryServices* services);
+
+/** Reads a numeric attribute that has a range: the fallback when it is absent or holds no finite
+    number, the nearest bound when it lies outside lowest..highest; each but absence is reported. */
+double readNumberInRange (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double lowest,
+                          double highest, QSLibraryServices* services);
+
+/** Reads a gain attribute (a linear gain, or decibels with "dB"): the fallback when it is absent
+    or its number is not finite, and at most highest; a value not taken as written is reported. */
+double readGain (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double highest,
+                 QSLibraryServices* services);
 } // namespace QSPresetDocument

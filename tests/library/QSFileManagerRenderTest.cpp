@@ -557,4 +557,238 @@ TEST_F (FileManagerRenderTest, MidiSettingsReachTheSampler)
     EXPECT_FALSE (processor->sampler.isMpeEnabled());
     EXPECT_FALSE (processor->sampler.getSelectSamplesBasedOnAdjustedTuning());
 }
+
+//==============================================================================
+/*
+    Numbers a damaged or hostile preset may hold: values that are no finite number, far out of
+    range or beyond any int. Each stands on the <sample>, its <group> or <groups> of a preset
+    whose note sounds with the defaults. The value gives the default or the nearest valid value,
+    so the note still sounds, the output stays finite, and a loading message names the attribute.
+*/
+struct BadNumberCase
+{
+    const char* level; // "sample", "group" or "groups"
+    const char* attribute;
+    const char* value;
+    bool sounds = true; // false where the nearest valid value is too quiet to hear in the first block
+};
+
+std::ostream& operator<< (std::ostream& stream, const BadNumberCase& c)
+{
+    return stream << c.attribute << "=\"" << c.value << "\" on <" << c.level << ">";
+}
+
+/** Renders note 69 at velocity 100 on both channels; false at the first sample that is not finite. */
+bool renderNoteAndMeasure (QSAudioProcessor& processor, float& peak)
+{
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), blockSize);
+    peak = 0.0f;
+
+    for (int done = 0; done < 8192; done += blockSize)
+    {
+        juce::MidiBuffer midi;
+        if (done == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto sample = buffer.getSample (channel, i);
+                if (!std::isfinite (sample))
+                    return false;
+                peak = std::max (peak, std::abs (sample));
+            }
+    }
+
+    return true;
+}
+
+class BadNumberTest : public FileManagerRenderTest, public ::testing::WithParamInterface<BadNumberCase>
+{
+};
+
+TEST_P (BadNumberTest, GivesASoundingNoteAndAMessageNamingTheAttribute)
+{
+    const auto c = GetParam();
+    writeSine (folder.getChildFile ("tone.wav"), 440.0, 0.5f);
+
+    juce::StringPairArray attributes[3];
+    attributes[2].set ("path", "tone.wav");
+    attributes[2].set ("rootNote", "69");
+    attributes[1].set ("attack", "0");
+    attributes[1].set ("release", "0.01");
+    const auto levelIndex = juce::String (c.level) == "groups" ? 0 : juce::String (c.level) == "group" ? 1 : 2;
+    attributes[levelIndex].set (c.attribute, c.value);
+
+    // A level below would override the value under test.
+    for (int below = levelIndex + 1; below < 3; ++below)
+        attributes[below].remove (c.attribute);
+
+    const auto element = [&attributes] (int level, const char* type)
+    {
+        juce::String text = "<" + juce::String (type);
+        for (const auto& key : attributes[level].getAllKeys())
+            text << " " << key << "=\"" << attributes[level][key] << "\"";
+        return text + (level == 2 ? "/>" : ">");
+    };
+
+    const auto file = folder.getChildFile ("Numbers.qspreset");
+    file.replaceWithText ("<QuorelSampler>" + element (0, "groups") + element (1, "group") + element (2, "sample")
+                          + "</group></groups></QuorelSampler>");
+    ASSERT_TRUE (openAndWait (file));
+
+    bool named = false;
+    for (const auto& message : state().getMessages())
+        named = named || message.text.contains (c.attribute);
+    EXPECT_TRUE (named) << "no loading message names " << c.attribute;
+
+    // Both channels: a pan at its nearest valid value may leave one of them silent.
+    float peak = 0.0f;
+    ASSERT_TRUE (renderNoteAndMeasure (*processor, peak)) << "the output is not finite";
+
+    if (c.sounds)
+    {
+        EXPECT_GT (peak, 0.01f) << "the note is silent";
+    }
+}
+
+std::vector<BadNumberCase> makeBadNumberCases()
+{
+    // Values that would silence the note even when read as meant (a hiVel of -1, a volume of
+    // -1e30) are left out: the nearest valid value is silent there, and rightly so.
+    struct Entry
+    {
+        const char* attribute;
+        std::vector<const char*> values;
+    };
+
+    const std::vector<const char*> nonFinite { "nan", "inf", "-inf" };
+    const std::vector<const char*> any { "nan", "inf", "-inf", "1e30", "-1e30", "-1", "99999999999" };
+    const std::vector<const char*> large { "nan", "inf", "-inf", "1e30", "99999999999" };
+    const std::vector<const char*> small { "nan", "inf", "-inf", "-1e30", "-1" };
+
+    // -1 is a valid pan, tuning, curve or note, and a loNote of -1 starts the range at 0.
+    const std::vector<const char*> signedValues { "nan", "inf", "-inf", "1e30", "-1e30", "99999999999" };
+    const std::vector<const char*> lowNote { "nan", "inf", "-inf", "-1e30" };
+
+    const std::vector<Entry> inherited {
+        { "pan", signedValues },
+        { "tuning", signedValues },
+        { "rootNote", signedValues },
+        { "loVel", small },
+        { "hiVel", large },
+        { "loNote", lowNote },
+        { "hiNote", large },
+        { "attack", any },
+        { "decay", any },
+        { "sustain", large },
+        { "release", any },
+        { "attackCurve", signedValues },
+        { "decayCurve", signedValues },
+        { "releaseCurve", signedValues },
+        { "pitchKeyTrack", any },
+        { "ampVelTrack", any },
+        { "glideTime", any },
+        { "delay", small },
+        { "start", small },
+        { "seqLength", any },
+        { "silencingDecay", any },
+        { "retriggerInterval", small },
+        { "legatoInterval", nonFinite },
+        { "output1Volume", nonFinite },
+    };
+
+    std::vector<BadNumberCase> cases;
+
+    for (const auto* level : { "sample", "group", "groups" })
+        for (const auto& entry : inherited)
+            for (const auto* value : entry.values)
+            {
+                // An attack of an hour (the longest envelope time) is silent in the first block.
+                const auto huge = juce::String (value) == "1e30" || juce::String (value) == "99999999999";
+                cases.push_back ({ level, entry.attribute, value, !(huge && juce::String (entry.attribute) == "attack") });
+            }
+
+    for (const auto* value : large)
+        cases.push_back ({ "sample", "volume", value });
+
+    for (const auto& [level, attribute] :
+         { std::pair { "group", "volume" }, std::pair { "group", "modVolume" }, std::pair { "group", "groupPan" },
+           std::pair { "group", "groupTuning" }, std::pair { "groups", "volume" }, std::pair { "groups", "globalPan" },
+           std::pair { "groups", "globalTuning" } })
+        for (const auto* value : nonFinite)
+            cases.push_back ({ level, attribute, value });
+
+    cases.push_back ({ "sample", "rootNote", "C999999999" });
+    cases.push_back ({ "sample", "rootNote", "C-999999999" });
+    return cases;
+}
+
+std::string nameBadNumberCase (const ::testing::TestParamInfo<BadNumberCase>& caseInfo)
+{
+    return (juce::String (caseInfo.index) + "_" + caseInfo.param.level + "_" + caseInfo.param.attribute).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P (Numbers, BadNumberTest, ::testing::ValuesIn (makeBadNumberCases()), nameBadNumberCase);
+
+// The same through an SFZ import: the opcode's value reaches the preset attribute named.
+struct BadSfzNumberCase
+{
+    const char* opcode;
+    const char* value;
+    const char* attribute;
+};
+
+std::ostream& operator<< (std::ostream& stream, const BadSfzNumberCase& c)
+{
+    return stream << c.opcode << "=" << c.value;
+}
+
+class BadSfzNumberTest : public FileManagerRenderTest, public ::testing::WithParamInterface<BadSfzNumberCase>
+{
+};
+
+TEST_P (BadSfzNumberTest, GivesASoundingNoteAndAMessageNamingTheAttribute)
+{
+    const auto c = GetParam();
+    writeSine (folder.getChildFile ("tone.wav"), 440.0, 0.5f);
+
+    juce::StringPairArray opcodes;
+    opcodes.set ("sample", "tone.wav");
+    opcodes.set ("lokey", "0");
+    opcodes.set ("hikey", "127");
+    opcodes.set ("pitch_keycenter", "69");
+    opcodes.set ("ampeg_release", "0.01");
+    opcodes.set (c.opcode, c.value);
+
+    juce::String region = "<region>";
+    for (const auto& key : opcodes.getAllKeys())
+        region << " " << key << "=" << opcodes[key];
+
+    const auto sfz = folder.getChildFile ("Numbers.sfz");
+    sfz.replaceWithText (region + "\n");
+    ASSERT_TRUE (openAndWait (sfz));
+
+    bool named = false;
+    for (const auto& message : state().getMessages())
+        named = named || message.text.contains (c.attribute);
+    EXPECT_TRUE (named) << "no loading message names " << c.attribute;
+
+    float peak = 0.0f;
+    ASSERT_TRUE (renderNoteAndMeasure (*processor, peak)) << "the output is not finite";
+    EXPECT_GT (peak, 0.01f) << "the note is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Numbers, BadSfzNumberTest,
+    ::testing::Values (BadSfzNumberCase { "pitch_keycenter", "C999999999", "rootNote" },
+                       BadSfzNumberCase { "pitch_keycenter", "nan", "rootNote" }, BadSfzNumberCase { "hikey", "inf", "hiNote" },
+                       BadSfzNumberCase { "hivel", "nan", "hiVel" }, BadSfzNumberCase { "amp_veltrack", "nan", "ampVelTrack" },
+                       BadSfzNumberCase { "amp_veltrack", "1e39", "ampVelTrack" },
+                       BadSfzNumberCase { "ampeg_attack", "inf", "attack" },
+                       BadSfzNumberCase { "ampeg_release", "1e30", "release" }, BadSfzNumberCase { "volume", "nan", "volume" },
+                       BadSfzNumberCase { "offset", "-1", "start" }));
 } // namespace

@@ -104,15 +104,16 @@ INSTANTIATE_TEST_SUITE_P (
     Table, QSInstrumentGlobals,
     ::testing::Values (GlobalsCase { "", 1.0f, 0.0f, 0.0f, 2, 0 }, GlobalsCase { "volume=\"-6dB\"", 0.501187f, 0.0f, 0.0f, 2, 0 },
                        GlobalsCase { "volume=\"0.5\"", 0.5f, 0.0f, 0.0f, 2, 0 },
-                       GlobalsCase { "volume=\"20\"", 16.0f, 0.0f, 0.0f, 2, 0 },
-                       GlobalsCase { "volume=\"-3\"", 0.0f, 0.0f, 0.0f, 2, 0 },
-                       GlobalsCase { "globalPan=\"150\"", 1.0f, 1.0f, 0.0f, 2, 0 },
+                       GlobalsCase { "volume=\"20\"", 16.0f, 0.0f, 0.0f, 2, 1 },
+                       GlobalsCase { "volume=\"-3\"", 0.0f, 0.0f, 0.0f, 2, 1 },
+                       GlobalsCase { "globalPan=\"150\"", 1.0f, 1.0f, 0.0f, 2, 1 },
                        GlobalsCase { "globalPan=\"-25\"", 1.0f, -0.25f, 0.0f, 2, 0 },
-                       GlobalsCase { "globalTuning=\"-48\"", 1.0f, 0.0f, -36.0f, 2, 0 },
+                       GlobalsCase { "globalTuning=\"-48\"", 1.0f, 0.0f, -36.0f, 2, 1 },
                        GlobalsCase { "globalTuning=\"1.5\"", 1.0f, 0.0f, 1.5f, 2, 0 },
-                       GlobalsCase { "pitchBendRange=\"60\"", 1.0f, 0.0f, 0.0f, 48, 0 },
-                       GlobalsCase { "pitchBendRange=\"-4\"", 1.0f, 0.0f, 0.0f, 0, 0 },
-                       // Values that are no finite number count as absent and are reported.
+                       GlobalsCase { "pitchBendRange=\"60\"", 1.0f, 0.0f, 0.0f, 48, 1 },
+                       GlobalsCase { "pitchBendRange=\"-4\"", 1.0f, 0.0f, 0.0f, 0, 1 },
+                       // Above, values out of range give the nearest bound; below, values that are
+                       // no finite number count as absent. Both are reported.
                        GlobalsCase { "volume=\"nan\"", 1.0f, 0.0f, 0.0f, 2, 1 },
                        GlobalsCase { "globalPan=\"inf\" globalTuning=\"-inf\"", 1.0f, 0.0f, 0.0f, 2, 2 },
                        GlobalsCase { "globalTuning=\"1e999\" pitchBendRange=\"nan\"", 1.0f, 0.0f, 0.0f, 2, 2 }));

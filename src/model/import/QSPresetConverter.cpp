@@ -218,7 +218,11 @@ void QSPresetConverter::applySfzOpcodes (const juce::ValueTree& source, juce::Va
                 set (id::name, value);
         }
         else if (opcode == Opcode::amp_veltrack)
-            set (id::ampVelTrack, toStoredNumber (value.getFloatValue() / 100.0f));
+        {
+            // A value that is no number goes on as written, so that loading reports it by name.
+            const auto fraction = value.getFloatValue() / 100.0f;
+            set (id::ampVelTrack, std::isfinite (fraction) ? juce::var (toStoredNumber (fraction)) : juce::var (value));
+        }
         else if (opcode == Opcode::ampeg_attack)
             set (id::attack, value);
         else if (opcode == Opcode::ampeg_release)
@@ -552,7 +556,8 @@ bool QSPresetConverter::convertLoopCrossfade (juce::ValueTree& node, int inherit
     // A file that no format can read keeps its provisional crossfade.
     if (std::unique_ptr<juce::AudioFormatReader> reader { formatManager.createReaderFor (file) })
     {
-        const auto rate = (int) reader->sampleRate;
+        // A header may claim any rate; one beyond the int range must not reach the cast.
+        const auto rate = (int) juce::jlimit (0.0, (double) INT32_MAX, reader->sampleRate);
         const auto frames = std::floor ((double) rate * ((double) milliseconds * 0.001));
         node.setProperty (QSIdentifiers::loopCrossfade, (int) juce::jlimit ((double) INT32_MIN, (double) INT32_MAX, frames),
                           nullptr);
