@@ -644,20 +644,32 @@ void QSMPESampler::sampleInfoLoaded (QSSamplerSound* sound)
     if (sound == nullptr)
         return;
 
+    // The sound keeps the preloads it had; a failed build is never published.
+    initPreloadBufferOrReport (*sound);
+}
+
+bool QSMPESampler::initPreloadBufferOrReport (QSSamplerSound& sound)
+{
     try
     {
-        initPreloadBuffer (*sound);
+        initPreloadBuffer (sound);
+        return true;
     }
     catch (const LoadingError& error)
     {
-        // The sound keeps the preloads it had; a failed build is never published.
-        const auto message = error.fileName + ": " + error.message;
-        qsLogError (message);
-
-        if (instrument != nullptr)
-            if (auto* services = instrument->getLibraryServices())
-                services->addLoadingMessage (message);
+        reportLoadingError (error);
+        return false;
     }
+}
+
+void QSMPESampler::reportLoadingError (const LoadingError& error) const
+{
+    const auto message = error.fileName + ": " + error.message;
+    qsLogError (message);
+
+    if (instrument != nullptr)
+        if (auto* services = instrument->getLibraryServices())
+            services->addLoadingMessage (message);
 }
 
 //==============================================================================
@@ -676,7 +688,10 @@ void QSMPESampler::initPreloadBuffers()
                 continue;
             }
 
-            initPreloadBuffer (*sound);
+            // A sound whose memory cannot be had is reported and the walk goes on, so every
+            // sound that fits still gets its buffers: the caller (a host's prepare, the settings
+            // dialog, the end of a load) gets an instrument that plays what fitted.
+            initPreloadBufferOrReport (*sound);
         }
 }
 

@@ -327,10 +327,15 @@ public:
     }
 
     //==============================================================================
+    /** Every sound's buffers for the engine mode. Throws nothing: a sound whose memory cannot be
+        had keeps what it had and is reported in the loading messages and the log. [message, loader] */
     void initPreloadBuffers();
     /** Preloads for streaming, or the whole file for memory mode (the sound's playbackMode
         "memory" wins over the engine mode). May throw LoadingError. [message, loader] */
     void initPreloadBuffer (QSSamplerSound& sound);
+    /** initPreloadBuffer, with a LoadingError reported instead of thrown; false then. [message, loader] */
+    bool initPreloadBufferOrReport (QSSamplerSound& sound);
+    /** The read buffers and every sound's buffers after a change of mode or sizes; throws nothing. [message, loader] */
     void initBuffersIfNeeded();
 
     //==============================================================================
@@ -455,6 +460,8 @@ private:
     void updateRetiredPoolCollector (int numWaiting);
 
     void sampleInfoLoaded (QSSamplerSound* sound) override;
+    /** The error in the log and in the loading messages. [message, loader] */
+    void reportLoadingError (const LoadingError& error) const;
     void deliverControllerMessages();
     void timerCallback() override;
     void retire (const QSSamplerSound::Ptr& sound);

@@ -713,8 +713,12 @@ void QSFileManager::beginSampleLoad()
                     {
                         sampler->addSound (sound);
                     }
-                    catch (const LoadingError&)
+                    catch (const LoadingError& error)
                     {
+                        // Left out of the instrument; the sounds that fit still play.
+                        const auto message = error.fileName + ": " + error.message;
+                        qsLogError (message);
+                        loadingState.addMessage (message, QSSampleLoadingState::levelError);
                         loaded = false;
                     }
                 }

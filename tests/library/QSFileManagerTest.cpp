@@ -2,6 +2,7 @@
 #include "core/QSConstants.h"
 #include "core/QSIdentifiers.h"
 #include "engine/QSMPESampler.h"
+#include "engine/QSSignalMeasures.h"
 #include "engine/QSWaveCache.h"
 #include "library/QSLibraryInfo.h"
 #include "processor/QSAudioProcessor.h"
@@ -730,17 +731,116 @@ TEST_F (FileManagerTest, WholeFileBeyondTheMemoryBudgetIsRefusedWithAMessage)
     ASSERT_TRUE (waitForCompletion());
 
     const auto lines = messageLines();
-    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    ASSERT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines[0].startsWith ("big.wav: too large to hold in memory (4096 MB, at most ")) << lines[0];
     EXPECT_TRUE (lines[0].endsWith (" MB)|1")) << lines[0];
-    EXPECT_EQ (lines[1], "big.wav: ERROR|1");
-    EXPECT_EQ (lines[2], "fine.wav: OK|0");
+    EXPECT_EQ (lines[1], "big.wav: out of Memory!|1");
+    EXPECT_EQ (lines[2], "big.wav: ERROR|1");
+    EXPECT_EQ (lines[3], "fine.wav: OK|0");
     auto* bigFile = cache.findOrCreate ("big.wav");
     EXPECT_EQ (bigFile->getLength(), (int) (dataBytes / 4));
     EXPECT_FALSE (bigFile->isInMemory());
     EXPECT_EQ (bigFile->getMemoryBuffer(), nullptr);
     EXPECT_EQ (sampler.getNumSounds(), 1);
 }
+
+// Where the whole-file buffers are made for a change of engine mode: the settings dialog's
+// change, a host's prepare, and the end of a load, when the mode changed without its buffers.
+enum class MemoryModeEntry
+{
+    engineSettings,
+    prepare,
+    loadEnd
+};
+
+class MemoryRefusalTest : public FileManagerTest, public ::testing::WithParamInterface<MemoryModeEntry>
+{
+protected:
+    /** The left channel's RMS over a note of half a second, rendered through the processor. */
+    double noteLevel (int note)
+    {
+        constexpr int block = 256;
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+        std::vector<float> left;
+
+        for (int done = 0; done < 22050; done += block)
+        {
+            juce::MidiBuffer midi;
+
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+
+            processor->processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        processor->processBlock (buffer, off);
+
+        return qsmeasure::rms (left, 4096, left.size() - 4096);
+    }
+};
+
+// The 2 GB file cannot be held in memory. Wherever that is found, it is reported in the loading
+// messages, the load completes, nothing is thrown at the host or the dialog, and the sound that
+// fits (after the refused one in the group) is held in memory and plays.
+TEST_P (MemoryRefusalTest, ReportsTheSoundThatDoesNotFitAndPlaysTheOthers)
+{
+    const auto big = folder.getChildFile ("big.wav");
+    const juce::uint32 dataBytes = 0x7ffffff0u;
+    writeLyingPcm (big, false, 2, 2147483647.0, dataBytes, 16);
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)), 0);
+    writeSine (folder.getChildFile ("fine.wav"), 220.0, 44100);
+
+    const auto file = writePreset ("Big.qspreset", R"(<QuorelSampler><groups><group attack="0" release="0.01">
+        <sample path="big.wav" loNote="0" hiNote="59" rootNote="57"/>
+        <sample path="fine.wav" loNote="60" hiNote="127" rootNote="69"/>
+        </group></groups></QuorelSampler>)");
+
+    processor->prepareToPlay (44100.0, 256);
+    processor->setEngineSettings (100, false, QSMPESampler::streamingMode, 16384, 16384);
+
+    if (GetParam() == MemoryModeEntry::loadEnd)
+    {
+        // The mode changes with its buffers left to be made: the end of the next load makes them.
+        sampler.setEngineMode (QSMPESampler::memoryMode);
+        ASSERT_TRUE (open (file).success);
+        ASSERT_TRUE (waitForCompletion()) << "the load never completed";
+    }
+    else
+    {
+        ASSERT_TRUE (open (file).success);
+        ASSERT_TRUE (waitForCompletion());
+        ASSERT_EQ (sampler.getNumSounds(), 2);
+
+        if (GetParam() == MemoryModeEntry::engineSettings)
+        {
+            EXPECT_NO_THROW (processor->setEngineSettings (100, false, QSMPESampler::memoryMode, 16384, 16384));
+        }
+        else
+        {
+            sampler.setEngineMode (QSMPESampler::memoryMode);
+            EXPECT_NO_THROW (processor->prepareToPlay (44100.0, 256));
+        }
+    }
+
+    EXPECT_FALSE (sampler.getBuffersNeedInit());
+    EXPECT_TRUE (messageLines().contains ("big.wav: out of Memory!|1")) << messageLines().joinIntoString ("\n");
+    EXPECT_FALSE (cache.findOrCreate ("big.wav")->isInMemory());
+    EXPECT_TRUE (cache.findOrCreate ("fine.wav")->isInMemory());
+    EXPECT_GT (noteLevel (69), 0.05);
+}
+
+std::string nameMemoryModeEntry (const ::testing::TestParamInfo<MemoryModeEntry>& info)
+{
+    const char* const names[] = { "EngineSettings", "Prepare", "LoadEnd" };
+    return names[(int) info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P (Entries, MemoryRefusalTest,
+                          ::testing::Values (MemoryModeEntry::engineSettings, MemoryModeEntry::prepare, MemoryModeEntry::loadEnd),
+                          nameMemoryModeEntry);
 #endif
 
 TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
