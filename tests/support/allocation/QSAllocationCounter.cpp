@@ -8,11 +8,21 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+// GCC 12's preprocessor has no __has_feature, and cannot even parse it behind a false defined():
+// each test stands in its own #if.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     #define QS_ALLOCATOR_SANITIZED 1
 #elif defined(__has_feature)
     #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
         #define QS_ALLOCATOR_SANITIZED 1
+    #endif
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+    #define QS_ALLOCATOR_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer)
+        #define QS_ALLOCATOR_THREAD_SANITIZED 1
     #endif
 #endif
 
@@ -101,7 +111,7 @@ void onFree (const volatile void* p) noexcept
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
 } // namespace
 
-    #if defined(__SANITIZE_THREAD__) || (defined(__has_feature) && __has_feature(thread_sanitizer))
+    #if defined(QS_ALLOCATOR_THREAD_SANITIZED)
 // ThreadSanitizer calls the hooks from its malloc, calloc, realloc, free and operator new, but not
 // from its aligned allocators, whose blocks would go unseen. Its interceptors are weak and stay
 // reachable under their own names, so these count and hand on to them.
