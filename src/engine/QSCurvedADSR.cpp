@@ -266,12 +266,27 @@ float QSCurvedADSR::getNextSample()
 
 void QSCurvedADSR::skip (int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Sample by sample a segment whose counter is 0 moves on, and every sample takes one off the
+    // counter; here whole runs of samples are taken at once, with the same result.
+    while (numSamples > 0)
     {
-        if ((state == attack || state == decay || state == release) && counter == 0)
-            advanceState();
+        if (state != attack && state != decay && state != release)
+        {
+            counter -= (std::uint32_t) numSamples;
+            return;
+        }
 
-        --counter;
+        if (counter == 0)
+        {
+            advanceState();
+            --counter;
+            --numSamples;
+            continue;
+        }
+
+        const auto run = std::min (counter, (std::uint32_t) numSamples);
+        counter -= run;
+        numSamples -= (int) run;
     }
 }
 

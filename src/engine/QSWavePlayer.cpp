@@ -135,6 +135,8 @@ void QSWavePlayer::resizeBuffers()
     ratios.assign ((size_t) blockSize + 1, 1.0f);
     leftGains.assign ((size_t) blockSize + 1, 0.0f);
     rightGains.assign ((size_t) blockSize + 1, 0.0f);
+    steps.assign ((size_t) (blockSize + stepSize - 1) / stepSize + 1, StepPlan {});
+    numSteps = 0;
 
     // The window is needed by streaming notes, which any player may get: it is always made whole.
     window.setSize (2, windowFrames);
@@ -437,6 +439,7 @@ void QSWavePlayer::computeSteps (int rangeOffset, int n, const QSModulationData*
     const auto targetNote = tuning != nullptr ? (double) tuning->getTunedNote (note) : (double) note;
     const auto volume = samplerSound->getVolume();
     const auto soundPan = samplerSound->getPan();
+    numSteps = 0;
 
     for (int j0 = 0; j0 < n; j0 += stepSize)
     {
@@ -457,12 +460,18 @@ void QSWavePlayer::computeSteps (int rangeOffset, int n, const QSModulationData*
         }
 
         const auto semitones = ((double) samplerSound->getTuning (entries) + w + pitchBend - root) * keyTrack;
-        auto ratio = std::pow (2.0, semitones / 12.0) * fileRate / juce::jmax (sampleRate, 1.0);
 
-        if (!std::isfinite (ratio) || ratio <= 0.0)
-            ratio = 1.0;
+        // The same pitch gives the same ratio: pow runs only when the pitch or a rate moved.
+        if (!(semitones == ratioInputs[0] && fileRate == ratioInputs[1] && sampleRate == ratioInputs[2]))
+        {
+            ratioInputs = { semitones, fileRate, sampleRate };
+            auto ratio = std::pow (2.0, semitones / 12.0) * fileRate / juce::jmax (sampleRate, 1.0);
 
-        lastRatio = (float) juce::jmin (maxRatio, ratio);
+            if (!std::isfinite (ratio) || ratio <= 0.0)
+                ratio = 1.0;
+
+            lastRatio = (float) juce::jmin (maxRatio, ratio);
+        }
 
         // Envelope: taken once per step, then moved on by the step.
         auto level = 1.0f;
@@ -497,10 +506,13 @@ void QSWavePlayer::computeSteps (int rangeOffset, int n, const QSModulationData*
                 groupPan = entry.applyTo (groupPan);
         }
 
-        const auto panLeft =
-            getPanGain ((float) globalPan, false) * getPanGain ((float) groupPan, false) * getPanGain (soundPan, false);
-        const auto panRight =
-            getPanGain ((float) globalPan, true) * getPanGain ((float) groupPan, true) * getPanGain (soundPan, true);
+        // Pans seldom move: the six table look-ups run only when one of them has.
+        if (!((float) globalPan == panInputs[0] && (float) groupPan == panInputs[1] && soundPan == panInputs[2]))
+        {
+            panInputs = { (float) globalPan, (float) groupPan, soundPan };
+            panLeft = getPanGain ((float) globalPan, false) * getPanGain ((float) groupPan, false) * getPanGain (soundPan, false);
+            panRight = getPanGain ((float) globalPan, true) * getPanGain ((float) groupPan, true) * getPanGain (soundPan, true);
+        }
 
         const auto targetLeft = panLeft * level * velocityGainLeft * volume;
         const auto targetRight = panRight * level * velocityGainRight * volume;
@@ -510,12 +522,23 @@ void QSWavePlayer::computeSteps (int rangeOffset, int n, const QSModulationData*
         if (std::abs (targetRight - gainRight.getTargetValue()) > gainTolerance)
             gainRight.setTargetValue (targetRight);
 
-        for (int j = j0; j < j0 + length; ++j)
-        {
-            ratios[(size_t) j] = lastRatio;
-            leftGains[(size_t) j] = gainLeft.getNextValue();
-            rightGains[(size_t) j] = gainRight.getNextValue();
-        }
+        auto& plan = steps[(size_t) numSteps++];
+        plan.length = length;
+        plan.ratio = lastRatio;
+        plan.constantGains = !gainLeft.isSmoothing() && !gainRight.isSmoothing();
+        plan.gainLeft = gainLeft.getTargetValue();
+        plan.gainRight = gainRight.getTargetValue();
+
+        // Streaming reads constant gains from the plan; only ramps, and memory mode, take arrays.
+        if (!plan.constantGains || engineMode == memoryMode)
+            for (int j = j0; j < j0 + length; ++j)
+            {
+                leftGains[(size_t) j] = gainLeft.getNextValue();
+                rightGains[(size_t) j] = gainRight.getNextValue();
+            }
+
+        if (engineMode == memoryMode)
+            std::fill (ratios.begin() + j0, ratios.begin() + j0 + length, lastRatio);
     }
 }
 
@@ -674,10 +697,12 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
         return 0;
     }
 
-    // The frames this block needs, found by advancing exactly as the render below will.
+    // Within a step the ratio is constant: the position before the step's k-th sample is the
+    // step's first position + k x ratio, here and in the render below, so the frames planned
+    // are exactly the frames read.
     auto planned = streamPosition;
-    for (int j = 0; j < n; ++j)
-        planned += (double) ratios[(size_t) j];
+    for (int s = 0; s < numSteps; ++s)
+        planned = planned + (double) steps[(size_t) s].length * (double) steps[(size_t) s].ratio;
 
     const auto needed = (juce::int64) std::floor (planned - (double) base);
     juce::int64 fetch = needed + windowGuardFrames;
@@ -710,45 +735,107 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
     const auto* w1 = window.getReadPointer (1);
     auto* left = work.getWritePointer (0);
     auto* right = work.getWritePointer (1);
-    auto position = streamPosition;
+    auto stepPosition = streamPosition;
     int produced = 0;
 
-    for (int j = 0; j < n; ++j)
+    // Neither the end nor the window's edge is met in this block (a frame of margin against
+    // rounding in the product): every frame and its partner are in the window.
+    const auto clear = (looping || std::floor (planned) <= (double) end) && fetch >= needed + 3;
+
+    for (int s = 0; s < numSteps && !ended; ++s)
     {
-        const auto diff = position - (double) base;
-        const auto index = (juce::int64) std::floor (diff);
-        const auto frac = (float) (diff - (double) index);
-        const auto next = position + (double) ratios[(size_t) j];
-        auto partner = index + 1;
-        bool last = false;
+        const auto& plan = steps[(size_t) s];
+        const auto ratio = (double) plan.ratio;
+        auto* l = left + produced;
+        auto* r = right + produced;
 
-        if (!looping && std::floor (next) > (double) end)
+        if (clear)
         {
-            partner = index;
-            last = true;
-        }
+            const auto offset = stepPosition - (double) base;
 
-        const auto gl = leftGains[(size_t) j];
-        const auto gr = rightGains[(size_t) j];
+            if (plan.constantGains && plan.gainLeft == 0.0f && plan.gainRight == 0.0f)
+            {
+                juce::FloatVectorOperations::clear (l, plan.length);
+                juce::FloatVectorOperations::clear (r, plan.length);
+            }
+            else if (plan.constantGains)
+            {
+                const auto gl = plan.gainLeft, gr = plan.gainRight;
 
-        if (fetch >= 1 && index >= 0 && partner < fetch && !(gl == 0.0f && gr == 0.0f))
-        {
-            left[j] = ((1.0f - frac) * w0[index] + frac * w0[partner]) * gl;
-            right[j] = ((1.0f - frac) * w1[index] + frac * w1[partner]) * gr;
+                for (int k = 0; k < plan.length; ++k)
+                {
+                    const auto diff = offset + (double) k * ratio;
+                    const auto index = (int) diff; // diff >= 0: truncation is floor
+                    const auto frac = (float) (diff - (double) index);
+                    l[k] = ((1.0f - frac) * w0[index] + frac * w0[index + 1]) * gl;
+                    r[k] = ((1.0f - frac) * w1[index] + frac * w1[index + 1]) * gr;
+                }
+            }
+            else
+            {
+                const auto* gl = leftGains.data() + produced;
+                const auto* gr = rightGains.data() + produced;
+
+                for (int k = 0; k < plan.length; ++k)
+                {
+                    const auto diff = offset + (double) k * ratio;
+                    const auto index = (int) diff;
+                    const auto frac = (float) (diff - (double) index);
+                    l[k] = ((1.0f - frac) * w0[index] + frac * w0[index + 1]) * gl[k];
+                    r[k] = ((1.0f - frac) * w1[index] + frac * w1[index + 1]) * gr[k];
+                }
+            }
+
+            produced += plan.length;
         }
         else
-            left[j] = right[j] = 0.0f;
-
-        ++samplesPlayed;
-        ++produced;
-        position = next;
-
-        if (last)
         {
-            ended = true;
-            break;
+            // The block meets the end of the sound or the edge of what could be read.
+            for (int k = 0; k < plan.length; ++k)
+            {
+                const auto position = stepPosition + (double) k * ratio;
+                const auto diff = position - (double) base;
+                const auto index = (juce::int64) std::floor (diff);
+                const auto frac = (float) (diff - (double) index);
+                const auto next = stepPosition + (double) (k + 1) * ratio;
+                auto partner = index + 1;
+                bool last = false;
+
+                if (!looping && std::floor (next) > (double) end)
+                {
+                    partner = index;
+                    last = true;
+                }
+
+                const auto gl = plan.constantGains ? plan.gainLeft : leftGains[(size_t) (produced)];
+                const auto gr = plan.constantGains ? plan.gainRight : rightGains[(size_t) (produced)];
+
+                if (fetch >= 1 && index >= 0 && partner < fetch && !(gl == 0.0f && gr == 0.0f))
+                {
+                    left[produced] = ((1.0f - frac) * w0[index] + frac * w0[partner]) * gl;
+                    right[produced] = ((1.0f - frac) * w1[index] + frac * w1[partner]) * gr;
+                }
+                else
+                    left[produced] = right[produced] = 0.0f;
+
+                ++produced;
+
+                if (last)
+                {
+                    ended = true;
+                    stepPosition = next;
+                    break;
+                }
+            }
+
+            if (ended)
+                break;
         }
+
+        stepPosition = stepPosition + (double) plan.length * ratio;
     }
+
+    samplesPlayed += produced;
 
     if (fetch > windowGuardFrames)
     {
@@ -761,7 +848,7 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
     else
         carryCount = 0;
 
-    streamPosition = position;
+    streamPosition = stepPosition;
 
     if (produced < n)
         work.clear (produced, n - produced);
@@ -793,6 +880,11 @@ void QSWavePlayer::applyVolume (int n, int rangeOffset, const QSModulationData* 
 {
     auto* curve = gainCurve.getWritePointer (0);
 
+    // A volume that holds still is one multiply per channel (none at 1); the curve is written
+    // only from the first step that moves or differs.
+    auto constant = true;
+    auto value = 1.0f;
+
     for (int j0 = 0; j0 < n; j0 += stepSize)
     {
         const auto length = juce::jmin (stepSize, n - j0);
@@ -801,19 +893,27 @@ void QSWavePlayer::applyVolume (int n, int rangeOffset, const QSModulationData* 
         if (std::abs (target - volumeGain.getTargetValue()) > gainTolerance)
             volumeGain.setTargetValue (target);
 
+        if (constant && !volumeGain.isSmoothing() && (j0 == 0 || volumeGain.getTargetValue() == value))
+        {
+            value = volumeGain.getTargetValue();
+            continue;
+        }
+
+        if (constant)
+        {
+            std::fill (curve, curve + j0, value);
+            constant = false;
+        }
+
         for (int j = j0; j < j0 + length; ++j)
             curve[j] = volumeGain.getNextValue();
     }
 
-    bool constant = true;
-    for (int j = 1; j < n && constant; ++j)
-        constant = curve[j] == curve[0];
-
     if (constant)
     {
-        if (curve[0] != 1.0f)
+        if (value != 1.0f)
             for (int channel = 0; channel < 2; ++channel)
-                juce::FloatVectorOperations::multiply (work.getWritePointer (channel), curve[0], n);
+                juce::FloatVectorOperations::multiply (work.getWritePointer (channel), value, n);
         return;
     }
 
@@ -843,8 +943,8 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
     for (int done = 0; done < numSamples && !isFree();)
     {
         const auto n = juce::jmin (blockSize, numSamples - done);
-        scratch.clear (0, n);
-
+        auto* piece = &scratch;
+        auto rendered = false;
         auto renderOffset = 0;
 
         if (delayRemaining > 0)
@@ -888,8 +988,18 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
 
                 applyVolume (toRender, done + renderOffset, modulation);
 
-                for (int channel = 0; channel < 2; ++channel)
-                    scratch.copyFrom (channel, renderOffset, work, channel, 0, toRender);
+                // A piece rendered whole goes out from the work buffer itself.
+                if (renderOffset == 0)
+                    piece = &work;
+                else
+                {
+                    scratch.clear (0, renderOffset);
+
+                    for (int channel = 0; channel < 2; ++channel)
+                        scratch.copyFrom (channel, renderOffset, work, channel, 0, toRender);
+                }
+
+                rendered = true;
 
                 if (ended)
                 {
@@ -918,10 +1028,13 @@ void QSWavePlayer::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, cons
             }
         }
 
-        if (applyFadeOut (scratch, n))
+        if (!rendered)
+            scratch.clear (0, n);
+
+        if (applyFadeOut (*piece, n))
             freeAfter = true;
 
-        routeToOutputs (targets, outputBuffer, busBuffers, scratch, startSample + done, n);
+        routeToOutputs (targets, outputBuffer, busBuffers, *piece, startSample + done, n);
         done += n;
 
         if (freeAfter)

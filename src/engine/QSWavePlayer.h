@@ -7,6 +7,7 @@
 #include "engine/QSWaveCacheFile.h"
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,24 @@ private:
     juce::AudioBuffer<float> scratch, work, gainCurve, window, carry;
     juce::MidiBuffer noMidi;
     std::vector<float> ratios, leftGains, rightGains;
+
+    /** One modulation step of the range computeSteps planned: its ratio, and its gains when
+        they hold still over the whole step (the per-sample arrays carry them otherwise). */
+    struct StepPlan
+    {
+        int length = 0;
+        float ratio = 1.0f;
+        bool constantGains = true;
+        float gainLeft = 0.0f, gainRight = 0.0f;
+    };
+
+    std::vector<StepPlan> steps;
+    int numSteps = 0;
+
+    // The last inputs of the pans and the pitch ratio with what they gave (NaN: none yet).
+    std::array<float, 3> panInputs { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f };
+    float panLeft = 1.0f, panRight = 1.0f;
+    std::array<double, 3> ratioInputs { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0 };
 
     float releaseTriggerGain = 1.0f;
     float lastRatio = 1.0f;
