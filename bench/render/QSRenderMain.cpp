@@ -206,6 +206,17 @@ struct RenderJob
     std::vector<const QSSoundPlayer*> oscillatorPlayers;
 
     std::vector<double> blockMicroseconds;
+
+    /** What happened to the render thread during one block: it blocked (voluntary context
+        switches: a lock or a wait), was preempted (involuntary ones), or touched pages that were
+        not mapped yet (minor and major faults). */
+    struct ThreadEvents
+    {
+        long waits = 0, preemptions = 0, faults = 0;
+    };
+
+    std::vector<ThreadEvents> blockEvents;
+    double wavePlayerBlocks = 0.0; // the sum over blocks of the wave players playing after each
     std::uint64_t allocationsInFirstSecond = 0, allocationsAfterFirstSecond = 0, freesAfterFirstSecond = 0;
     int peakVoices = 0, peakWavePlayers = 0, peakOscillatorPlayers = 0;
     int lateBlocks = 0;
@@ -276,6 +287,8 @@ void render (RenderJob& job)
 
         qsalloc::armTracing (afterFirstSecond && job.tracing);
         std::size_t allocated = 0, freed = 0;
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
         const auto blockStart = Clock::now();
         {
             const qsalloc::ScopedAllocationCounter counter;
@@ -287,7 +300,11 @@ void render (RenderJob& job)
             freed = counter.getNumFrees();
         }
         const auto blockEnd = Clock::now();
+        getrusage (RUSAGE_THREAD, &after);
         qsalloc::armTracing (false);
+
+        job.blockEvents.push_back ({ after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw,
+                                     (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt) });
 
         job.blockMicroseconds.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
 
@@ -296,7 +313,9 @@ void render (RenderJob& job)
             job.freesAfterFirstSecond += freed;
 
         job.peakVoices = std::max (job.peakVoices, countBusy (job.voices));
-        job.peakWavePlayers = std::max (job.peakWavePlayers, countBusy (job.wavePlayers));
+        const auto wavePlayersNow = countBusy (job.wavePlayers);
+        job.peakWavePlayers = std::max (job.peakWavePlayers, wavePlayersNow);
+        job.wavePlayerBlocks += wavePlayersNow;
         job.peakOscillatorPlayers = std::max (job.peakOscillatorPlayers, countBusy (job.oscillatorPlayers));
 
         if (job.paced)
@@ -347,7 +366,8 @@ double percentile (std::vector<double> values, double fraction)
 
 /** "<time> s: <us> us" of the five slowest blocks, slowest first, so they can be found in the
     input and the output. */
-juce::String describeSlowestBlocks (const std::vector<double>& microseconds, int blockSize, double sampleRate)
+juce::String describeSlowestBlocks (const std::vector<double>& microseconds, const std::vector<RenderJob::ThreadEvents>& events,
+                                   int blockSize, double sampleRate)
 {
     std::vector<size_t> order (microseconds.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -359,8 +379,12 @@ juce::String describeSlowestBlocks (const std::vector<double>& microseconds, int
 
     juce::StringArray parts;
     for (size_t i = 0; i < count; ++i)
-        parts.add (juce::String ((double) order[i] * blockSize / sampleRate, 3)
-                   + " s: " + juce::String (microseconds[order[i]], 1) + " us");
+    {
+        const auto& e = events[order[i]];
+        parts.add (juce::String ((double) order[i] * blockSize / sampleRate, 3) + " s: " + juce::String (microseconds[order[i]], 1)
+                   + " us (waits " + juce::String (e.waits) + ", preempted " + juce::String (e.preemptions) + ", faults "
+                   + juce::String (e.faults) + ")");
+    }
 
     return parts.joinIntoString (", ");
 }
@@ -572,7 +596,34 @@ int run (const Options& options)
     printNumber ("block_median_percent_of_budget", 100.0 * median / budget, 2);
     printNumber ("block_p99_percent_of_budget", 100.0 * p99 / budget, 2);
     printNumber ("block_max_percent_of_budget", 100.0 * maximum / budget, 2);
-    printValue ("slowest_blocks", describeSlowestBlocks (job.blockMicroseconds, options.blockSize, options.sampleRate));
+    printValue ("slowest_blocks",
+                describeSlowestBlocks (job.blockMicroseconds, job.blockEvents, options.blockSize, options.sampleRate));
+
+    // Which of the over-budget blocks met a wait, a preemption or a page fault: the cause of a tail.
+    int slow = 0, slowWaited = 0, slowPreempted = 0, slowFaulted = 0;
+    long waits = 0, preemptions = 0, faults = 0;
+
+    for (size_t i = 0; i < job.blockMicroseconds.size(); ++i)
+    {
+        const auto& e = job.blockEvents[i];
+        waits += e.waits;
+        preemptions += e.preemptions;
+        faults += e.faults;
+
+        if (job.blockMicroseconds[i] > budget * 0.25)
+        {
+            ++slow;
+            slowWaited += e.waits > 0 ? 1 : 0;
+            slowPreempted += e.preemptions > 0 ? 1 : 0;
+            slowFaulted += e.faults > 0 ? 1 : 0;
+        }
+    }
+
+    printValue ("render_thread_events", juce::String (waits) + " waits, " + juce::String (preemptions) + " preemptions, "
+                                            + juce::String (faults) + " page faults");
+    printValue ("blocks_over_quarter_budget", juce::String (slow) + " (" + juce::String (slowWaited) + " waited, "
+                                                  + juce::String (slowPreempted) + " preempted, " + juce::String (slowFaulted)
+                                                  + " faulted)");
     if (options.paced)
     {
         printNumber ("late_blocks", job.lateBlocks, 0);
@@ -602,6 +653,8 @@ int run (const Options& options)
 
     printNumber ("peak_voices", job.peakVoices, 0);
     printNumber ("peak_wave_players", job.peakWavePlayers, 0);
+    printNumber ("average_wave_players",
+                 job.blockMicroseconds.empty() ? 0.0 : job.wavePlayerBlocks / (double) job.blockMicroseconds.size(), 1);
     printNumber ("peak_oscillator_players", job.peakOscillatorPlayers, 0);
 
     if (!writeWav (options.output, job.output, options.sampleRate))

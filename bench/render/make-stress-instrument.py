@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes a layered instrument for measuring streaming: every note plays one sample per layer.
 
-Usage: make-stress-instrument.py <folder> [layers] [seconds]
+Usage: make-stress-instrument.py <folder> [layers] [seconds] [--looped-saw]
 
 Each of the layers (default 8) is a group with one stereo 16-bit 48 kHz WAV of a slowly decaying
 tone (default 30 s long) mapped over the whole keyboard, so 15 held notes ask for 15 x layers wave
 players: with 8 layers more than the pool's 100, all of them streaming. The files are long so
 that streaming, not the preload, serves almost every frame. Writes "<folder>/Stress.qspreset".
+
+With --looped-saw every layer is instead a stereo 24-bit saw of the given length (a second or
+so) whose last half loops, so held notes keep streaming the same short loop body over and over.
 """
 
 import array
@@ -41,23 +44,48 @@ def write_layer(path, frequency, seconds, seed):
             out.writeframes(frames.tobytes())
 
 
+def write_saw(path, frequency, seconds):
+    """A 24-bit stereo saw, the right channel a little detuned."""
+    total = int(RATE * seconds)
+    data = bytearray()
+    for i in range(total):
+        for f in (frequency, frequency * 1.003):
+            phase = (i * f / RATE) % 1.0
+            value = int((phase * 2.0 - 1.0) * 0.3 * 8388607)
+            data += (value & 0xFFFFFF).to_bytes(3, "little")
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(3)
+        out.setframerate(RATE)
+        out.writeframes(bytes(data))
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
 
-    folder = sys.argv[1]
-    layers = int(sys.argv[2]) if len(sys.argv) > 2 else 8
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
+    saw = "--looped-saw" in sys.argv
+    arguments = [a for a in sys.argv[1:] if a != "--looped-saw"]
+    folder = arguments[0]
+    layers = int(arguments[1]) if len(arguments) > 1 else 8
+    seconds = float(arguments[2]) if len(arguments) > 2 else (1.0 if saw else 30.0)
     samples = os.path.join(folder, "Samples")
     os.makedirs(samples, exist_ok=True)
 
     groups = []
     for layer in range(layers):
         name = "layer%02d.wav" % (layer + 1)
-        write_layer(os.path.join(samples, name), 261.63 * (1.0 + 0.003 * layer), seconds, layer + 1)
-        groups.append('    <group name="Layer %d">\n      <sample path="Samples/%s" rootNote="60" loNote="0" hiNote="127"/>\n'
-                      "    </group>" % (layer + 1, name))
+        frequency = 261.63 * (1.0 + 0.003 * layer)
+        loop = ""
+        if saw:
+            write_saw(os.path.join(samples, name), frequency, seconds)
+            frames = int(RATE * seconds)
+            loop = ' loopEnabled="1" loopStart="%d" loopEnd="%d"' % (frames // 2, frames - 1)
+        else:
+            write_layer(os.path.join(samples, name), frequency, seconds, layer + 1)
+        groups.append('    <group name="Layer %d">\n      <sample path="Samples/%s" rootNote="60" loNote="0" hiNote="127"%s/>\n'
+                      "    </group>" % (layer + 1, name, loop))
 
     with open(os.path.join(folder, "Stress.qspreset"), "w") as preset:
         preset.write('<?xml version="1.0" encoding="UTF-8"?>\n<QuorelSampler>\n  <groups>\n')
