@@ -15,6 +15,8 @@ QSAudioParameterFloat::QSAudioParameterFloat (const juce::ParameterID& parameter
                                    .withValueFromStringFunction (std::move (textToValue))),
     name (parameterName)
 {
+    publishedRanges.push_back (std::make_unique<const juce::NormalisableRange<float>> (range));
+    currentRange.store (publishedRanges.back().get());
 }
 
 QSAudioParameterFloat::~QSAudioParameterFloat() = default;
@@ -31,4 +33,38 @@ void QSAudioParameterFloat::setName (const juce::String& newName)
 
     if (newName != name)
         name = newName;
+}
+
+const juce::NormalisableRange<float>& QSAudioParameterFloat::getNormalisableRange() const
+{
+    return *currentRange.load (std::memory_order_acquire);
+}
+
+void QSAudioParameterFloat::setRange (float start, float end, float interval)
+{
+    const auto isSame = [&] (const juce::NormalisableRange<float>& r)
+    { return r.start == start && r.end == end && r.interval == interval && r.skew == 1.0f && !r.symmetricSkew; };
+
+    if (isSame (getNormalisableRange()))
+        return;
+
+    const juce::NormalisableRange<float>* chosen = nullptr;
+
+    for (const auto& published : publishedRanges)
+    {
+        if (isSame (*published))
+        {
+            chosen = published.get();
+            break;
+        }
+    }
+
+    if (chosen == nullptr)
+    {
+        publishedRanges.push_back (std::make_unique<const juce::NormalisableRange<float>> (start, end, interval));
+        chosen = publishedRanges.back().get();
+    }
+
+    currentRange.store (chosen, std::memory_order_release);
+    range = *chosen;
 }

@@ -2,12 +2,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/*
-    A float host parameter whose name can change after creation: the generic parameters take the
-    names of the controls a preset binds them to.
+#include <atomic>
+#include <memory>
+#include <vector>
 
-    The name is read by the host on its own threads while the message thread may rename the
-    parameter, so it is kept under a small lock.
+/*
+    A float host parameter whose name and range can change after creation: the generic
+    parameters take the names and ranges of the controls a preset binds them to.
+
+    Hosts read both on their own threads (the VST3 wrapper converts values on its audio thread)
+    while the message thread renames and re-ranges the parameter after a preset load. The name is
+    kept under a small lock. A range, once published, is never changed or freed while the
+    parameter lives: setRange publishes a pointer to an equal range made before or to a new one,
+    so a reader holding the old range still reads a whole one. Presets share few distinct ranges,
+    so the kept ones stay few.
 */
 class QSAudioParameterFloat : public juce::AudioParameterFloat
 {
@@ -25,9 +33,20 @@ public:
     /** Replaces the name when the text differs; tells no one (the caller tells the host). [message] */
     void setName (const juce::String& newName);
 
+    /** The range published last. [any] */
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    /** Publishes a range of start, end and step (0: continuous) when it differs from the current
+        one; the plain value is left as it is (the caller sets the value it wants). The public
+        range member follows, for readers on the message thread. [message] */
+    void setRange (float start, float end, float interval);
+
 private:
     juce::String name;
     juce::SpinLock nameLock;
+
+    std::vector<std::unique_ptr<const juce::NormalisableRange<float>>> publishedRanges;
+    std::atomic<const juce::NormalisableRange<float>*> currentRange { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSAudioParameterFloat)
 };
