@@ -493,6 +493,7 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
     const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
 
     instrument.loadFromValueTree (tree);
+    processor.updateHostParameters();
     listeners.call ([] (Listener& l) { l.instrumentChanged(); });
 
     beginSampleLoad();

@@ -1,8 +1,14 @@
 #include "QSAudioProcessor.h"
 
+#include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
+#include "core/QSParsing.h"
+#include "engine/QSBinding.h"
+#include "model/QSPresetDocument.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,6 +32,47 @@ float decibelTextToGain (const juce::String& text)
     const auto decibels = text.getDoubleValue();
     return decibels > silenceDecibels ? (float) std::pow (10.0, decibels * 0.05) : 0.0f;
 }
+
+bool isKnobControl (const juce::ValueTree& node)
+{
+    return node.hasType (QSIdentifiers::labeled_knob) || node.hasType (QSIdentifiers::labeledKnob)
+           || node.hasType (QSIdentifiers::control);
+}
+
+bool isParameterSourceControl (const juce::ValueTree& node)
+{
+    return isKnobControl (node) || node.hasType (QSIdentifiers::xyPad);
+}
+
+/** The control's parameterName, else its label, else the fallback. */
+juce::String getControlName (const juce::ValueTree& control, const juce::String& fallback)
+{
+    for (const auto* property : { &QSIdentifiers::parameterName, &QSIdentifiers::label })
+        if (const auto text = control[*property].toString(); text.isNotEmpty())
+            return text;
+
+    return fallback;
+}
+
+double readControlNumber (const juce::ValueTree& node, const juce::Identifier& property, double fallback)
+{
+    return QSPresetDocument::toFiniteNumber (node.getProperty (property), fallback);
+}
+
+/** A source's value as the parameter reads it: the groups volume is a gain text. */
+double readSourceValue (const juce::ValueTree& node, const juce::Identifier& property, double fallback)
+{
+    if (property == QSIdentifiers::volume)
+        return node.hasProperty (property) ? parseGainText (node[property].toString()) : fallback;
+
+    return readControlNumber (node, property, fallback);
+}
+
+constexpr const char* learnTargetMissingMessage =
+    "The MIDI Learn functionality was unable to find the target control. This should never happen.";
+
+/** The number of tries a random-notes tick gives itself to find a key that is free. */
+constexpr int randomNotesMaximumDraws = 64;
 } // namespace
 
 //==============================================================================
@@ -63,13 +110,18 @@ QSAudioProcessor::QSAudioProcessor() :
     // The sections made above are no step the user could undo.
     undoManager.clearUndoHistory();
 
-    // Listening to the preset tree joins here.
+    // On the state member itself, so that every replaceState carries the listener to the new tree.
+    parameters.state.addListener (this);
     sampler.rebuildEffectsAndModulators();
 
     fileManager.initialise();
 
     // Still to join: the store client's login state and its delayed login check.
 
+    for (auto* parameter : hostParameters)
+        parameter->addListener (this);
+
+    parameterMoveDrain.startTimer (parameterMoveDrainMs);
     startTimer (timerIntervalMs);
 }
 
@@ -77,6 +129,12 @@ QSAudioProcessor::~QSAudioProcessor()
 {
     isBeingDestroyed = true;
     stopTimer();
+    parameterMoveDrain.stopTimer();
+
+    for (auto* parameter : hostParameters)
+        parameter->removeListener (this);
+
+    parameters.state.removeListener (this);
     sampler.removeListener (this);
 
     // Still to join before the log goes: the store client's shutdown.
@@ -87,16 +145,23 @@ QSAudioProcessor::~QSAudioProcessor()
 
 void QSAudioProcessor::createHostParameters()
 {
-    addParameter (new QSAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, mainVolumeMaximum, 1.0e-7f }, 1.0f, "dB",
-                                             gainToDecibelText, decibelTextToGain));
+    size_t index = 0;
+    const auto add = [this, &index] (QSAudioParameterFloat* parameter)
+    {
+        hostParameters[index++] = parameter;
+        addParameter (parameter);
+    };
 
-    addParameter (new QSAudioParameterFloat ({ "mainTuning", 1 }, "Main Tuning", { -mainTuningRange, mainTuningRange, 0.01f },
-                                             0.0f, "semitones", nullptr, nullptr));
+    add (new QSAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, mainVolumeMaximum, 1.0e-7f }, 1.0f, "dB",
+                                    gainToDecibelText, decibelTextToGain));
+
+    add (new QSAudioParameterFloat ({ "mainTuning", 1 }, "Main Tuning", { -mainTuningRange, mainTuningRange, 0.01f }, 0.0f,
+                                    "semitones", nullptr, nullptr));
 
     // The generic parameters get their names from the controls a preset binds them to.
     for (int i = 0; i < QSConstants::numGenericHostParameters; ++i)
-        addParameter (new QSAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 }, {}, { 0.0f, 1.0f, 0.01f },
-                                                 0.0f, {}, nullptr, nullptr));
+        add (new QSAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 }, {}, { 0.0f, 1.0f, 0.01f }, 0.0f,
+                                        {}, nullptr, nullptr));
 }
 
 //==============================================================================
@@ -393,17 +458,15 @@ void QSAudioProcessor::timerCallback()
 {
     if (!startupPeriodOver && isStartupPeriodOver())
     {
-        stopTimer();
         startupPeriodOver = true;
+
+        // The random-notes test keeps the timer it took over.
+        if (!randomNotesTestActive)
+            stopTimer();
     }
 
-    // A tick of the random-notes test runs here while that test is active.
-}
-
-void QSAudioProcessor::controllerReceivedForMidiLearn (int, int controllerNumber, int value)
-{
-    // MIDI learn, once it exists, records the learned binding here before the bindings run.
-    instrument.handleController (controllerNumber, value);
+    if (randomNotesTestActive)
+        runRandomNotesTick();
 }
 
 void QSAudioProcessor::addListener (Listener* listener)
@@ -414,6 +477,545 @@ void QSAudioProcessor::addListener (Listener* listener)
 void QSAudioProcessor::removeListener (Listener* listener)
 {
     listeners.remove (listener);
+}
+
+//==============================================================================
+// Host parameters
+
+void QSAudioProcessor::updateHostParameters()
+{
+    parameterBindings.clear();
+
+    const auto groups = instrument.getGroupsTree();
+    const auto tab = instrument.getUiTree().getChildWithName (QSIdentifiers::tab);
+    std::vector<juce::ValueTree> controls;
+
+    for (const auto& child : tab)
+        if (isParameterSourceControl (child))
+            controls.push_back (child);
+
+    auto& volume = *hostParameters[0];
+    volume.setName ("Main Volume");
+    volume.setRange (0.0f, mainVolumeMaximum, volume.getNormalisableRange().interval);
+    parameterBindings.push_back ({ groups, QSIdentifiers::volume });
+    announceParameterValue (0, instrument.getVolume());
+
+    auto& tuning = *hostParameters[1];
+    tuning.setName ("Main Tuning");
+    tuning.setRange (-mainTuningRange, mainTuningRange, 0.0f);
+    parameterBindings.push_back ({ groups, QSIdentifiers::globalTuning });
+    announceParameterValue (1, readControlNumber (groups, QSIdentifiers::globalTuning, 0.0));
+
+    int k = 2;
+
+    for (size_t c = 0; c < controls.size(); ++c)
+    {
+        const auto& control = controls[c];
+
+        if (isKnobControl (control))
+        {
+            if (k >= numHostParameters)
+                break;
+
+            auto& parameter = *hostParameters[(size_t) k];
+            configureParameterFromControl (parameter, control, QSIdentifiers::name, "Parameter " + juce::String (k + 1));
+            configureParameterFromControl (parameter, control, QSIdentifiers::valueType, {});
+            parameterBindings.push_back ({ control, QSIdentifiers::value });
+            configureParameterFromControl (parameter, control, QSIdentifiers::value, {});
+            k += 1;
+        }
+        else if (k + 1 < numHostParameters)
+        {
+            const auto name = getControlName (control, "Parameter " + juce::String ((int) c + 1));
+            auto& x = *hostParameters[(size_t) k];
+            auto& y = *hostParameters[(size_t) k + 1];
+
+            x.setName (name + " X");
+            y.setName (name + " Y");
+            configureParameterFromControl (x, control, QSIdentifiers::valueType, {});
+            configureParameterFromControl (y, control, QSIdentifiers::valueType, {});
+            parameterBindings.push_back ({ control, QSIdentifiers::xValue });
+            parameterBindings.push_back ({ control, QSIdentifiers::yValue });
+            configureParameterFromControl (x, control, QSIdentifiers::xValue, {});
+            configureParameterFromControl (y, control, QSIdentifiers::yValue, {});
+            k += 2;
+        }
+    }
+
+    for (; k < numHostParameters; ++k)
+    {
+        auto& parameter = *hostParameters[(size_t) k];
+        parameter.setName ({});
+        parameter.setRange (0.0f, 1.0f, 0.0f);
+        announceParameterValue (k, 0.0);
+    }
+
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+}
+
+void QSAudioProcessor::configureParameterFromControl (QSAudioParameterFloat& parameter, const juce::ValueTree& control,
+                                                      const juce::Identifier& property, const juce::String& defaultName)
+{
+    using namespace QSIdentifiers;
+
+    if (property == name)
+    {
+        parameter.setName (getControlName (control, defaultName));
+        return;
+    }
+
+    if (property == valueType || property == minValue || property == maxValue)
+    {
+        auto type = control[valueType].toString();
+
+        if (type.isEmpty())
+            type = control[QSIdentifiers::type].toString();
+
+        type = type.toLowerCase();
+
+        auto start = readControlNumber (control, minValue, 0.0);
+        auto end = readControlNumber (control, maxValue, 1.0);
+        auto step = 0.0;
+
+        if (type == "musical_time")
+        {
+            start = 0.0;
+            end = tempoDivisionNames.size() - 1;
+            step = 1.0;
+        }
+        else if (type == "multi_state")
+        {
+            start = 0.0;
+            end = 1000.0;
+            step = 1.0;
+        }
+        else if (type == "integer")
+        {
+            step = 1.0;
+        }
+
+        // A range the platform can normalise: reversed ends are swapped, and an empty range gets a
+        // width of one step (one unit when continuous), which the control's value still starts.
+        if (end < start)
+            std::swap (start, end);
+
+        if (!(end > start))
+            end = start + (step > 0.0 ? step : 1.0);
+
+        parameter.setRange ((float) start, (float) end, (float) step);
+        return;
+    }
+
+    if (property == value || property == xValue || property == yValue)
+    {
+        const auto index = (int) (std::find (hostParameters.begin(), hostParameters.end(), &parameter) - hostParameters.begin());
+
+        if (juce::isPositiveAndBelow (index, numHostParameters))
+            announceParameterValue (index, readControlNumber (control, property, parameter.getNormalisableRange().start));
+    }
+}
+
+void QSAudioProcessor::parameterSourceChanged (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (property == QSIdentifiers::valueType)
+    {
+        // Every parameter of the node takes the new range (an xy pad has two).
+        for (size_t i = 0; i < parameterBindings.size(); ++i)
+        {
+            const auto& source = parameterBindings[i];
+
+            if (source.node == node)
+            {
+                configureParameterFromControl (*hostParameters[i], node, QSIdentifiers::valueType, {});
+                configureParameterFromControl (*hostParameters[i], node, source.property, {});
+            }
+        }
+
+        return;
+    }
+
+    for (size_t i = 0; i < parameterBindings.size(); ++i)
+    {
+        const auto& source = parameterBindings[i];
+
+        if (source.node != node || source.property != property)
+            continue;
+
+        const auto value = readSourceValue (node, property, std::numeric_limits<double>::quiet_NaN());
+
+        if (std::isfinite (value))
+            announceParameterValue ((int) i, value);
+
+        return;
+    }
+}
+
+void QSAudioProcessor::announceParameterValue (int index, double plainValue)
+{
+    auto& parameter = *hostParameters[(size_t) index];
+    const auto& range = parameter.getNormalisableRange();
+    const auto normalised = range.convertTo0to1 (range.snapToLegalValue ((float) plainValue));
+
+    const juce::ScopedValueSetter<bool> fromPreset (announcingFromPreset, true);
+    parameter.setValueNotifyingHost (normalised);
+}
+
+void QSAudioProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    if (!juce::isPositiveAndBelow (parameterIndex, numHostParameters))
+        return;
+
+    // The flag is only ever set on the message thread, so only that thread reads it.
+    if (juce::MessageManager::existsAndIsCurrentThread() && announcingFromPreset)
+        return;
+
+    parameterMovesPending[(size_t) parameterIndex].store (true, std::memory_order_release);
+}
+
+void QSAudioProcessor::parameterGestureChanged (int, bool) { }
+
+void QSAudioProcessor::applyPendingParameterMoves()
+{
+    for (int i = 0; i < numHostParameters; ++i)
+        if (parameterMovesPending[(size_t) i].exchange (false, std::memory_order_acq_rel))
+            applyParameterValueToControl (i,
+                                          static_cast<juce::AudioProcessorParameter*> (hostParameters[(size_t) i])->getValue());
+}
+
+void QSAudioProcessor::applyParameterValueToControl (int index, float)
+{
+    if (!juce::isPositiveAndBelow (index, (int) parameterBindings.size()))
+        return;
+
+    auto source = parameterBindings[(size_t) index];
+
+    if (!source.node.isValid())
+        return;
+
+    const auto& parameter = *hostParameters[(size_t) index];
+    const auto plain = (double) parameter.get();
+    const auto current = readSourceValue (source.node, source.property, std::numeric_limits<double>::quiet_NaN());
+    const auto tolerance =
+        juce::jmax ((double) parameter.getNormalisableRange().interval * 0.5, 1.0e-6 * juce::jmax (1.0, std::abs (plain)));
+
+    if (std::abs (current - plain) <= tolerance)
+        return;
+
+    // Each move is its own undo step, with what the control's bindings write from it.
+    undoManager.beginNewTransaction();
+    source.node.setPropertyExcludingListener (this, source.property, plain, &undoManager);
+}
+
+//==============================================================================
+// MIDI learn and mappings
+
+void QSAudioProcessor::beginMidiLearn (const juce::ValueTree& target, int kind)
+{
+    midiLearnTarget = target;
+    midiLearnValue = kind;
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void QSAudioProcessor::cancelMidiLearn()
+{
+    midiLearnTarget = juce::ValueTree();
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+int QSAudioProcessor::getFirstTabPosition (const juce::ValueTree& element) const
+{
+    // Among all children of the tab, as a ui binding's position counts them, so that the learnt
+    // binding moves this control even when shapes or labels stand before it.
+    const auto tab = instrument.getUiTree().getChildWithName (QSIdentifiers::tab);
+    return tab.isValid() && element.isValid() ? tab.indexOf (element) : -1;
+}
+
+void QSAudioProcessor::controllerReceivedForMidiLearn (int, int controllerNumber, int value)
+{
+    if (isMidiLearnActive() && !learnController (controllerNumber))
+        return;
+
+    instrument.handleController (controllerNumber, value);
+}
+
+bool QSAudioProcessor::learnController (int controllerNumber)
+{
+    using namespace QSIdentifiers;
+
+    const auto kind = midiLearnValue;
+    const auto target = midiLearnTarget;
+    const auto controlIndex = kind == midiLearnControl ? getFirstTabPosition (target) : -1;
+
+    if (kind == midiLearnControl && controlIndex < 0)
+    {
+        qsLogError (learnTargetMissingMessage);
+        return false;
+    }
+
+    auto midiTree = instrument.getMidiTree();
+
+    if (!midiTree.isValid() || !juce::isPositiveAndBelow (controllerNumber, numControllers))
+    {
+        cancelMidiLearn();
+        return true;
+    }
+
+    // One learn, one undo step.
+    undoManager.beginNewTransaction();
+
+    auto ccElement = juce::ValueTree();
+
+    for (const auto& child : midiTree)
+    {
+        if (child.hasType (cc) && QSPresetDocument::toInteger (child[number], -1) == controllerNumber)
+        {
+            ccElement = child;
+            break;
+        }
+    }
+
+    if (!ccElement.isValid())
+    {
+        ccElement = juce::ValueTree (cc);
+        ccElement.setProperty (number, controllerNumber, nullptr);
+        midiTree.appendChild (ccElement, &undoManager);
+    }
+
+    const auto serves = [&] (const juce::ValueTree& b)
+    {
+        if (!b.hasType (binding))
+            return false;
+
+        const auto parameterText = b[parameter].toString().toUpperCase();
+
+        if (kind == midiLearnControl)
+            return b[level].toString() == "ui" && (b[type].toString() == "labeled_knob" || b[type].toString() == "control")
+                   && b[position].toString() == juce::String (controlIndex) && parameterText == "VALUE";
+
+        return b[level].toString() == "instrument" && b[type].toString() == "amp"
+               && parameterText == (kind == midiLearnMainTuning ? "GLOBAL_TUNING" : "AMP_VOLUME");
+    };
+
+    auto bindingElement = juce::ValueTree();
+
+    for (const auto& child : ccElement)
+    {
+        if (serves (child))
+        {
+            bindingElement = child;
+            break;
+        }
+    }
+
+    if (!bindingElement.isValid())
+    {
+        bindingElement = juce::ValueTree (binding);
+
+        if (kind == midiLearnControl)
+        {
+            bindingElement.setProperty (level, "ui", &undoManager);
+            bindingElement.setProperty (type, "control", &undoManager);
+            bindingElement.setProperty (parameter, "VALUE", &undoManager);
+            bindingElement.setProperty (position, juce::String (controlIndex), &undoManager);
+        }
+        else if (kind == midiLearnMainTuning)
+        {
+            bindingElement.setProperty (level, "instrument", &undoManager);
+            bindingElement.setProperty (type, "amp", &undoManager);
+            bindingElement.setProperty (parameter, "GLOBAL_TUNING", &undoManager);
+            bindingElement.setProperty (translation, "linear", &undoManager);
+            bindingElement.setProperty (translationOutputMin, "-12.0", &undoManager);
+            bindingElement.setProperty (translationOutputMax, "12", &undoManager);
+        }
+        else
+        {
+            bindingElement.setProperty (level, "instrument", &undoManager);
+            bindingElement.setProperty (type, "amp", &undoManager);
+            bindingElement.setProperty (parameter, "AMP_VOLUME", &undoManager);
+        }
+
+        ccElement.appendChild (bindingElement, &undoManager);
+    }
+
+    // Set on the element itself: a learn again refreshes the range from the target's limits.
+    bindingElement.setProperty (translation, "linear", nullptr);
+
+    if (kind != midiLearnMainTuning)
+    {
+        bindingElement.setProperty (translationOutputMin, target.getProperty (minValue, 0), nullptr);
+        bindingElement.setProperty (translationOutputMax, target.getProperty (maxValue, 1), nullptr);
+    }
+
+    cancelMidiLearn();
+    return true;
+}
+
+void QSAudioProcessor::getMidiMappingsForControl (juce::Array<QSMidiMappingInfo>& result, int kind,
+                                                  const juce::ValueTree& control) const
+{
+    using namespace QSIdentifiers;
+
+    result.clear();
+
+    const auto controlIndex = kind == midiLearnControl ? getFirstTabPosition (control) : -1;
+
+    if (kind == midiLearnControl && controlIndex < 0)
+        return;
+
+    const auto serves = [&] (const juce::ValueTree& b)
+    {
+        if (!b.hasType (binding))
+            return false;
+
+        if (kind == midiLearnControl)
+            return b[level].toString() == "ui" && (b[type].toString() == "labeled_knob" || b[type].toString() == "control")
+                   && b[position].toString() == juce::String (controlIndex);
+
+        return b[level].toString() == "instrument" && b[type].toString() == "amp"
+               && b[parameter].toString() == (kind == midiLearnMainTuning ? "GLOBAL_TUNING" : "AMP_VOLUME");
+    };
+
+    const auto midiTree = instrument.getMidiTree();
+
+    for (int j = 0; j < midiTree.getNumChildren(); ++j)
+    {
+        const auto ccElement = midiTree.getChild (j);
+
+        if (!ccElement.hasType (cc))
+            continue;
+
+        const auto controller = QSPresetDocument::toInteger (ccElement[number], -1);
+
+        if (controller == -1)
+            continue;
+
+        for (int k = 0; k < ccElement.getNumChildren(); ++k)
+            if (serves (ccElement.getChild (k)))
+                result.add ({ j, k, controller });
+    }
+}
+
+void QSAudioProcessor::removeMidiMapping (const QSMidiMappingInfo& info)
+{
+    auto ccElement = instrument.getMidiTree().getChild (info.midiChildIndex);
+
+    // Indices from an older look at the tree may name something else now.
+    if (!ccElement.hasType (QSIdentifiers::cc) || !ccElement.getChild (info.bindingChildIndex).hasType (QSIdentifiers::binding))
+        return;
+
+    undoManager.beginNewTransaction();
+    ccElement.removeChild (info.bindingChildIndex, &undoManager);
+}
+
+//==============================================================================
+// Note bindings, the preset-tree listener and the random-notes test
+
+void QSAudioProcessor::midiNoteOnBindings (int note, int velocity)
+{
+    applyNoteBindingsNow (note, velocity, true);
+}
+
+void QSAudioProcessor::midiNoteOffBindings (int note, int velocity)
+{
+    applyNoteBindingsNow (note, velocity, false);
+}
+
+void QSAudioProcessor::applyNoteBindingsNow (int note, int velocity, bool keyDown)
+{
+    // The instrument's note handlers feed the queue that the audio thread alone may fill, so on
+    // this thread the bindings are applied directly, as the queue would apply them.
+    const auto normalisedVelocity = (double) juce::jlimit (0, 127, velocity) / 127.0;
+    const auto source = keyDown ? BindingSource::noteOn : BindingSource::noteOff;
+
+    for (const auto& mapping : instrument.getNoteMappings())
+    {
+        if (mapping == nullptr || !mapping->answers (note) || !(keyDown ? mapping->onNoteOn : mapping->onNoteOff))
+            continue;
+
+        for (auto* binding : mapping->bindings)
+            instrument.applyBinding (*binding, normalisedVelocity, 0.0f, 1.0f, source, note, 0);
+    }
+}
+
+void QSAudioProcessor::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    // Built only when it will be written: a load changes many properties.
+    if (auto* logger = QSLogger::getInstance(); logger != nullptr && logger->getThreshold() <= QSLogger::levelDebug)
+        qsLogDebug ("Value tree property changed: " + node.getType().toString() + " >> " + property.toString());
+
+    if (isParameterSourceControl (node))
+    {
+        parameterSourceChanged (node, property);
+    }
+    else if (node.hasType (QSIdentifiers::groups))
+    {
+        if (property == QSIdentifiers::pitchBendRange)
+        {
+            // The instrument hears this change after the processor (it listens on the root it
+            // installed later), so it reads the range first for the settings to see it.
+            instrument.readGlobalProperty (property);
+            loadMidiSettings();
+        }
+        else if (property == QSIdentifiers::volume || property == QSIdentifiers::globalTuning)
+            parameterSourceChanged (node, property);
+    }
+}
+
+void QSAudioProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { }
+
+void QSAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    qsLogDebug ("Value tree removed: " + child.getType().toString());
+}
+
+void QSAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    qsLogDebug ("Value tree redirected: " + tree.getType().toString());
+}
+
+void QSAudioProcessor::toggleRandomNotesTest()
+{
+    if (randomNotesTestActive)
+    {
+        randomNotesTestActive = false;
+        keyboardState.allNotesOff (1);
+
+        // Back to the start-up timer while that period still runs.
+        if (startupPeriodOver)
+            stopTimer();
+        else
+            startTimer (timerIntervalMs);
+
+        return;
+    }
+
+    randomNotesTestActive = true;
+    randomNotesHistory.fill (0);
+    startTimer (randomNotesTickMs);
+}
+
+void QSAudioProcessor::runRandomNotesTick()
+{
+    keyboardState.noteOff (1, randomNotesHistory[0], 0.0f);
+    std::rotate (randomNotesHistory.begin(), randomNotesHistory.begin() + 1, randomNotesHistory.end());
+
+    // Only the first six degrees are drawn: the notes lie in 36..81. A key that is held and
+    // covered by no sample is drawn again, a bounded number of times: with every candidate held
+    // (by the player, say) the last draw is taken rather than hanging the message thread.
+    int note = 0;
+
+    for (int draw = 0; draw < randomNotesMaximumDraws; ++draw)
+    {
+        const auto degree = randomNotesScale[(size_t) random.nextInt (6)];
+        const auto octave = random.nextInt (4);
+        note = degree + (octave + 3) * 12;
+
+        if (!keyboardState.isNoteOn (1, note) || instrument.isKeyMapped (note))
+            break;
+    }
+
+    randomNotesHistory[(size_t) randomNotesHistoryLength - 1] = note;
+    keyboardState.noteOn (1, note, 100.0f / 127.0f);
 }
 
 //==============================================================================

@@ -24,6 +24,16 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
+
+/** One controller mapping found for a MIDI-learn target: where its binding stands in the preset's
+    midi section, and the controller it answers. */
+struct QSMidiMappingInfo
+{
+    int midiChildIndex = -1; // the <cc> element among the children of <midi>
+    int bindingChildIndex = -1; // the <binding> among the children of that <cc>
+    int controllerNumber = -1;
+};
 
 /*
     The audio processor that every form of the program hosts: one per plug-in instance, exactly
@@ -49,8 +59,24 @@
 
     A start-up period (500 ms, 200 ms under Ableton Live) counts from construction; the processor's
     100 ms timer stops at its first tick after the period has ended.
+
+    Host parameters. After each preset load the generic parameters are bound, in order, to the
+    knobs and xy pads of the first tab (main volume and main tuning to the groups section) and
+    take their names, ranges and values. A change in the tree moves the parameter; a move by the
+    host or the user is written into the tree through the undo manager. Moves arrive on any
+    thread, the VST3 wrapper's audio thread among them, so they only mark the parameter in a
+    fixed table that a timer on the message thread drains: the tree is written there, never in a
+    block. What the tree itself announces is never written back, so a value the parameter cannot
+    show (a volume above 4, a knob between its steps) stays in the preset as it was.
+
+    MIDI learn writes a <cc>/<binding> pair for the first controller that arrives while a learn
+    is armed; every controller the sampler reports then drives the bindings of that controller.
 */
-class QSAudioProcessor : public juce::AudioProcessor, private juce::Timer, private QSMPESampler::Listener
+class QSAudioProcessor : public juce::AudioProcessor,
+                         private juce::Timer,
+                         private QSMPESampler::Listener,
+                         private juce::AudioProcessorParameter::Listener,
+                         private juce::ValueTree::Listener
 {
 public:
     static constexpr int defaultStartupPeriodMs = 500;
@@ -64,6 +90,14 @@ public:
     static constexpr const char* mainOutputName = "Main Output";
     static constexpr const char* auxOutputNamePrefix = "Aux Output ";
     static constexpr int randomNotesHistoryLength = 15;
+    static constexpr int randomNotesTickMs = 250;
+    /** How often the message thread writes the host's parameter moves into the preset. */
+    static constexpr int parameterMoveDrainMs = 20;
+
+    /** What a MIDI learn is for (midiLearnValue). */
+    static constexpr int midiLearnControl = 0;
+    static constexpr int midiLearnMainTuning = -1;
+    static constexpr int midiLearnMainVolume = -2;
 
     /** Notifications for the editor's main view. All calls arrive on the message thread. */
     class Listener
@@ -107,6 +141,56 @@ public:
     /** Runs the block's key events through the instrument's note bindings, in order, and removes
         the notes in key ranges that swallow them (a swallowed key's release too). [audio] */
     void processNoteBindings (juce::MidiBuffer& midi);
+
+    /** The bindings of every note mapping over note that answers key-down (key-up) events, with
+        the velocity 0..127, applied at once; for callers on the message thread. The block's own
+        key events go through processNoteBindings. [message] */
+    void midiNoteOnBindings (int note, int velocity) override;
+    void midiNoteOffBindings (int note, int velocity) override;
+
+    /** Starts or stops the random-notes test: a note on the on-screen keyboard every 250 ms,
+        each held for 15 ticks. [message] */
+    void toggleRandomNotesTest();
+    bool isRandomNotesTestActive() const noexcept { return randomNotesTestActive; }
+
+    //==============================================================================
+    // Host parameters. All of these run on the message thread.
+
+    /** Binds, names and ranges the 34 parameters after a preset is installed and gives each the
+        value of its source, then tells the host that parameter information changed. */
+    void updateHostParameters();
+
+    /** Applies one property of a control (name, value type or its range, value) to a parameter. */
+    void configureParameterFromControl (QSAudioParameterFloat& parameter, const juce::ValueTree& control,
+                                        const juce::Identifier& property, const juce::String& defaultName);
+
+    /** A property of a bound control or of the groups section changed: the parameter follows. */
+    void parameterSourceChanged (const juce::ValueTree& node, const juce::Identifier& property);
+
+    /** Writes parameter index's plain value into its source through the undo manager, unless the
+        source already holds it (within the parameter's step). newValue is not used: a move that
+        waited in the table writes the value the parameter has now. */
+    void applyParameterValueToControl (int index, float newValue);
+
+    /** Writes every move the host made since the last call; the drain timer calls it. */
+    void applyPendingParameterMoves();
+
+    //==============================================================================
+    // MIDI learn and mappings. All of these run on the message thread.
+
+    bool isMidiLearnActive() const { return midiLearnTarget.isValid(); }
+
+    /** Arms a learn for a control of the first tab (kind midiLearnControl) or, with the groups
+        element as target, for main tuning or main volume; the listeners are told. */
+    void beginMidiLearn (const juce::ValueTree& target, int kind);
+    void cancelMidiLearn();
+
+    /** The controller mappings that serve the target, in document order. */
+    void getMidiMappingsForControl (juce::Array<QSMidiMappingInfo>& result, int kind, const juce::ValueTree& control) const;
+
+    /** Removes that binding through the undo manager; its <cc> stays. Indices that no longer name
+        a <cc> and a <binding> in it remove nothing. */
+    void removeMidiMapping (const QSMidiMappingInfo& info);
 
     /** The peaks of channels 0 and 1 of the buffer become the meter's levels; a missing channel
         gives 0. [audio] */
@@ -252,7 +336,31 @@ public:
     /** Holds the preset tree (parameters.state); the library manager replaces it under its lock. */
     juce::AudioProcessorValueTreeState parameters;
 
-    // The host-parameter bindings join here.
+    /** The source of each bound parameter, by parameter index: entries 0 and 1 are the groups
+        section's volume and globalTuning, the rest controls. An index past the end has none. */
+    struct ParameterSource
+    {
+        juce::ValueTree node;
+        juce::Identifier property;
+    };
+    std::vector<ParameterSource> parameterBindings;
+    std::array<QSAudioParameterFloat*, numHostParameters> hostParameters {};
+
+    /** Set by host moves on any thread; cleared by the message thread when it writes them. */
+    std::array<std::atomic<bool>, numHostParameters> parameterMovesPending {};
+    /** True while the message thread announces values that come from the tree. */
+    bool announcingFromPreset = false;
+
+    class ParameterMoveDrain : public juce::Timer
+    {
+    public:
+        explicit ParameterMoveDrain (QSAudioProcessor& p) : processor (p) { }
+        void timerCallback() override { processor.applyPendingParameterMoves(); }
+
+    private:
+        QSAudioProcessor& processor;
+    };
+    ParameterMoveDrain parameterMoveDrain { *this };
 
     /** The runtime model of the preset tree. */
     QSInstrument instrument { &undoManager, parameters.state };
@@ -298,9 +406,31 @@ private:
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
 
-    /** Every controller message the sampler saw drives the preset's bindings for that controller
-        (the tree writes they make belong on this thread). [message] */
+    /** Every controller message the sampler saw: an armed learn records it, then the preset's
+        bindings for that controller run (the tree writes they make belong on this thread). [message] */
     void controllerReceivedForMidiLearn (int channel, int controllerNumber, int value) override;
+    /** Writes the learnt mapping and ends the learn; false when the target control is gone (the
+        learn stays armed and the message is not applied). */
+    bool learnController (int controllerNumber);
+    /** The target's position among all children of the first tab; -1 when it is not there. */
+    int getFirstTabPosition (const juce::ValueTree& element) const;
+
+    /** [any] Host or user moves: marked for the message thread. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    /** Sets parameter index to the plain value, snapped and normalised, as a value from the tree:
+        the host hears it, nothing writes it back. */
+    void announceParameterValue (int index, double plainValue);
+
+    void applyNoteBindingsNow (int note, int velocity, bool keyDown);
+    void runRandomNotesTick();
+
+    // The preset tree, followed across every replaceState.
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
 
     void createHostParameters();
     void applySettingsAtConstruction();
