@@ -407,3 +407,54 @@ TEST_F (Vst3HostTest, ProcessingAllocatesNothingWhileNoNoteIsHeld)
         instance->releaseResources();
     }
 }
+
+TEST_F (Vst3HostTest, ParameterMovesDuringProcessingAllocateNothing)
+{
+    // The host's moves reach the processor inside the wrapper's process call, on the audio
+    // thread; they are handed on to the message thread without touching the heap.
+    auto instance = createInstance (44100.0, 512);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 512);
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 34);
+
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    juce::Random random (9);
+
+    const auto moveEveryParameter = [&]
+    {
+        for (int i = 0; i < 34; ++i)
+            parameters[i]->setValue (random.nextFloat());
+    };
+
+    // The first blocks may size the host side's own parameter queues.
+    for (int block = 0; block < 20; ++block)
+    {
+        moveEveryParameter();
+        instance->processBlock (buffer, midi);
+    }
+
+    for (int block = 0; block < 100; ++block)
+    {
+        moveEveryParameter();
+        std::size_t allocations = 0;
+        {
+            qsalloc::ScopedAllocationCounter counter;
+            instance->processBlock (buffer, midi);
+            allocations = counter.getNumAllocations();
+        }
+        ASSERT_EQ (allocations, 0u) << "block " << block;
+        ASSERT_TRUE (isFinite (buffer));
+    }
+
+    // With no preset the message thread has nothing to write the moves into; the host's last
+    // value stays.
+    const auto last = parameters[33]->getValue();
+    qstest::pumpFor (60);
+    EXPECT_EQ (parameters[33]->getValue(), last);
+
+    instance->releaseResources();
+}
