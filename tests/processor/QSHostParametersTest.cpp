@@ -5,6 +5,7 @@
 #include "engine/QSSignalMeasures.h"
 #include "library/QSOpenResult.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSProcessorRender.h"
 #include "support/QSTestEnvironment.h"
 
 #include "model/import/ImportTestSupport.h"
@@ -150,33 +151,14 @@ protected:
     juce::ValueTree integerKnob() const { return tab().getChild (2); }
     juce::ValueTree groups() const { return processor->instrument.getGroupsTree(); }
 
-    /** Renders the blocks, the MIDI of block b being midi[b] (none past its end); the left channel. */
     std::vector<float> render (const std::vector<juce::MidiBuffer>& midi, int numBlocks)
     {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
-
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            auto events = b < (int) midi.size() ? midi[(size_t) b] : juce::MidiBuffer();
-            buffer.clear();
-            processor->processBlock (buffer, events);
-
-            for (int i = 0; i < blockSize; ++i)
-                left.push_back (buffer.getSample (0, i));
-        }
-
-        return left;
+        return qstest::renderBlocks (*processor, midi, numBlocks, blockSize);
     }
 
     static juce::MidiBuffer events (std::initializer_list<std::pair<juce::MidiMessage, int>> list)
     {
-        juce::MidiBuffer midi;
-
-        for (const auto& [message, position] : list)
-            midi.addEvent (message, position);
-
-        return midi;
+        return qstest::makeMidi (list);
     }
 
     /** The note played in the level and pitch checks: A4, above the swallowing range, 880 Hz. */
