@@ -1,29 +1,21 @@
-#include "model/import/ExsInstrument.h"
-#include "model/import/QSPresetConverter.h"
+#include "QSFuzzSession.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 
-// Feeds arbitrary bytes through the EXS import as a file's contents: the chunk walk, the record
-// reading, the round-robin chains and the conversion into a preset tree. The sample search is
-// left out: it looks at the disk, not at the input.
+// Feeds arbitrary bytes through the EXS import as a file's contents, opened through the library
+// manager as a user opens it: the chunk walk, the record reading, the round-robin chains, the
+// conversion into a preset tree, the sample search in the file's folder, the instrument built from
+// the tree and its samples loaded, then played.
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The converter reports on the standard streams; silence them so the fuzzer stays fast.
-    std::cout.setstate (std::ios::failbit);
-    std::cerr.setstate (std::ios::failbit);
+    QSFuzzSession::get();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::MemoryInputStream stream (data, size, false);
-    ExsInstrument instrument;
-    instrument.loadFromStream (stream);
-
-    QSPresetConverter converter;
-    converter.buildFromExs (instrument);
+    QSFuzzSession::get().openAndPlay (data, size, ".exs");
     return 0;
 }

@@ -1,43 +1,66 @@
 #!/usr/bin/env bash
-# Runs the importer fuzz targets (libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer)
-# for a bounded time each, starting from the seed corpus that the model tests write.
+# Runs the fuzz targets (libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer) for a
+# bounded time each: SFZ and EXS files and preset documents, each opened through the library
+# manager and played. The SFZ and EXS seeds are the ones the model tests write, the preset seeds
+# the documents the tests hold inline; the samples the seeds name are generated as short sines.
 #   scripts/fuzz.sh [seconds per target, default 60]   explore with a random seed
 #   scripts/fuzz.sh ci                                  the bounded, repeatable run CI makes
-# Needs clang 14 and libclang-rt-14-dev. Builds in build-fuzz/; a crash leaves its input there.
+# Needs clang 14, libclang-rt-14-dev and python3. Builds in build-fuzz/; a crash leaves its input there.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QS_JOBS:-$(nproc)}"
+kinds=(sfz exs preset)
 
 if [ "${1:-}" = "ci" ]; then
-    # A fixed seed and a fixed number of runs from a fresh corpus: the same inputs every time, so
-    # a failure in CI is one the change under test brought in, and it reproduces.
-    seconds=120
-    limits=(-seed=1 -runs=30000)
+    # A fixed seed and a fixed number of runs from a fresh corpus and a fresh home: the same inputs
+    # every time, so a failure in CI is one the change under test brought in, and it reproduces.
+    # Each run opens a file, loads its samples and renders notes under the sanitizers (an SFZ run
+    # takes about 0.1 s, the others 0.05 s): the counts keep the three to about four minutes, and
+    # the time limit is only a backstop on a slow machine.
+    seconds=300
+    declare -A runs=([sfz]=1000 [exs]=1500 [preset]=1500)
 else
     seconds="${1:-60}"
-    limits=()
 fi
 dir="$root/build-fuzz"
 seeds="$dir/seeds"
+samples="$dir/samples"
 
-# The seeds come from the test program of the optimised build.
+# The SFZ and EXS seeds come from the test program of the optimised build.
 cmake -S "$root" -B "$root/build" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs" --target qs_model_tests
-rm -rf "$seeds"
+rm -rf "$seeds" "$samples"
 QS_FUZZ_SEED_DIR="$seeds" "$root/build/tests/qs_model_tests" --gtest_filter='ImportFuzzSeeds.*'
+python3 "$root/scripts/make-fuzz-inputs.py" "$root/tests" "$seeds/preset" "$samples" "$seeds/sfz" "$seeds/exs"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_FUZZERS=ON -DQS_SANITIZE=ON -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCHMARKS=OFF
-cmake --build "$dir" -j "$jobs" --target qs_sfzimportfuzzer qs_exsimportfuzzer
+cmake --build "$dir" -j "$jobs" --target qs_sfzimportfuzzer qs_exsimportfuzzer qs_presetdocumentfuzzer
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+export QS_FUZZ_SAMPLES="$samples"
 
-for kind in sfz exs; do
+target_of() {
+    case "$1" in
+        sfz) echo qs_sfzimportfuzzer ;;
+        exs) echo qs_exsimportfuzzer ;;
+        preset) echo qs_presetdocumentfuzzer ;;
+    esac
+}
+
+for kind in "${kinds[@]}"; do
     corpus="$dir/corpus-$kind"
-    [ "${1:-}" = "ci" ] && rm -rf "$corpus"
+    limits=()
+    if [ "${1:-}" = "ci" ]; then
+        rm -rf "$corpus"
+        limits=(-seed=1 "-runs=${runs[$kind]}")
+    fi
     mkdir -p "$corpus"
-    (cd "$dir" && "./fuzz/qs_${kind}importfuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-        -print_final_stats=1 "${limits[@]}" "$corpus" "$seeds/$kind")
+    export QS_FUZZ_HOME="$dir/home-$kind"
+    rm -rf "$QS_FUZZ_HOME"
+    (cd "$dir" && "./fuzz/$(target_of "$kind")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -max_len=65536 -print_final_stats=1 "${limits[@]}" "$corpus" "$seeds/$kind")
 done
