@@ -16,10 +16,10 @@ if [ "${1:-}" = "ci" ]; then
     # A fixed seed and a fixed number of runs from a fresh corpus and a fresh home: the same inputs
     # every time, so a failure in CI is one the change under test brought in, and it reproduces.
     # Each run opens a file, loads its samples and renders notes under the sanitizers (an SFZ run
-    # takes about 0.1 s, the others 0.05 s): the counts keep the three to about four minutes, and
-    # the time limit is only a backstop on a slow machine.
+    # takes about 0.1 s, an EXS run 0.05 s, a preset run 0.02 s): the counts keep the three to about
+    # four minutes, and the time limit is only a backstop on a slow machine.
     seconds=300
-    declare -A runs=([sfz]=1000 [exs]=1500 [preset]=1500)
+    declare -A runs=([sfz]=1000 [exs]=1500 [preset]=3000)
 else
     seconds="${1:-60}"
 fi
@@ -32,7 +32,8 @@ cmake -S "$root" -B "$root/build" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DCMAKE_BU
 cmake --build "$root/build" -j "$jobs" --target qs_model_tests
 rm -rf "$seeds" "$samples"
 QS_FUZZ_SEED_DIR="$seeds" "$root/build/tests/qs_model_tests" --gtest_filter='ImportFuzzSeeds.*'
-python3 "$root/scripts/make-fuzz-inputs.py" "$root/tests" "$seeds/preset" "$samples" "$seeds/sfz" "$seeds/exs"
+python3 "$root/scripts/make-fuzz-inputs.py" "$root/tests" "$seeds/preset" "$samples" "$seeds/preset.dict" \
+    "$seeds/sfz" "$seeds/exs"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_FUZZERS=ON -DQS_SANITIZE=ON -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCHMARKS=OFF
@@ -53,14 +54,16 @@ target_of() {
 
 for kind in "${kinds[@]}"; do
     corpus="$dir/corpus-$kind"
-    limits=()
+    options=()
     if [ "${1:-}" = "ci" ]; then
         rm -rf "$corpus"
-        limits=(-seed=1 "-runs=${runs[$kind]}")
+        options=(-seed=1 "-runs=${runs[$kind]}")
     fi
     mkdir -p "$corpus"
+    # Mutations that write the names the preset loader knows reach far more of it.
+    [ "$kind" = preset ] && options+=("-dict=$seeds/preset.dict")
     export QS_FUZZ_HOME="$dir/home-$kind"
     rm -rf "$QS_FUZZ_HOME"
     (cd "$dir" && "./fuzz/$(target_of "$kind")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -max_len=65536 -print_final_stats=1 "${limits[@]}" "$corpus" "$seeds/$kind")
+        -max_len=65536 -print_final_stats=1 "${options[@]}" "$corpus" "$seeds/$kind")
 done

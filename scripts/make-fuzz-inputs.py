@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prepares what the fuzz targets start from.
 
-  make-fuzz-inputs.py TESTS_DIR PRESET_SEED_DIR SAMPLE_DIR [OTHER_SEED_DIR ...]
+  make-fuzz-inputs.py TESTS_DIR PRESET_SEED_DIR SAMPLE_DIR DICTIONARY [OTHER_SEED_DIR ...]
 
 Preset seeds: every preset document the tests write inline. The string literals of each test
 source are read as the compiler reads them (raw strings, escapes, adjacent literals joined); a
@@ -13,6 +13,9 @@ Samples: a short sine WAV under every relative sample name that the seeds name (
 attributes, and the file names in the SFZ and EXS seeds), so that an input opened in SAMPLE_DIR
 finds its samples and the fuzzer reaches the loading and playing code. Names that would leave the
 folder are skipped.
+
+Dictionary: the preset vocabulary (the texts of src/core/QSIdentifiers.h, found beside TESTS_DIR)
+as a libFuzzer dictionary, so that mutations write element and attribute names the loader knows.
 """
 
 import math
@@ -123,10 +126,10 @@ def write_sine(path, seconds=0.25, frequency=440.0):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
 
-    tests, seeds, samples = (pathlib.Path(p) for p in sys.argv[1:4])
+    tests, seeds, samples, dictionary = (pathlib.Path(p) for p in sys.argv[1:5])
     seeds.mkdir(parents=True, exist_ok=True)
     samples.mkdir(parents=True, exist_ok=True)
 
@@ -141,7 +144,7 @@ def main():
         (seeds / f"seed{index:03d}.qspreset").write_text(document, encoding="utf-8")
 
     names = set()
-    for folder in [seeds] + [pathlib.Path(p) for p in sys.argv[4:]]:
+    for folder in [seeds] + [pathlib.Path(p) for p in sys.argv[5:]]:
         for seed in folder.glob("*"):
             if seed.is_file():
                 names |= sample_names(seed.read_bytes())
@@ -154,7 +157,11 @@ def main():
                 write_sine(target)
                 written += 1
 
-    print(f"{len(found)} preset seeds, {written} samples")
+    identifiers = (tests.parent / "src" / "core" / "QSIdentifiers.h").read_text(encoding="utf-8")
+    words = sorted(set(re.findall(r'X \(\w+, "([^"\\]+)"\)', identifiers)))
+    dictionary.write_text("".join(f'"{word}"\n' for word in words), encoding="utf-8")
+
+    print(f"{len(found)} preset seeds, {written} samples, {len(words)} dictionary words")
 
 
 if __name__ == "__main__":
