@@ -6,6 +6,8 @@
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
+ #include <cstdio>
+ #include <fcntl.h>
  #include <sys/stat.h>
  #include <sys/types.h>
  #include <unistd.h>
@@ -240,4 +242,58 @@ juce::String getUrlFileExtension (const juce::URL& url)
         text = text.dropLastCharacters (1);
 
     return text;
+}
+
+QSFileKind getFileKind (const juce::File& path)
+{
+#if QS_POSIX_TEMPORARY_FOLDERS
+    struct stat info {};
+
+    if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return QSFileKind::missing;
+
+    if (S_ISLNK (info.st_mode))
+        return QSFileKind::symbolicLink;
+    if (S_ISDIR (info.st_mode))
+        return QSFileKind::folder;
+    if (S_ISREG (info.st_mode))
+        return QSFileKind::regularFile;
+
+    return QSFileKind::other;
+#else
+    if (path.isSymbolicLink())
+        return QSFileKind::symbolicLink;
+    if (path.isDirectory())
+        return QSFileKind::folder;
+    if (path.existsAsFile())
+        return QSFileKind::regularFile;
+
+    return QSFileKind::missing;
+#endif
+}
+
+bool renameWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+#if JUCE_LINUX
+    // renameat2 refuses an existing target in the same step as the rename; a check before a
+    // plain rename would leave a moment in which another process could create the name.
+    if (renameat2 (AT_FDCWD, source.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8(),
+                   RENAME_NOREPLACE)
+        == 0)
+        return true;
+
+    // File systems without the flag: the check and the rename as two steps.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    if (target.exists() || target.isSymbolicLink())
+        return false;
+
+    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+#else
+    if (target.exists() || target.isSymbolicLink())
+        return false;
+
+    return source.moveFileTo (target);
+#endif
 }

@@ -54,6 +54,23 @@ juce::String getUrlFileExtension (const juce::URL& url);
     info file. [any] */
 bool isLibraryFolder (const juce::File& folder);
 
+/** What a path is, read without following a link at its end. */
+enum class QSFileKind
+{
+    missing,
+    folder,
+    regularFile,
+    symbolicLink,
+    other // device, pipe, socket
+};
+
+/** [any] */
+QSFileKind getFileKind (const juce::File& path);
+
+/** Renames a file or folder, failing (false) when the target name exists: a folder is never
+    put over another, not even an empty one. Both must lie on one file system. [any] */
+bool renameWithoutReplacing (const juce::File& source, const juce::File& target);
+
 inline constexpr const char* libraryInfoFileName = "QSLibraryInfo.xml";
 inline constexpr const char* temporaryFolderPrefix = "temp_";
 inline constexpr const char* thumbnailFolderName = "Images";
