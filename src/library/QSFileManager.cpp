@@ -73,7 +73,14 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     recentFiles (owner.settingsStore),
     settingsStore (owner.settingsStore),
     database (owner.database),
-    sampler (&owner.sampler)
+    sampler (&owner.sampler),
+    fileBrowserLauncher ([] (const juce::File& path, bool reveal)
+                         {
+                             if (reveal)
+                                 path.revealToUser();
+                             else
+                                 path.startAsProcess();
+                         })
 {
     recentFiles.load();
     loadingState.reset();
@@ -95,11 +102,10 @@ QSFileManager::~QSFileManager()
 
 void QSFileManager::initialise()
 {
+    cleanUpTempDirectories();
     presetName = processor.getVersionString();
     defaultLibraryFolder = getApplicationDataFolder().getChildFile ("Sample Libraries").getFullPathName();
-
-    // The library folder has no setting of its own yet: it is the default one.
-    libraryFolderPath = defaultLibraryFolder;
+    loadSampleLibraryDirectorySetting();
 
     startTimer (startupTimerMs);
     loadingState.clearMessages();
@@ -108,8 +114,6 @@ void QSFileManager::initialise()
 //==============================================================================
 QSOpenResult QSFileManager::openFile (const juce::URL& url, bool install, bool loadFlag, int loadOrigin)
 {
-    juce::ignoreUnused (install);
-
     const auto extension = getUrlFileExtension (url);
     const bool isFolder = url.isLocalFile() && url.getLocalFile().isDirectory();
     QSOpenResult result;
@@ -117,21 +121,28 @@ QSOpenResult QSFileManager::openFile (const juce::URL& url, bool install, bool l
     // The type is settled before anything is unloaded, so a file that cannot be opened leaves
     // the current instrument as it is. The loads below unload it themselves once the new
     // document has been read and accepted.
-    if (extension == ".qspreset")
+    if (isFolder || extension == ".qsbundle")
+    {
+        result = openLibraryFolder (url, url, install, loadFlag, loadOrigin);
+    }
+    else if (extension == ".qslibrary" || extension == ".zip")
+    {
+        result = openLibraryArchive (url, install, loadFlag, loadOrigin);
+    }
+    else if (extension == ".qspreset")
     {
         result = loadPresetFromUrl (url, url, {}, loadFlag, loadOrigin);
     }
-    else if (extension == ".exs" && !isFolder)
+    else if (extension == ".exs")
     {
         result = importExs (url);
     }
-    else if (extension == ".sfz" && !isFolder)
+    else if (extension == ".sfz")
     {
         result = importSfz (url);
     }
     else
     {
-        // Library folders, bundles and archives are opened once installation exists.
         qsLog (300, "Unable to determine file type for file: " + getUrlFileNamePart (url));
         return {};
     }
@@ -543,6 +554,9 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
         favourite = row.isFavorite;
     }
 
+    updateNextPresetUrl();
+    updatePreviousPresetUrl();
+
     loadingState.presetLoaded = true;
     return true;
 }
@@ -826,11 +840,6 @@ void QSFileManager::timerCallback()
     qsLog (100, "timerCallback(): About to load the initial preset.");
     initialLoadDone = true;
     loadInitialPreset();
-}
-
-void QSFileManager::loadInitialPreset()
-{
-    // Host state and the starter library join here; until then there is nothing to load.
 }
 
 void QSFileManager::verifyPreset (bool checkMinimumVersion)

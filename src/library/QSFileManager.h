@@ -10,11 +10,13 @@
 #include "library/database/QSDatabase.h"
 #include "model/QSLibraryServices.h"
 #include "model/import/QSInstrumentImporter.h"
+#include "store/QSStoreProduct.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QSAudioProcessor;
@@ -118,6 +120,97 @@ public:
     void loadInitialPreset();
 
     //==============================================================================
+    // The library folder and the temporary folders
+
+    static constexpr const char* libraryFolderSettingKey = "sampleLibraryDirectory";
+    static constexpr const char* libraryUrlSettingKey = "sampleLibraryUrl";
+    static constexpr const char* userProfilePlaceholder = "%USERPROFILE%";
+    static constexpr const char* starterLibraryName = "Simple Keys.qsbundle";
+    static constexpr int libraryFolderUsable = 0;
+    static constexpr int libraryFolderMissing = 2;
+    static constexpr int libraryFolderNotConfigured = 3;
+    static constexpr juce::int64 temporaryFolderLifetimeMs = 48 * 60 * 60 * 1000;
+
+    /** Reads "sampleLibraryDirectory" into the library folder and its status; creates the default
+        folder when it is the one in use. [message] */
+    void loadSampleLibraryDirectorySetting();
+    /** Stores the folder as given (placeholder kept) with its URL, saves, uses it at once and
+        tells the listeners. An empty URL gives the folder's file URL. [message] */
+    void setSampleLibraryDirectory (const juce::String& folder, const juce::String& url);
+    /** Opens the library folder in the system's file browser. [message] */
+    void showSampleLibraryFolder();
+
+    /** How a folder reaches the system's file browser: open it (reveal false) or show the path in
+        its parent (reveal true). The default starts the desktop's handler; tests replace it. */
+    using FileBrowserLauncher = std::function<void (const juce::File& path, bool reveal)>;
+    void setFileBrowserLauncher (FileBrowserLauncher launcher) { fileBrowserLauncher = std::move (launcher); }
+
+    /** Deletes the recorded temporary folders older than 48 hours and drops the rows of folders
+        that are gone. Only a "temp_" folder directly inside the program's temporary folder is
+        ever deleted; a row naming anything else is dropped without touching the path. [message] */
+    void cleanUpTempDirectories();
+
+    /** [message] */
+    juce::File getSamplePath() const;
+    /** Replaces the sample folder and writes "_samplePath" through the undo manager. [message] */
+    void setSamplePath (const juce::String& path);
+
+    juce::String getDefaultLibraryPath() const { return defaultLibraryPath; }
+
+    //==============================================================================
+    // Libraries: folders, bundles and archives
+
+    /** Copies a library folder whole; false at the first error, and for links. See QSLibraryArchive. [message] */
+    static bool copyDirectory (const juce::File& source, const juce::File& target);
+    /** Unpacks the archive into a new temporary folder (the single top folder lifted out of it);
+        empty, with the folder removed, when the archive cannot be used. [message] */
+    juce::String unzipLibraryToTempDir (const juce::URL& archiveUrl);
+    /** Installs the folder into the library folder when asked to, then lists its presets: one is
+        loaded, several go to the preset chooser, none fails. [message] */
+    QSOpenResult openLibraryFolder (const juce::URL& folderUrl, const juce::URL& libraryUrl, bool install, bool loadFlag,
+                                    int loadOrigin);
+    /** Unpacks the archive, installs it when asked to (else opens it from its recorded temporary
+        folder) and opens the library. [message] */
+    QSOpenResult openLibraryArchive (const juce::URL& archiveUrl, bool install, bool loadFlag, int loadOrigin);
+
+    //==============================================================================
+    // The library's preset list and navigation
+
+    /** Lists the folder's presets (4 levels down, nested libraries left out) and indexes them. [message] */
+    void scanLibraryPresets (const juce::File& folder);
+    /** [message] */
+    int indexOfCurrentPresetInList() const;
+    /** [message] */
+    void loadLibraryPreset (int index);
+    /** The neighbours in the preset list, else in the catalog's search index. [message] */
+    void updateNextPresetUrl();
+    void updatePreviousPresetUrl();
+    /** [message] */
+    void loadNextPreset();
+    void loadPreviousPreset();
+    bool hasNextPreset() const { return !nextPresetUrl.isEmpty(); }
+    bool hasPreviousPreset() const { return !previousPresetUrl.isEmpty(); }
+    juce::URL getNextPresetUrl() const { return nextPresetUrl; }
+    juce::URL getPreviousPresetUrl() const { return previousPresetUrl; }
+    /** Opens the current preset (else the current library) again; false when neither is open. [message] */
+    bool reloadCurrentPreset();
+
+    //==============================================================================
+    // Store products on disk
+
+    /** One library opens, several go to the library chooser (which needs an editor). [message] */
+    QSOpenResult openProduct (const QSStoreProduct& product);
+    /** Whether the loaded preset or library lies in one of the product's libraries. [message] */
+    bool isProductLoaded (const QSStoreProduct& product);
+    /** Trashes the product's libraries and deletes their rows, its installation folder when no
+        other product uses it, and its row; the result of deleting the row. [message] */
+    bool deleteProduct (const QSStoreProduct& product);
+    /** Trashes the library's folder and, when that worked, deletes its row. [message] */
+    bool deleteSampleLibrary (const juce::File& folder, const QSDatabaseSampleLibrary& library);
+    /** Trashes the folder and deletes the rows of the libraries inside it. [message] */
+    bool trashSampleLibraryFolder (const juce::File& folder);
+
+    //==============================================================================
     // QSLibraryServices
     void addLoadingMessage (const juce::String& message) override;
     juce::String resolveAssetPath (const juce::String& path) const override;
@@ -173,6 +266,13 @@ private:
     void sendLoadingBegins();
     void sendLoadingFailed();
     juce::Array<juce::URL> listPresetsBelow (const juce::File& folder) const;
+    /** Copies source into a staging folder inside the library folder and renames that to the
+        name chosen by nextName once the copy is complete; the installed folder, or none. */
+    juce::File installIntoLibraryFolder (const juce::File& source, const juce::URL& sourceUrl,
+                                         const std::function<juce::File()>& nextName);
+    /** Refuses (logged) folders whose removal would take the library folder or the home folder with them. */
+    bool mayRemoveLibraryFolder (const juce::File& folder) const;
+    juce::File getInstallationFolderToDelete (const juce::String& installationDirectory) const;
 
     juce::File sampleFolder;
     juce::File presetFolder;
@@ -199,6 +299,9 @@ private:
     juce::Array<juce::URL> libraryPresetList;
     juce::Array<QSRecentFileEntry> menuFileEntries;
     bool initialLoadDone = false;
+    juce::URL nextPresetUrl;
+    juce::URL previousPresetUrl;
+    FileBrowserLauncher fileBrowserLauncher;
 
     // Numbers the loads, so that a completion posted by an earlier load is recognised.
     std::atomic<int> loadNumber { 0 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/database/QSDatabaseSampleLibrary.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -26,6 +28,16 @@ public:
 
     /** Shows the find-missing-library dialog (320 x 250, over open dialogs) for that library. */
     virtual void showFindMissingLibrary (const juce::URL& libraryUrl) = 0;
+
+    /** Shows the preset chooser ("CHOOSE PRESET", 320 x 300, closing other dialogs) with the
+        library's presets; a click loads that preset through QSFileManager::loadPresetFromUrl with
+        the library URL and the list, and closes the chooser. */
+    virtual void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) = 0;
+
+    /** Shows the library chooser ("CHOOSE SAMPLE LIBRARY", 320 x 300, closing other dialogs) with
+        a store product's libraries; a click opens that library's file URL through
+        QSFileManager::openFileWithInstallPrompt (asking, origin 3) and closes the chooser. */
+    virtual void showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>& libraries) = 0;
 
     /** The editor refreshes itself after a preset was unloaded. */
     virtual void refreshAfterPresetLoad() { }

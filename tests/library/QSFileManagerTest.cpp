@@ -6,6 +6,7 @@
 #include "engine/QSWaveCache.h"
 #include "library/QSLibraryInfo.h"
 #include "processor/QSAudioProcessor.h"
+#include "library/QSRecordingDialogs.h"
 #include "support/QSTestEnvironment.h"
 
 #include "model/import/ImportTestSupport.h"
@@ -22,32 +23,7 @@
 
 namespace
 {
-/** Records what the library manager asks the editor's dialogs to show. */
-class RecordingDialogs : public QSLibraryDialogs
-{
-public:
-    void askYesNo (const juce::String& question, std::function<void (bool)> answer) override
-    {
-        questions.add (question);
-        pendingAnswer = std::move (answer);
-    }
-
-    bool showMinimumVersionIfNeeded (const juce::String& version) override
-    {
-        minimumVersions.add (version);
-        return programIsOlder;
-    }
-
-    void showSampleLoading() override { ++sampleLoadingShown; }
-    void showFindMissingLibrary (const juce::URL& url) override { missingLibraries.add (url); }
-
-    juce::StringArray questions;
-    std::function<void (bool)> pendingAnswer;
-    juce::StringArray minimumVersions;
-    bool programIsOlder = false;
-    int sampleLoadingShown = 0;
-    juce::Array<juce::URL> missingLibraries;
-};
+using qstest::RecordingDialogs;
 
 class RecordingListener : public QSFileManager::Listener
 {

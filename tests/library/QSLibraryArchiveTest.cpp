@@ -1,0 +1,424 @@
+#include "library/QSLibraryTestSupport.h"
+
+#include "core/QSFileUtilities.h"
+
+#include <unistd.h>
+
+/*
+    Library archives and folders opened as a musician opens them: the install question, the
+    installed copy in the library folder, the preset chooser, playing, stepping through the
+    library's presets, and archives that must not be unpacked.
+*/
+namespace
+{
+using qstest::LibraryTest;
+
+/** A library tree "Strings" with two presets, and the clutter an archiver on macOS adds. */
+juce::File makeStringsSource()
+{
+    const auto root = qstest::makeScratchFolder ("strings-source");
+    const auto strings = root.getChildFile ("Strings");
+    qstest::writeLibraryFolder (strings, { { "Bright", 440.0 }, { "Dark", 220.0 } });
+    root.getChildFile ("__MACOSX").getChildFile ("Strings").getChildFile ("._Bright.qspreset").replaceWithText ("resource fork");
+    root.getChildFile (".DS_Store").replaceWithText ("finder data");
+    return root;
+}
+
+/** Zips every file below the folder under its relative path. */
+void zipFolder (const juce::File& folder, const juce::File& archive, int compression = 9)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        builder.addFile (entry.getFile(), compression, entry.getFile().getRelativePathFrom (folder));
+
+    archive.deleteFile();
+    juce::FileOutputStream out (archive);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+/** Every file below the folder with its content, to tell whether anything changed. */
+juce::StringArray snapshot (const juce::File& folder)
+{
+    juce::StringArray lines;
+
+    for (const auto& path : qstest::listTree (folder))
+    {
+        const auto file = folder.getChildFile (path);
+        lines.add (path + "="
+                   + (file.existsAsFile() ? juce::String (file.hashCode64()) + ":" + juce::String (file.getSize()) : "dir"));
+    }
+
+    return lines;
+}
+
+juce::StringArray temporaryFolders()
+{
+    juce::StringArray names;
+
+    for (const auto& child : getTemporaryFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "temp_*"))
+        names.add (child.getFileName());
+
+    return names;
+}
+
+class LibraryArchiveTest : public LibraryTest
+{
+protected:
+    LibraryArchiveTest() { zipFolder (makeStringsSource(), archive); }
+
+    /** Opens as a user does: the question is asked and answered. */
+    void openAndAnswer (const juce::File& file, bool install)
+    {
+        const auto asked = dialogs.questions.size();
+        EXPECT_TRUE (manager().openFileWithInstallPrompt (juce::URL (file), true, false, QSLoadOrigin::user).success);
+        ASSERT_EQ (dialogs.questions.size(), asked + 1);
+        EXPECT_EQ (dialogs.questions[asked], "Would you like to install this preset\ninto your instrument library?");
+        dialogs.answer (install);
+    }
+
+    /** Picks a preset in the last chooser shown, as a click on it does. */
+    void choose (const juce::String& presetName)
+    {
+        ASSERT_FALSE (dialogs.presetChoices.isEmpty());
+        const auto presets = dialogs.presetChoices.getLast();
+
+        for (const auto& url : presets)
+            if (url.getLocalFile().getFileNameWithoutExtension() == presetName)
+            {
+                ASSERT_TRUE (
+                    manager()
+                        .loadPresetFromUrl (url, dialogs.presetChoiceLibraries.getLast(), presets, false, QSLoadOrigin::user)
+                        .success);
+                ASSERT_TRUE (waitForLoad());
+                return;
+            }
+
+        FAIL() << "no preset " << presetName << " in the chooser";
+    }
+
+    juce::String currentPresetName() { return manager().getCurrentPresetUrl().getLocalFile().getFileNameWithoutExtension(); }
+
+    juce::File archive = qstest::makeScratchFolder ("downloads").getChildFile ("Strings.qslibrary");
+};
+
+TEST_F (LibraryArchiveTest, InstalledArchivePlaysAndStepsThroughItsPresets)
+{
+    openAndAnswer (archive, true);
+
+    // The library folder holds the library itself, not the archive's clutter around it.
+    const auto installed = libraryFolder().getChildFile ("Strings");
+    EXPECT_EQ (qstest::listTree (installed), juce::StringArray ({ "Bright.qspreset", "Dark.qspreset", "QSLibraryInfo.xml",
+                                                                  "Samples", "Samples/Bright.wav", "Samples/Dark.wav" }));
+    EXPECT_GE (processor->database.findSampleLibraryByUrl (juce::URL (installed)).sampleLibraryId, 0);
+    EXPECT_TRUE (temporaryFolders().isEmpty());
+
+    ASSERT_EQ (dialogs.presetChoices.size(), 1);
+    juce::StringArray offered;
+
+    for (const auto& url : dialogs.presetChoices[0])
+    {
+        EXPECT_TRUE (url.getLocalFile().isAChildOf (installed));
+        offered.add (url.getLocalFile().getFileName());
+    }
+
+    offered.sort (false);
+    EXPECT_EQ (offered, juce::StringArray ({ "Bright.qspreset", "Dark.qspreset" }));
+    EXPECT_EQ (dialogs.presetChoiceLibraries[0], juce::URL (installed));
+
+    choose ("Bright");
+    EXPECT_NEAR (playedFrequency(), 440.0, 1.0);
+
+    ASSERT_TRUE (manager().hasNextPreset());
+    manager().loadNextPreset();
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (currentPresetName(), "Dark");
+    EXPECT_NEAR (playedFrequency(), 220.0, 1.0);
+
+    ASSERT_TRUE (manager().hasPreviousPreset());
+    manager().loadPreviousPreset();
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (currentPresetName(), "Bright");
+    EXPECT_NEAR (playedFrequency(), 440.0, 1.0);
+
+    ASSERT_TRUE (manager().reloadCurrentPreset());
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (currentPresetName(), "Bright");
+    EXPECT_NEAR (playedFrequency(), 440.0, 1.0);
+
+    // The same archive again goes beside the first copy, which stays as it was.
+    const auto before = snapshot (installed);
+    openAndAnswer (archive, true);
+    const auto second = libraryFolder().getChildFile ("Strings(2)");
+    EXPECT_TRUE (second.getChildFile ("Bright.qspreset").existsAsFile());
+    EXPECT_GE (processor->database.findSampleLibraryByUrl (juce::URL (second)).sampleLibraryId, 0);
+    EXPECT_EQ (snapshot (installed), before);
+    EXPECT_TRUE (temporaryFolders().isEmpty());
+}
+
+TEST_F (LibraryArchiveTest, ArchiveNotInstalledPlaysFromARecordedTemporaryFolder)
+{
+    const auto librariesBefore = qstest::listTree (libraryFolder());
+    openAndAnswer (archive, false);
+
+    EXPECT_EQ (qstest::listTree (libraryFolder()), librariesBefore);
+    ASSERT_EQ (temporaryFolders().size(), 1);
+    const auto unpacked = getTemporaryFolder().getChildFile (temporaryFolders()[0]);
+    EXPECT_TRUE (unpacked.getChildFile ("QSLibraryInfo.xml").existsAsFile());
+    EXPECT_GE (processor->database.findTempDirectoryByPath (unpacked.getFullPathName()).tempDirectoryId, 0);
+
+    choose ("Dark");
+    EXPECT_TRUE (manager().getCurrentPresetUrl().getLocalFile().isAChildOf (unpacked));
+    EXPECT_NEAR (playedFrequency(), 220.0, 1.0);
+}
+
+TEST_F (LibraryArchiveTest, SinglePresetLibraryLoadsWithoutAChooserAndSeveralNeedAnEditor)
+{
+    const auto single = qstest::makeScratchFolder ("Solo");
+    qstest::writeLibraryFolder (single, { { "Solo", 330.0 } });
+    EXPECT_TRUE (manager().openFile (juce::URL (single), false, false, QSLoadOrigin::user).success);
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_TRUE (dialogs.presetChoices.isEmpty());
+    EXPECT_NEAR (playedFrequency(), 330.0, 1.0);
+
+    // Without an editor nobody can choose: nothing is loaded, and that is reported.
+    manager().setDialogs (nullptr);
+    EXPECT_FALSE (manager().openFile (juce::URL (archive), true, false, QSLoadOrigin::user).success);
+    EXPECT_TRUE (qstest::currentLogText().contains ("the editor is not open to choose one"));
+
+    const auto empty = qstest::makeScratchFolder ("Empty Library");
+    EXPECT_FALSE (manager().openFile (juce::URL (empty), false, false, QSLoadOrigin::user).success);
+    EXPECT_TRUE (qstest::currentLogText().contains ("was found to be empty!"));
+}
+
+TEST_F (LibraryArchiveTest, BundleFromOutsideIsInstalledUnderTheFirstFreeName)
+{
+    const auto bundle = qstest::makeScratchFolder ("outside").getChildFile ("Keys.qsbundle");
+    qstest::writeLibraryFolder (bundle, { { "Keys", 330.0 } });
+    libraryFolder().getChildFile ("Keys.qsbundle").createDirectory();
+    libraryFolder().getChildFile ("Keys (0).qsbundle").createDirectory();
+
+    openAndAnswer (bundle, true);
+    ASSERT_TRUE (waitForLoad());
+
+    // Numbered before the extension, so the copy is still a bundle.
+    const auto installed = libraryFolder().getChildFile ("Keys (1).qsbundle");
+    EXPECT_TRUE (installed.getChildFile ("Keys.qspreset").existsAsFile());
+    EXPECT_TRUE (manager().getCurrentPresetUrl().getLocalFile().isAChildOf (installed));
+    EXPECT_EQ (manager().getCurrentLibraryUrl(), juce::URL (installed));
+    EXPECT_NEAR (playedFrequency(), 330.0, 1.0);
+}
+
+TEST_F (LibraryArchiveTest, FolderWithALinkIsNotInstalled)
+{
+    const auto bundle = qstest::makeScratchFolder ("linked").getChildFile ("Linked.qsbundle");
+    qstest::writeLibraryFolder (bundle, { { "Linked", 330.0 } });
+    const auto secret = qstest::makeScratchFolder ("secret");
+    secret.getChildFile ("private.txt").replaceWithText ("not for the library");
+    ASSERT_TRUE (secret.createSymbolicLink (bundle.getChildFile ("Samples").getChildFile ("elsewhere"), true));
+
+    const auto before = qstest::listTree (libraryFolder());
+    openAndAnswer (bundle, true);
+
+    EXPECT_EQ (qstest::listTree (libraryFolder()), before);
+    EXPECT_TRUE (manager().getCurrentPresetUrl().isEmpty());
+    EXPECT_TRUE (qstest::currentLogText().contains ("Unable to copy directory "));
+}
+
+TEST_F (LibraryArchiveTest, LibraryFolderThatCannotBeWrittenFailsTheInstallLeavingNothing)
+{
+    // A file where the folder should be; and, where permissions bind, a folder without write access.
+    juce::Array<juce::File> unwritable;
+    const auto file = qstest::makeScratchFolder ("blocked").getChildFile ("Libraries");
+    file.replaceWithText ("a file, not a folder");
+    unwritable.add (file);
+
+    if (geteuid() != 0)
+    {
+        const auto readOnly = qstest::makeScratchFolder ("read-only");
+        ASSERT_TRUE (readOnly.setReadOnly (true));
+        unwritable.add (readOnly);
+    }
+
+    for (const auto& folder : unwritable)
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        manager().setSampleLibraryDirectory (folder.getFullPathName(), {});
+        const auto before = snapshot (folder.getParentDirectory());
+        const auto libraries = processor->database.getAllSampleLibraries().size();
+
+        EXPECT_FALSE (manager().openFile (juce::URL (archive), true, false, QSLoadOrigin::user).success);
+
+        EXPECT_EQ (snapshot (folder.getParentDirectory()), before);
+        EXPECT_EQ (processor->database.getAllSampleLibraries().size(), libraries);
+        EXPECT_TRUE (temporaryFolders().isEmpty());
+        EXPECT_TRUE (dialogs.presetChoices.isEmpty());
+        folder.setReadOnly (false);
+    }
+}
+
+TEST_F (LibraryArchiveTest, SingleTopFolderIsLiftedOnlyWhenNothingElseLiesBesideIt)
+{
+    const auto lifted = juce::File (manager().unzipLibraryToTempDir (juce::URL (archive)));
+    EXPECT_TRUE (lifted.getChildFile ("QSLibraryInfo.xml").existsAsFile());
+    EXPECT_EQ (temporaryFolders(), juce::StringArray (lifted.getFileName()));
+    lifted.deleteRecursively();
+
+    const auto source = makeStringsSource();
+    source.getChildFile ("ReadMe.txt").replaceWithText ("read me");
+    zipFolder (source, archive);
+    const auto kept = juce::File (manager().unzipLibraryToTempDir (juce::URL (archive)));
+    EXPECT_TRUE (kept.getChildFile ("Strings").getChildFile ("QSLibraryInfo.xml").existsAsFile());
+    EXPECT_TRUE (kept.getChildFile ("ReadMe.txt").existsAsFile());
+}
+
+//==============================================================================
+/** Archives that must be refused. Each is opened for installation beside a "Strings" that is installed already. */
+struct BadArchive
+{
+    const char* name;
+    /** What the log says about it. */
+    const char* reason;
+    std::function<void (const juce::File& archive, const juce::File& outside)> make;
+};
+
+void writeEntries (const juce::File& archive, const std::vector<std::pair<juce::String, juce::String>>& entries,
+                   int compression = 9)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [path, content] : entries)
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, path,
+                          juce::Time::getCurrentTime());
+
+    archive.deleteFile();
+    juce::FileOutputStream out (archive);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+/** Rewrites the uncompressed size of every central-directory entry. */
+void declareSize (const juce::File& archive, juce::uint32 size)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (archive.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+
+    for (size_t i = 0; i + 46 <= data.getSize(); ++i)
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+            for (int b = 0; b < 4; ++b)
+                bytes[i + 24 + (size_t) b] = (juce::uint8) (size >> (8 * b));
+
+    ASSERT_TRUE (archive.replaceWithData (data.getData(), data.getSize()));
+}
+
+const std::vector<std::pair<juce::String, juce::String>> stringsEntries {
+    { "Strings/QSLibraryInfo.xml", "<QuorelSamplerLibraryInfo name=\"Evil\"/>" }, { "Strings/Evil.qspreset", "<QuorelSampler/>" }
+};
+
+const BadArchive badArchives[] = {
+    { "EscapingEntry", "an entry outside its own folder",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          auto entries = stringsEntries;
+          entries.emplace_back ("Strings/../../escaped.txt", "out");
+          writeEntries (archive, entries);
+      } },
+    { "BackslashEscape", "an entry outside its own folder",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          auto entries = stringsEntries;
+          entries.emplace_back ("..\\escaped.txt", "out");
+          writeEntries (archive, entries);
+      } },
+    { "AbsoluteEntry", "an entry outside its own folder",
+      [] (const juce::File& archive, const juce::File& outside)
+      {
+          auto entries = stringsEntries;
+          entries.emplace_back (outside.getChildFile ("absolute.txt").getFullPathName(), "out");
+          writeEntries (archive, entries);
+      } },
+    { "SymbolicLinkEntry", "holds a symbolic link",
+      [] (const juce::File& archive, const juce::File& outside)
+      {
+          const auto source = qstest::makeScratchFolder ("link-source");
+          source.getChildFile ("Strings").getChildFile ("QSLibraryInfo.xml").create();
+          ASSERT_TRUE (outside.createSymbolicLink (source.getChildFile ("Strings").getChildFile ("Samples"), true));
+          juce::ZipFile::Builder builder;
+          builder.addFile (source.getChildFile ("Strings").getChildFile ("QSLibraryInfo.xml"), 9, "Strings/QSLibraryInfo.xml");
+          builder.addFile (source.getChildFile ("Strings").getChildFile ("Samples"), 0, "Strings/Samples");
+          juce::FileOutputStream out (archive);
+          ASSERT_TRUE (builder.writeToStream (out, nullptr));
+      } },
+    { "EntryLargerThanDeclared", "holds more than the 100 bytes it declares",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          writeEntries (archive, { { "Strings/QSLibraryInfo.xml", juce::String::repeatedString ("x", 5000) } }, 0);
+          declareSize (archive, 100);
+      } },
+    { "DeclaresMoreThanTheDiskHolds", "bytes free on the disk",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          const auto free = archive.getBytesFreeOnVolume();
+          const int count = (int) (free / 0xffffffffLL) + 2;
+          std::vector<std::pair<juce::String, juce::String>> entries;
+
+          for (int i = 0; i < count; ++i)
+              entries.emplace_back ("Strings/huge" + juce::String (i) + ".wav", "tiny");
+
+          writeEntries (archive, entries, 0);
+          declareSize (archive, 0xffffffffu);
+      } },
+    { "Truncated", "holds no entries",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          zipFolder (makeStringsSource(), archive);
+          juce::MemoryBlock data;
+          archive.loadFileAsData (data);
+          archive.replaceWithData (data.getData(), data.getSize() / 2);
+      } },
+    { "NotAZipArchive", "holds no entries",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          juce::MemoryBlock noise (4096);
+          juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+          archive.replaceWithData (noise.getData(), noise.getSize());
+      } },
+};
+
+class BadArchiveTest : public LibraryArchiveTest, public ::testing::WithParamInterface<BadArchive>
+{
+};
+
+TEST_P (BadArchiveTest, IsRefusedWithoutWritingAnythingOrTouchingTheInstalledLibrary)
+{
+    openAndAnswer (archive, true);
+    const auto installed = libraryFolder().getChildFile ("Strings");
+    ASSERT_TRUE (installed.getChildFile ("QSLibraryInfo.xml").existsAsFile());
+    const auto installedBefore = snapshot (installed);
+    const auto librariesBefore = qstest::listTree (libraryFolder());
+    const auto rowsBefore = processor->database.getAllSampleLibraries().size();
+    const auto temporaryRoot = getTemporaryFolder();
+    const auto temporaryBefore = qstest::listTree (temporaryRoot);
+
+    const auto outside = qstest::makeScratchFolder ("outside");
+    const auto bad = qstest::makeScratchFolder ("bad").getChildFile ("Strings.qslibrary");
+    GetParam().make (bad, outside);
+
+    EXPECT_FALSE (manager().openFile (juce::URL (bad), true, false, QSLoadOrigin::user).success);
+
+    EXPECT_TRUE (qstest::currentLogText().contains ("unzipLibraryToTempDir: Could not decompress file."));
+    EXPECT_TRUE (qstest::currentLogText().contains (GetParam().reason));
+    EXPECT_EQ (snapshot (installed), installedBefore);
+    EXPECT_EQ (qstest::listTree (libraryFolder()), librariesBefore);
+    EXPECT_EQ (processor->database.getAllSampleLibraries().size(), rowsBefore);
+    EXPECT_EQ (qstest::listTree (temporaryRoot), temporaryBefore);
+    EXPECT_TRUE (qstest::listTree (outside).isEmpty());
+    EXPECT_FALSE (temporaryRoot.getParentDirectory().getChildFile ("escaped.txt").exists());
+    EXPECT_FALSE (temporaryRoot.getChildFile ("escaped.txt").exists());
+    EXPECT_FALSE (bad.getParentDirectory().getChildFile ("escaped.txt").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Archives, BadArchiveTest, ::testing::ValuesIn (badArchives),
+                          [] (const ::testing::TestParamInfo<BadArchive>& paramInfo)
+                          { return std::string (paramInfo.param.name); });
+} // namespace
