@@ -13,7 +13,7 @@ packages=(
     libsqlite3-dev libstk-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev lld-14
-    xvfb xauth
+    xvfb xauth fonts-dejavu-core
     python3
 )
 

@@ -1,0 +1,106 @@
+/*
+    Draws the editor's own images with juce::Path and writes them into src/ui/assets/images/:
+    the editor background (a dark vertical gradient crossed by soft bands) and the logo (a ring
+    broken by a slanted stroke). Nothing here is traced from another product's artwork.
+
+    Run through scripts/make-images.sh; the output is committed next to this program.
+*/
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace
+{
+bool writeImage (const juce::Image& image, juce::ImageFileFormat& format, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! format.writeImageToStream (image, out))
+    {
+        std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    return true;
+}
+
+juce::Image drawBackground()
+{
+    constexpr int width = 750;
+    constexpr int height = 1334;
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (image);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1d2430), 0.0f, 0.0f,
+                                             juce::Colour (0xff0b0d12), 0.0f, (float) height, false));
+    g.fillAll();
+
+    // Broad translucent bands, each a closed curve, give the flat gradient some depth.
+    const juce::Colour bandColours[] = { juce::Colour (0x18507090), juce::Colour (0x14406078),
+                                         juce::Colour (0x10305068), juce::Colour (0x0c8090a8) };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const float top = 180.0f + (float) i * 290.0f;
+        juce::Path band;
+        band.startNewSubPath (-20.0f, top);
+        band.cubicTo (250.0f, top - 160.0f, 500.0f, top + 200.0f, 770.0f, top - 40.0f);
+        band.lineTo (770.0f, top + 120.0f);
+        band.cubicTo (500.0f, top + 330.0f, 250.0f, top - 20.0f, -20.0f, top + 140.0f);
+        band.closeSubPath();
+        g.setColour (bandColours[i]);
+        g.fillPath (band);
+    }
+
+    // A faint dotted grid, so scaled-up areas do not look empty.
+    g.setColour (juce::Colour (0x0effffff));
+    for (int y = 23; y < height; y += 46)
+        for (int x = 23; x < width; x += 46)
+            g.fillEllipse ((float) x - 1.0f, (float) y - 1.0f, 2.0f, 2.0f);
+
+    return image;
+}
+
+juce::Image drawLogo()
+{
+    constexpr int width = 60;
+    constexpr int height = 57;
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+
+    const juce::Point<float> centre (30.0f, 28.5f);
+    juce::Path ring;
+    ring.addCentredArc (centre.x, centre.y, 21.0f, 21.0f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.2f, true);
+    g.setColour (juce::Colours::white);
+    g.strokePath (ring, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    juce::Path tail;
+    tail.startNewSubPath (centre.x + 4.0f, centre.y + 4.0f);
+    tail.lineTo (centre.x + 22.0f, centre.y + 24.0f);
+    g.strokePath (tail, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    g.fillEllipse (centre.x - 4.5f, centre.y - 4.5f, 9.0f, 9.0f);
+    return image;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    juce::PNGImageFormat png;
+
+    const bool ok = writeImage (drawBackground(), jpeg, folder.getChildFile ("background.jpg"))
+                    && writeImage (drawLogo(), png, folder.getChildFile ("logo.png"));
+    return ok ? 0 : 1;
+}
