@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/*
+    The program's flat, dark, square-cornered look: translucent black buttons, combo boxes and
+    menus without outlines, Work Sans captions, light-grey tooltips and a grey rotary value arc.
+
+    One instance is shared by every editor of the process and is the process's default look and
+    feel while any editor holds it; the last editor to let go deletes it, after resetting the
+    default, and the next editor creates a fresh one.
+*/
+class QSLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    static constexpr juce::uint32 baseColour = 0x8c000000;
+    static constexpr float maxButtonFontHeight = 16.0f;
+    static constexpr float tooltipMaxWidth = 400.0f;
+
+    QSLookAndFeel();
+    ~QSLookAndFeel() override;
+
+    /** The shared instance, created when no editor holds one. [any; in practice message] */
+    static std::shared_ptr<QSLookAndFeel> getSharedInstance();
+
+    /** The caption font of buttons, combo boxes and their labels: min(0.6 x height, 16). */
+    static float captionHeightFor (int componentHeight);
+
+    /** The opacity factor a disabled button draws with: its own for the program's buttons. */
+    static float disabledOpacityFor (const juce::Button& button, float otherwise);
+
+    static juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour);
+    static juce::TextLayout createTabTextLayout (const juce::TabBarButton& button, float length, float depth, juce::Colour colour);
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawImageButton (juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW, int imageH,
+                          const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button) override;
+
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                             const juce::PopupMenu::Options& options) override;
+    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                       const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options) override;
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
+
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    juce::Label* createSliderTextBox (juce::Slider& slider) override;
+
+    void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
+
+    void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+
+    /** The geometry drawRotarySlider uses, for a slider of that size at that drawing scale. */
+    struct RotaryGeometry
+    {
+        juce::Rectangle<float> bounds;
+        float lineWidth = 0.0f;
+        float arcRadius = 0.0f;
+    };
+    static RotaryGeometry rotaryGeometry (juce::Rectangle<float> area, float scale);
+
+    /** The left edge of the combo box's chevron zone. */
+    static int comboArrowZoneX (const juce::ComboBox& box, int width);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSLookAndFeel)
+};

@@ -1,0 +1,78 @@
+#include "QSUiTestSupport.h"
+
+#include "ui/QSFontHolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The fonts outlive every test of the program; they go before JUCE shuts down. */
+class FontHolderRelease : public ::testing::Environment
+{
+public:
+    void TearDown() override { QSFontHolder::deleteInstance(); }
+};
+
+[[maybe_unused]] auto* const fontHolderRelease = ::testing::AddGlobalTestEnvironment (new FontHolderRelease());
+} // namespace
+
+namespace qsui
+{
+juce::Image paintComponent (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name)
+{
+    auto image = paintComponent (component);
+    const auto folder = juce::File (QS_TEST_BINARY_DIR).getChildFile ("ui-screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    return image;
+}
+
+juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 threshold)
+{
+    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > threshold)
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
+}
+
+juce::uint8 maxAlpha (const juce::Image& image)
+{
+    juce::uint8 best = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            best = juce::jmax (best, image.getPixelAt (x, y).getAlpha());
+
+    return best;
+}
+
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
+                             int clicks, bool dragged)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks,
+                             dragged);
+}
+} // namespace qsui

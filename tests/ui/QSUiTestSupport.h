@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qsui
+{
+/** Paints the component into a PNG under the build folder's ui-screenshots/ and returns the
+    image; the file is for people to look at, the image for the test to measure. */
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
+
+/** The component painted into an image of its size, with its children. */
+juce::Image paintComponent (juce::Component& component);
+
+/** The smallest rectangle holding every pixel whose alpha exceeds the threshold. */
+juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 threshold = 0x40);
+
+/** The largest alpha of any pixel. */
+juce::uint8 maxAlpha (const juce::Image& image);
+
+/** A mouse event on the component at the position, as the mouse source would send it. */
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
+                             int clicks = 1, bool dragged = false);
+} // namespace qsui
