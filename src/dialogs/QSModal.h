@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QSModalManager;
+
+/*
+    The base of every dialog. A dialog is never an operating-system window: it is a component that
+    a QSModalManager stacks on the editor's overlay, held by std::shared_ptr.
+
+    A dialog closes itself with closeSelf, which asks its manager to close it only when it is not
+    closed yet and has a manager. The manager may drop the last reference to the dialog during that
+    call, so nothing of the dialog may be touched after it. Message thread only.
+*/
+class QSModal : public juce::Component
+{
+public:
+    /** The corner size and the alpha byte most dialogs paint their background with. */
+    static constexpr float cornerSize = 10.0f;
+    static constexpr juce::uint8 backgroundAlpha = 0xf2;
+
+    QSModal() = default;
+    ~QSModal() override;
+
+    virtual bool canBeDismissedByBackgroundClick() { return dismissOnBackgroundClick; }
+    /** Called once the dialog has been added and made visible. */
+    virtual void modalShown() { }
+    /** Called when the manager closes the dialog. */
+    virtual void modalClosed() { }
+    virtual bool isLoginModal() { return false; }
+
+    /** The close-self rule. The dialog may be gone when this returns. */
+    void closeSelf();
+
+    /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
+    void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha,
+                          float corner = cornerSize);
+
+    bool isClosed = false;
+    QSModalManager* modalManager = nullptr;
+    bool dismissOnBackgroundClick = true;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (QSModal)
+};
