@@ -5,8 +5,10 @@
 #include "core/QSParsing.h"
 #include "engine/QSBinding.h"
 #include "model/QSPresetDocument.h"
+#include "processor/QSEditorConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -86,10 +88,17 @@ juce::AudioProcessor::BusesProperties QSAudioProcessor::makeBusesProperties()
     return buses;
 }
 
+namespace
+{
+/** The processors alive in this process: what their editors share goes with the last one. */
+std::atomic<int> liveProcessors { 0 };
+} // namespace
+
 QSAudioProcessor::QSAudioProcessor() :
     juce::AudioProcessor (makeBusesProperties()), parameters (*this, nullptr, presetTreeType, {})
 {
     qsLogDebug ("QSAudioProcessor constructor called.");
+    ++liveProcessors;
 
     if (juce::PluginHostType().isAbletonLive())
         startupPeriodMs = abletonStartupPeriodMs;
@@ -139,6 +148,9 @@ QSAudioProcessor::~QSAudioProcessor()
 
     // Still to join before the log goes: the store client's shutdown.
     fileManager.cancelSampleLoading (1000);
+
+    if (--liveProcessors == 0)
+        QSEditorFactory::releaseSharedResources();
 
     QSLogger::deleteInstance();
 }
@@ -377,14 +389,12 @@ bool QSAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* QSAudioProcessor::createEditor()
 {
-    // Temporary: there is no editor yet (hasEditor says so).
-    return nullptr;
+    return QSEditorFactory::createEditor (*this);
 }
 
 bool QSAudioProcessor::hasEditor() const
 {
-    // Temporary: false until the editor exists.
-    return false;
+    return true;
 }
 
 int QSAudioProcessor::getNumPrograms()
@@ -1237,7 +1247,10 @@ void QSAudioProcessor::setMidiOutputEnabled (bool enabled)
 void QSAudioProcessor::setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond)
 {
     getSettings().setValue (QSSettingKeys::onscreenKeyboardShouldRespondToComputerKeyboard, shouldRespond);
-    // The active editor's keyboard takes the flag here once the editor exists.
+
+    if (auto* editor = dynamic_cast<QSEditorControls*> (getActiveEditor()))
+        editor->setKeyboardRespondsToComputerKeyboard (shouldRespond);
+
     saveSettings();
 }
 

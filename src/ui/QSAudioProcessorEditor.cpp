@@ -1,0 +1,428 @@
+#include "ui/QSAudioProcessorEditor.h"
+
+#include "core/QSIdentifiers.h"
+#include "dialogs/QSModalManager.h"
+#include "engine/Tunings.h"
+#include "processor/QSAudioProcessor.h"
+#include "sampleeditor/QSSampleEditor.h"
+#include "store/QSVersionChecker.h"
+#include "ui/QSFontHolder.h"
+#include "ui/QSLookAndFeel.h"
+#include "ui/QSMainViewScreen.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+const juce::StringArray openableExtensions { "qspreset", "qslibrary", "qsbundle", "zip", "exs", "sfz" };
+
+juce::String extensionOf (const juce::File& file)
+{
+    return file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
+}
+} // namespace
+
+QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor (owner),
+      processor (owner),
+      valueTreeState (state),
+      modalManager (std::make_unique<QSModalManager>()),
+      lookAndFeel (QSLookAndFeel::getSharedInstance()),
+      tooltipWindow (std::make_unique<juce::TooltipWindow>()),
+      fileChoosers (QSFileChoosers::createDefault())
+{
+    mainScreen = std::make_unique<QSMainViewScreen> (processor, *this, *modalManager);
+    presetEditor = std::make_unique<QSSampleEditor> (processor, *this, *modalManager);
+    taskRunner = std::make_unique<TaskRunner> ("Editor Tasks");
+
+    addAndMakeVisible (*mainScreen);
+    addAndMakeVisible (*tooltipWindow);
+    addChildComponent (*modalManager);
+
+    refreshAfterPresetLoad();
+
+    setResizable (true, true);
+
+    if (processor.lastEditorWidth > 0 && processor.lastEditorHeight > 0)
+    {
+        setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+        setSize (processor.lastEditorWidth, processor.lastEditorHeight);
+    }
+
+    showView (processor.currentView, true);
+
+    startTimer (startupTimerMs);
+    processor.fileManager.addListener (this);
+    processor.fileManager.setDialogs (this);
+}
+
+QSAudioProcessorEditor::~QSAudioProcessorEditor()
+{
+    stopTimer();
+    processor.fileManager.removeListener (this);
+
+    if (processor.fileManager.getDialogs() == this)
+        processor.fileManager.setDialogs (nullptr);
+
+    setLookAndFeel (nullptr);
+
+    // The update check's task reaches the version checker: the runner stops first.
+    taskRunner.reset();
+    versionChecker.reset();
+    fileChoosers.reset();
+
+    presetEditor.reset();
+    mainScreen.reset();
+    tooltipWindow.reset();
+    lookAndFeel.reset();
+    modalManager.reset();
+}
+
+//==============================================================================
+juce::Point<int> QSAudioProcessorEditor::getUiSize() const
+{
+    const auto ui = processor.parameters.state.getChildWithName (QSIdentifiers::ui);
+    int width = ui.getProperty (QSIdentifiers::width, minimumWidth);
+    int height = ui.getProperty (QSIdentifiers::height, minimumHeight);
+
+    // A size of 0 or less would divide the ratio by zero or turn it over: the default stands in.
+    if (width <= 0 || height <= 0 || processor.getForceBarebonesLayout())
+        return { minimumWidth, minimumHeight };
+
+    return { width, height };
+}
+
+void QSAudioProcessorEditor::setSizeConstraints (bool on)
+{
+    sizeConstraintsOn = on;
+}
+
+void QSAudioProcessorEditor::applySizeConstraints()
+{
+    auto* constrainer = getConstrainer();
+
+    if (constrainer == nullptr)
+        return;
+
+    if (! sizeConstraintsOn)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        return;
+    }
+
+    if (processor.currentView == 3)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        constrainer->setMinimumSize (minimumWidth, minimumHeight);
+        return;
+    }
+
+    const auto ui = getUiSize();
+    constrainer->setFixedAspectRatio ((double) ((float) ui.x / (float) ui.y));
+
+    if (ui.x > getWidth() || ui.y > getHeight())
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+        if (display != nullptr && ui.x < display->totalArea.getWidth() && ui.y < display->totalArea.getHeight())
+            setSize (ui.x, ui.y);
+
+        return;
+    }
+
+    setSize (getWidth(), (int) ((float) getWidth() / ((float) ui.x / (float) ui.y)));
+}
+
+void QSAudioProcessorEditor::applyUiSize()
+{
+    if (processor.currentView == 3)
+        return;
+
+    const auto ui = getUiSize();
+    setSize (getWidth(), (int) ((float) getWidth() / ((float) ui.x / (float) ui.y)));
+}
+
+void QSAudioProcessorEditor::updateSizeForView()
+{
+    if (processor.currentView == 3)
+    {
+        int width = QSSampleEditor::defaultWidth;
+        int height = QSSampleEditor::defaultHeight;
+
+        if (auto* settings = processor.getUserSettings())
+        {
+            width = settings->getIntValue (QSSampleEditor::widthKey, width);
+            height = settings->getIntValue (QSSampleEditor::heightKey, height);
+        }
+
+        setSizeConstraints (true);
+        applySizeConstraints();
+        setSize (juce::jmax (presetEditorMinimumWidth, width), juce::jmax (presetEditorMinimumHeight, height));
+        return;
+    }
+
+    // The library browser (view 2) takes any ratio while it is shown; it joins with its screen.
+    setSizeConstraints (true);
+    applySizeConstraints();
+    applyUiSize();
+}
+
+void QSAudioProcessorEditor::showPresetEditorView()
+{
+    presetEditor->setVisible (true);
+    addAndMakeVisible (*presetEditor);
+    presetEditor->toFront (false);
+    modalManager->toFront (false);
+    presetEditor->setBounds (getLocalBounds());
+    presetEditor->refresh();
+    updateSizeForView();
+}
+
+void QSAudioProcessorEditor::showView (int view, bool force)
+{
+    // The library browser is not part of this build: view 2 stays on the current view.
+    if (view == 2)
+        return;
+
+    const auto previous = processor.currentView;
+
+    if (! force && view == previous)
+        return;
+
+    processor.currentView = view;
+
+    if (previous == 3 && view != 3)
+    {
+        presetEditor->setVisible (false);
+        showView (1, false);
+        removeChildComponent (presetEditor.get());
+    }
+
+    if (view == 1)
+    {
+        if (previous == 2 || previous == 3)
+        {
+            if (processor.lastMainViewWidth > 0 && processor.lastMainViewHeight > 0)
+                setSize (processor.lastMainViewWidth, processor.lastMainViewHeight);
+
+            if (force)
+                applyUiSize();
+
+            updateSizeForView();
+        }
+    }
+    else if (view == 3)
+    {
+        showPresetEditorView();
+    }
+}
+
+void QSAudioProcessorEditor::togglePresetEditor()
+{
+    if (presetEditor->isVisible() && presetEditor->getParentComponent() == this)
+    {
+        showView (1, false);
+        return;
+    }
+
+    if (processor.currentView == 3)
+        return;
+
+    processor.currentView = 3;
+    showPresetEditorView();
+}
+
+void QSAudioProcessorEditor::refreshAfterPresetLoad()
+{
+    presetEditor->refresh();
+    setSizeConstraints (true);
+    applySizeConstraints();
+    applyUiSize();
+    mainScreen->updateLayout();
+
+    if (processor.fileManager.getLoadingState().isLoading())
+        mainScreen->sampleLibraryLoadingBegins ({});
+}
+
+void QSAudioProcessorEditor::showPresetXml()
+{
+}
+
+void QSAudioProcessorEditor::showSampleLoadingModal()
+{
+    mainScreen->sampleLibraryLoadingBegins ({});
+}
+
+void QSAudioProcessorEditor::chooseFileToOpen()
+{
+    // Files and folders at once (a bundle is a folder): only JUCE's own dialog offers both.
+    QSFileChoosers::Request request;
+    request.title = openChooserTitle;
+    request.patterns = openChooserPatterns;
+    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::canSelectDirectories;
+    request.useNativeDialog = false;
+
+    juce::WeakReference<QSAudioProcessorEditor> self (this);
+    fileChoosers->choose (request, [self] (const juce::Array<juce::File>& results)
+                          {
+                              if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
+                                  return;
+
+                              self->processor.fileManager.openFileWithInstallPrompt (juce::URL (results.getFirst()), true,
+                                                                                     false, QSLoadOrigin::user);
+                          });
+}
+
+void QSAudioProcessorEditor::setFileChoosers (std::unique_ptr<QSFileChoosers> choosers)
+{
+    if (choosers != nullptr)
+        fileChoosers = std::move (choosers);
+}
+
+//==============================================================================
+void QSAudioProcessorEditor::askYesNo (const juce::String& question, std::function<void (bool)> answer)
+{
+    modalManager->showYesNo (question, "Yes", "No", std::move (answer));
+}
+
+bool QSAudioProcessorEditor::showMinimumVersionIfNeeded (const juce::String&)
+{
+    return false;
+}
+
+void QSAudioProcessorEditor::showSampleLoading()
+{
+    showSampleLoadingModal();
+}
+
+void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL&)
+{
+}
+
+void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool)
+{
+    // The on-screen keyboard joins the main screen with the keyboard row.
+}
+
+//==============================================================================
+void QSAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto background = juce::ImageCache::getFromMemory (BinaryData::background_jpg, BinaryData::background_jpgSize);
+    g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+}
+
+void QSAudioProcessorEditor::resized()
+{
+    processor.lastEditorWidth = getWidth();
+    processor.lastEditorHeight = getHeight();
+
+    if (processor.currentView == 1)
+    {
+        processor.lastMainViewWidth = getWidth();
+        processor.lastMainViewHeight = getHeight();
+    }
+
+    if (mainScreen != nullptr)
+        mainScreen->setBounds (getLocalBounds());
+
+    if (presetEditor != nullptr)
+        presetEditor->setBounds (getLocalBounds());
+
+    if (modalManager != nullptr)
+        modalManager->setBounds (getLocalBounds());
+}
+
+bool QSAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto extension = extensionOf (file);
+
+        if (openableExtensions.contains (extension) || extension == "kbm" || extension == "scl" || file.isDirectory())
+            return true;
+    }
+
+    return false;
+}
+
+void QSAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto extension = extensionOf (file);
+
+        if (extension == "kbm" || extension == "scl")
+        {
+            const bool mapping = extension == "kbm";
+
+            try
+            {
+                if (mapping)
+                    processor.tuningManager.loadKeyboardMappingFile (file);
+                else
+                    processor.tuningManager.loadScaleFile (file);
+            }
+            catch (const Tunings::TuningError& error)
+            {
+                modalManager->showMessage ((mapping ? "Keyboard Mapping error: " : "Scale error: ") + error.getMessage());
+            }
+
+            return;
+        }
+
+        if (! openableExtensions.contains (extension) && ! file.isDirectory())
+            continue;
+
+        const bool ask = extension == "zip" || extension == "qslibrary";
+        processor.fileManager.openFileWithInstallPrompt (juce::URL (file), ask, false, QSLoadOrigin::user);
+        return;
+    }
+}
+
+//==============================================================================
+void QSAudioProcessorEditor::timerCallback()
+{
+    if (processor.getActiveEditor() != this)
+        return;
+
+    stopTimer();
+
+    versionChecker = std::make_shared<QSVersionChecker> (processor);
+    juce::WeakReference<QSAudioProcessorEditor> self (this);
+    std::weak_ptr<QSVersionChecker> checker = versionChecker;
+
+    taskRunner->addTask ([self, checker]
+                         {
+                             const auto held = checker.lock();
+
+                             if (held == nullptr || ! held->checkForNewVersion())
+                                 return;
+
+                             juce::MessageManager::callAsync ([self, checker]
+                                                              {
+                                                                  auto shown = checker.lock();
+
+                                                                  if (self != nullptr && shown != nullptr)
+                                                                      self->modalManager->showModal (shown, versionCheckerWidth,
+                                                                                                     versionCheckerHeight, false);
+                                                              });
+                         });
+
+    auto& loading = processor.fileManager.getLoadingState();
+
+    if (loading.isPresetLoaded() && ! loading.verified.load() && ! loading.isLoading())
+    {
+        processor.fileManager.verifyPreset (true);
+        refreshAfterPresetLoad();
+    }
+
+    // The first-start welcome and the library-location question join with their dialogs.
+}
+
+void QSAudioProcessorEditor::instrumentChanged()
+{
+    refreshAfterPresetLoad();
+}

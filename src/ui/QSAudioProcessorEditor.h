@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/TaskRunner.h"
+#include "library/QSFileManager.h"
+#include "library/QSLibraryDialogs.h"
+#include "processor/QSEditorConnection.h"
+#include "ui/QSFileChoosers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class QSAudioProcessor;
+class QSLookAndFeel;
+class QSMainViewScreen;
+class QSModalManager;
+class QSSampleEditor;
+class QSVersionChecker;
+
+/*
+    The editor window. It shows one of three views (1 main screen, 2 library browser, 3 preset
+    editor) under the dialog overlay, and keeps its view and sizes in the processor, so that an
+    editor made again opens as the last one was left.
+
+    Size rules: in views 1 and 2 the window keeps the aspect ratio of the preset's `ui` size (812 x
+    375 when the preset gives none, or gives 0 or less); a `ui` larger than the window is taken
+    as the window size when it fits the main display. View 3 opens at the preset editor's stored
+    size, at least 800 x 600, with a free ratio and a minimum of 812 x 375.
+
+    Everything runs on the message thread except the update check, which runs on the editor's own
+    task runner and posts its answer back; the runner is stopped before what its task reaches goes.
+*/
+class QSAudioProcessorEditor : public juce::AudioProcessorEditor,
+                               public juce::FileDragAndDropTarget,
+                               public QSLibraryDialogs,
+                               public QSEditorControls,
+                               private juce::Timer,
+                               private QSFileManager::Listener
+{
+public:
+    static constexpr int minimumWidth = 812;
+    static constexpr int minimumHeight = 375;
+    static constexpr int maximumWidth = 1920;
+    static constexpr int maximumHeight = 1080;
+    static constexpr int presetEditorMinimumWidth = 800;
+    static constexpr int presetEditorMinimumHeight = 600;
+    static constexpr int startupTimerMs = 100;
+    static constexpr int versionCheckerWidth = 500;
+    static constexpr int versionCheckerHeight = 280;
+    static constexpr const char* welcomeShownKey = "welcomeScreenAlreadyShown";
+    static constexpr const char* openChooserTitle = "Select a preset file...";
+    static constexpr const char* openChooserPatterns = "*.qspreset;*.qslibrary;*.qsbundle;*.zip";
+
+    QSAudioProcessorEditor (QSAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
+    ~QSAudioProcessorEditor() override;
+
+    //==============================================================================
+    void showView (int view, bool force);
+    void updateSizeForView();
+    void togglePresetEditor();
+    void refreshAfterPresetLoad() override;
+    void applySizeConstraints();
+    void applyUiSize();
+    /** The preset's XML view joins with the XML viewer dialog. */
+    void showPresetXml();
+    void chooseFileToOpen();
+    void showSampleLoadingModal();
+
+    /** The preset's `ui` size as the size rules read it: 812 x 375 without one, with a width or
+        height of 0 or less, or while the bare-bones layout is forced. */
+    juce::Point<int> getUiSize() const;
+
+    /** Replaces the file choosers (tests answer them). */
+    void setFileChoosers (std::unique_ptr<QSFileChoosers> choosers);
+
+    QSModalManager& getModalManager() noexcept { return *modalManager; }
+    QSMainViewScreen& getMainScreen() noexcept { return *mainScreen; }
+    QSSampleEditor& getPresetEditor() noexcept { return *presetEditor; }
+    bool areSizeConstraintsOn() const noexcept { return sizeConstraintsOn; }
+
+    //==============================================================================
+    // QSLibraryDialogs
+    void askYesNo (const juce::String& question, std::function<void (bool)> answer) override;
+    bool showMinimumVersionIfNeeded (const juce::String& minimumVersion) override;
+    void showSampleLoading() override;
+    void showFindMissingLibrary (const juce::URL& libraryUrl) override;
+
+    // QSEditorControls
+    void setKeyboardRespondsToComputerKeyboard (bool shouldRespond) override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    void timerCallback() override;
+    void instrumentChanged() override;
+    void showPresetEditorView();
+    void setSizeConstraints (bool on);
+
+    QSAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+
+    std::unique_ptr<QSModalManager> modalManager;
+    std::shared_ptr<QSLookAndFeel> lookAndFeel;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<QSMainViewScreen> mainScreen;
+    std::unique_ptr<QSSampleEditor> presetEditor;
+    std::unique_ptr<TaskRunner> taskRunner;
+    std::shared_ptr<QSVersionChecker> versionChecker;
+    std::unique_ptr<QSFileChoosers> fileChoosers;
+    bool sizeConstraintsOn = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QSAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSAudioProcessorEditor)
+};

@@ -1,0 +1,27 @@
+#include "ui/QSFileChoosers.h"
+
+namespace
+{
+class PlatformFileChoosers final : public QSFileChoosers
+{
+public:
+    void choose (const Request& request, Callback callback) override
+    {
+        chooser = std::make_unique<juce::FileChooser> (request.title, request.initialFileOrFolder, request.patterns,
+                                                       request.useNativeDialog);
+        chooser->launchAsync (request.flags, [done = std::move (callback)] (const juce::FileChooser& fc)
+                              {
+                                  if (done != nullptr)
+                                      done (fc.getResults());
+                              });
+    }
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+} // namespace
+
+std::unique_ptr<QSFileChoosers> QSFileChoosers::createDefault()
+{
+    return std::make_unique<PlatformFileChoosers>();
+}

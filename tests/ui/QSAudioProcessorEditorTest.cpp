@@ -1,0 +1,303 @@
+#include "QSUiTestSupport.h"
+
+#include "dialogs/QSModalManager.h"
+#include "dialogs/QSSimpleMessageModal.h"
+#include "dialogs/QSYesNoModal.h"
+#include "processor/QSAudioProcessor.h"
+#include "sampleeditor/QSSampleEditor.h"
+#include "support/QSTestEnvironment.h"
+#include "ui/QSAudioProcessorEditor.h"
+#include "ui/QSLookAndFeel.h"
+#include "ui/QSMainViewScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+/*
+    The editor window as a musician meets it: a preset opened through the library manager, the
+    editor made by the processor and shown in a desktop window, then resized, switched to the
+    preset editor, closed and made again, given files to drop and questions to answer.
+*/
+namespace
+{
+juce::String presetWithUi (const juce::String& uiAttributes)
+{
+    return R"(<QuorelSampler>
+  <ui )" + uiAttributes + R"(/>
+  <groups>
+    <group name="tone" attack="0" release="0.01">
+      <sample path="tone.wav" loNote="0" hiNote="127" rootNote="69"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+}
+
+void writeTone (const juce::File& file)
+{
+    juce::AudioBuffer<float> buffer (1, 4410);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0));
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** Answers the editor's choosers as a user would. */
+struct AnsweringChoosers : QSFileChoosers
+{
+    void choose (const Request& request, Callback callback) override
+    {
+        requests.add (request);
+        callback (answer);
+    }
+
+    juce::Array<Request> requests;
+    juce::Array<juce::File> answer;
+};
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    EditorTest()
+    {
+        processor->prepareToPlay (44100.0, 256);
+    }
+
+    ~EditorTest() override
+    {
+        closeEditor();
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    juce::File writePreset (const juce::String& name, const juce::String& uiAttributes)
+    {
+        writeTone (folder.getChildFile ("tone.wav"));
+        auto file = folder.getChildFile (name + ".qspreset");
+        file.replaceWithText (presetWithUi (uiAttributes));
+        return file;
+    }
+
+    bool open (const juce::File& file)
+    {
+        auto& state = processor->fileManager.getLoadingState();
+
+        if (! processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
+            return false;
+
+        return qstest::pumpUntil (
+            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && ! state.isLoading(); }, 10000);
+    }
+
+    QSAudioProcessorEditor& showEditor()
+    {
+        auto* made = dynamic_cast<QSAudioProcessorEditor*> (processor->createEditorIfNeeded());
+        EXPECT_NE (made, nullptr);
+        made->addToDesktop (juce::ComponentPeer::windowIsResizable);
+        made->setVisible (true);
+        editor = made;
+        return *made;
+    }
+
+    void closeEditor()
+    {
+        if (editor != nullptr)
+        {
+            processor->editorBeingDeleted (editor);
+            delete editor;
+            editor = nullptr;
+        }
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("editor");
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+    QSAudioProcessorEditor* editor = nullptr;
+};
+
+TEST_F (EditorTest, OpensAtThePresetsUiSizeKeepsItsRatioAndReopensInThePresetEditor)
+{
+    ASSERT_TRUE (open (writePreset ("wide", "width=\"1000\" height=\"500\"")));
+    EXPECT_TRUE (processor->hasEditor());
+
+    auto& window = showEditor();
+    EXPECT_EQ (window.getWidth(), 1000);
+    EXPECT_EQ (window.getHeight(), 500);
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_EQ (processor->fileManager.getDialogs(), &window);
+    qsui::saveSnapshot (window, "editor-main-view");
+
+    // A drag of the right edge keeps 2:1.
+    window.getConstrainer()->setBoundsForComponent (&window, { 0, 0, 1200, 700 }, false, false, false, true);
+    EXPECT_EQ (window.getWidth(), 1200);
+    EXPECT_EQ (window.getHeight(), 600);
+    EXPECT_EQ (processor->lastMainViewWidth, 1200);
+    EXPECT_EQ (processor->lastMainViewHeight, 600);
+
+    // F12 opens the preset editor at least 800 x 600, with any ratio.
+    EXPECT_TRUE (window.getMainScreen().keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_EQ (processor->currentView, 3);
+    EXPECT_TRUE (window.getPresetEditor().isShowing());
+    EXPECT_GE (window.getWidth(), 800);
+    EXPECT_GE (window.getHeight(), 600);
+    window.getConstrainer()->setBoundsForComponent (&window, { 0, 0, 900, 300 }, false, false, true, true);
+    EXPECT_EQ (window.getWidth(), 900);
+    EXPECT_EQ (window.getHeight(), 375);
+
+    closeEditor();
+    EXPECT_EQ (processor->fileManager.getDialogs(), nullptr);
+
+    auto& again = showEditor();
+    EXPECT_EQ (processor->currentView, 3);
+    EXPECT_TRUE (again.getPresetEditor().isShowing());
+    EXPECT_GE (again.getWidth(), 800);
+    EXPECT_GE (again.getHeight(), 600);
+
+    // Back to the main screen at the size it was left at.
+    EXPECT_TRUE (again.getMainScreen().keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_EQ (processor->currentView, 1);
+    EXPECT_FALSE (again.getPresetEditor().isShowing());
+    EXPECT_EQ (again.getWidth(), 1200);
+    EXPECT_EQ (again.getHeight(), 600);
+}
+
+TEST_F (EditorTest, PresetsWithoutAUsableUiSizeAreSizedAs812By375)
+{
+    const char* cases[] = { "", "width=\"0\" height=\"500\"", "width=\"1000\" height=\"-20\"", "width=\"-1\" height=\"0\"" };
+
+    for (const auto* attributes : cases)
+    {
+        ASSERT_TRUE (open (writePreset ("plain", attributes))) << attributes;
+        auto& window = showEditor();
+        EXPECT_EQ (window.getUiSize(), juce::Point<int> (812, 375)) << attributes;
+        EXPECT_EQ (window.getHeight(), (int) ((float) window.getWidth() / (812.0f / 375.0f))) << attributes;
+        closeEditor();
+    }
+}
+
+TEST_F (EditorTest, DroppedTuningFilesReportTheirErrorsAndAMappingBeforeAPresetLoadsOnlyTheMapping)
+{
+    ASSERT_TRUE (open (writePreset ("first", "width=\"1000\" height=\"500\"")));
+    const auto firstUrl = processor->fileManager.getCurrentPresetUrl();
+    auto& window = showEditor();
+    auto& overlay = window.getModalManager();
+
+    const auto brokenScale = folder.getChildFile ("broken.scl");
+    brokenScale.replaceWithText ("! broken\nnot a scale\nthird\n");
+    EXPECT_TRUE (window.isInterestedInFileDrag ({ brokenScale.getFullPathName() }));
+    window.filesDropped ({ brokenScale.getFullPathName() }, 10, 10);
+
+    ASSERT_EQ (overlay.getNumModals(), 1);
+    EXPECT_TRUE (overlay.isVisible());
+    auto* message = dynamic_cast<QSSimpleMessageModal*> (overlay.getModal (0));
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->messageLabel.getText().startsWith ("Scale error: "));
+    EXPECT_GT (message->messageLabel.getText().length(), juce::String ("Scale error: ").length());
+    qsui::saveSnapshot (window, "editor-scale-error");
+
+    message->button.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay.getNumModals() == 0; }));
+    EXPECT_FALSE (overlay.isVisible());
+
+    // A mapping before a preset: the mapping only.
+    const auto mapping = folder.getChildFile ("a440.kbm");
+    mapping.replaceWithText ("0\n0\n127\n60\n69\n440.0\n0\n");
+    const auto second = writePreset ("second", "width=\"1000\" height=\"500\"");
+    window.filesDropped ({ mapping.getFullPathName(), second.getFullPathName() }, 10, 10);
+    EXPECT_EQ (processor->tuningManager.getKeyboardMappingFile(), mapping);
+    EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), firstUrl);
+    EXPECT_EQ (overlay.getNumModals(), 0);
+
+    // A text file and then the preset: the preset opens; a mapping after it is not read.
+    processor->tuningManager.resetKeyboardMapping();
+    const auto notes = folder.getChildFile ("notes.txt");
+    notes.replaceWithText ("hello");
+    EXPECT_FALSE (window.isInterestedInFileDrag ({ notes.getFullPathName() }));
+    window.filesDropped ({ notes.getFullPathName(), second.getFullPathName(), mapping.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (second); }));
+    EXPECT_EQ (processor->tuningManager.getKeyboardMappingFile(), juce::File());
+
+    // A broken mapping says so.
+    const auto brokenMapping = folder.getChildFile ("short.kbm");
+    brokenMapping.replaceWithText ("12\n0\n127\n");
+    window.filesDropped ({ brokenMapping.getFullPathName() }, 10, 10);
+    ASSERT_EQ (overlay.getNumModals(), 1);
+    auto* mappingMessage = dynamic_cast<QSSimpleMessageModal*> (overlay.getModal (0));
+    ASSERT_NE (mappingMessage, nullptr);
+    EXPECT_TRUE (mappingMessage->messageLabel.getText().startsWith ("Keyboard Mapping error: "));
+}
+
+TEST_F (EditorTest, LibraryManagerQuestionsStackOnTheOverlay)
+{
+    ASSERT_TRUE (open (writePreset ("asks", "width=\"1000\" height=\"500\"")));
+    auto& window = showEditor();
+    auto& overlay = window.getModalManager();
+
+    juce::Array<bool> answers;
+    auto* dialogs = processor->fileManager.getDialogs();
+    ASSERT_NE (dialogs, nullptr);
+    dialogs->askYesNo ("Would you like to install this preset\ninto your instrument library?", [&] (bool yes) { answers.add (yes); });
+    dialogs->askYesNo ("And this one?", [&] (bool yes) { answers.add (yes); });
+    EXPECT_EQ (overlay.getNumModals(), 2);
+    EXPECT_EQ (overlay.getModal (1)->getBounds().getWidth(), 300);
+    EXPECT_EQ (overlay.getModal (1)->getBounds().getHeight(), 110);
+    qsui::saveSnapshot (window, "editor-two-questions");
+
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    overlay.mouseDown (qsui::mouseEvent (overlay, { 3.0f, 3.0f }, left));
+    EXPECT_EQ (overlay.getNumModals(), 2);
+
+    overlay.getCurrentYesNoModal()->yesButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return answers.size() == 1; }));
+    EXPECT_TRUE (answers.getFirst());
+    EXPECT_EQ (overlay.getNumModals(), 1);
+}
+
+TEST_F (EditorTest, OpenChooserTakesFilesAndFoldersAndOpensTheChoice)
+{
+    ASSERT_TRUE (open (writePreset ("before", "width=\"1000\" height=\"500\"")));
+    auto& window = showEditor();
+    auto choosers = std::make_unique<AnsweringChoosers>();
+    auto* answering = choosers.get();
+    window.setFileChoosers (std::move (choosers));
+
+    // Cancelled: nothing changes.
+    const auto before = processor->fileManager.getCurrentPresetUrl();
+    window.chooseFileToOpen();
+    ASSERT_EQ (answering->requests.size(), 1);
+    const auto& request = answering->requests.getFirst();
+    EXPECT_EQ (request.title, "Select a preset file...");
+    EXPECT_EQ (request.patterns, "*.qspreset;*.qslibrary;*.qsbundle;*.zip");
+    EXPECT_FALSE (request.useNativeDialog);
+    EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectDirectories, 0);
+    EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectFiles, 0);
+    EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), before);
+
+    const auto chosen = writePreset ("chosen", "width=\"900\" height=\"450\"");
+    answering->answer = { chosen };
+    window.chooseFileToOpen();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (chosen); }));
+}
+
+TEST_F (EditorTest, EditorsShareOneLookAndFeelWhileAnyIsOpen)
+{
+    ASSERT_TRUE (open (writePreset ("shared", "width=\"1000\" height=\"500\"")));
+    auto other = std::make_unique<QSAudioProcessor>();
+
+    auto& window = showEditor();
+    std::unique_ptr<juce::AudioProcessorEditor> second (other->createEditor());
+    auto* shared = dynamic_cast<QSLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (&window.getLookAndFeel(), shared);
+    EXPECT_EQ (&second->getLookAndFeel(), shared);
+
+    second.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
+    closeEditor();
+    EXPECT_EQ (dynamic_cast<QSLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    other.reset();
+}
+} // namespace
