@@ -274,8 +274,8 @@ TEST_F (AudioProcessorTest, GivesTheHostItsFixedAnswers)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     processor.changeProgramName (0, "x");
     EXPECT_TRUE (processor.getProgramName (0).isEmpty());
-    EXPECT_FALSE (processor.hasEditor());
-    EXPECT_EQ (processor.createEditor(), nullptr);
+    // The editor itself is built and tested with a display, in the UI tests.
+    EXPECT_TRUE (processor.hasEditor());
 }
 
 TEST_F (AudioProcessorTest, InitialMembers)

@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,12 @@ namespace
 {
 constexpr const char* screenSize = "1920x1080x24";
 constexpr int startTimeoutMs = 15000;
+constexpr int attempts = 20;
+
+/* Display numbers far above the :0 that JUCE falls back to without DISPLAY: other test programs
+   that run meanwhile must not find this server and lose it when this process ends. */
+constexpr int firstDisplayNumber = 300;
+constexpr int displayNumberSpread = 5000;
 
 const char* const windowManagerAtoms[] = {
     "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
@@ -67,6 +75,15 @@ public:
 private:
     bool startServer()
     {
+        for (int i = 0; i < attempts; ++i)
+            if (startServerAt (firstDisplayNumber + (int) ((getpid() + i * 7919) % displayNumberSpread)))
+                return true;
+
+        return false;
+    }
+
+    bool startServerAt (int displayNumber)
+    {
         int fds[2];
 
         if (pipe (fds) != 0)
@@ -83,9 +100,19 @@ private:
 
         if (server == 0)
         {
+            // The server goes with this process even when a test crashes, and never holds the
+            // test's output open.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
             close (fds[0]);
+            const int quiet = open ("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+            {
+                dup2 (quiet, STDOUT_FILENO);
+                dup2 (quiet, STDERR_FILENO);
+            }
             const auto fd = std::to_string (fds[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize, "-nolisten", "tcp",
+            const auto display = ":" + std::to_string (displayNumber);
+            execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screenSize, "-nolisten", "tcp",
                     "-noreset", static_cast<char*> (nullptr));
             _exit (127);
         }
