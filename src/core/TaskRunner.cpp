@@ -1,12 +1,15 @@
 #include "TaskRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace
 {
 constexpr int destructorStopTimeoutMs = 5000;
 constexpr int idleWaitMs = 1000;
+std::atomic<int> threadsLeftToEnd { 0 };
 } // namespace
 
 /** One thread and its queue. A worker that is asked to stop never takes a task again. */
@@ -95,7 +98,27 @@ private:
         }
 
         clearQueue();
+        runEnded.signal();
     }
+
+public:
+    /** Lets a worker whose task did not stop outlive its runner: a thread of its own waits for the
+        task to return and then destroys the worker, so nothing is leaked once the task ends. */
+    static void leaveToEnd (std::unique_ptr<Worker> worker)
+    {
+        ++threadsLeftToEnd;
+        std::thread ([w = worker.release()]
+                     {
+                         w->runEnded.wait (-1);
+                         w->waitForThreadToExit (-1);
+                         delete w;
+                         --threadsLeftToEnd;
+                     })
+            .detach();
+    }
+
+private:
+    juce::WaitableEvent runEnded { true };
 
     // Compared only, never followed: a worker may outlive its runner.
     const TaskRunner* const runner;
@@ -118,7 +141,7 @@ TaskRunner::~TaskRunner()
     for (auto& unfinished : unfinishedWorkers)
     {
         juce::Logger::writeToLog ("TaskRunner: a task of " + threadName + " did not stop; its thread is left to end by itself");
-        unfinished.release();
+        Worker::leaveToEnd (std::move (unfinished));
     }
 
     unfinishedWorkers.clear();
@@ -163,6 +186,11 @@ bool TaskRunner::stopAndClear (int timeoutMs)
     }
 
     return stopped;
+}
+
+int TaskRunner::getNumThreadsLeftToEnd() noexcept
+{
+    return threadsLeftToEnd.load();
 }
 
 int TaskRunner::getNumPendingTasks() const

@@ -47,6 +47,9 @@ public:
         after a stop timed out). [any] */
     bool isThreadRunning() const;
 
+    /** Threads of destroyed runners whose task has not returned yet, in the whole process. [any] */
+    static int getNumThreadsLeftToEnd() noexcept;
+
     const juce::String& getThreadName() const noexcept { return threadName; }
 
     /** True in a task whose runner was asked to stop (also on any other thread asked to exit):

@@ -53,9 +53,30 @@ int toInteger (const juce::var& value, int fallback) noexcept
     return (int) value;
 }
 
+namespace
+{
+/** A value as the document wrote it. JUCE's var turns a NaN double into text through a cast to int,
+    which is undefined, so non-finite doubles are named here. */
+juce::String valueText (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto number = (double) value;
+
+        if (std::isnan (number))
+            return "nan";
+
+        if (std::isinf (number))
+            return number > 0 ? "inf" : "-inf";
+    }
+
+    return value.toString();
+}
+} // namespace
+
 void reportNonFiniteValue (const juce::ValueTree& node, const juce::Identifier& name, QSLibraryServices* services)
 {
-    const auto message = "Ignored the value \"" + node[name].toString() + "\" of " + name.toString() + " in a <"
+    const auto message = "Ignored the value \"" + valueText (node[name]) + "\" of " + name.toString() + " in a <"
                          + node.getType().toString() + "> element: it is not a finite number.";
     qsLogWarning (message);
 
@@ -65,7 +86,7 @@ void reportNonFiniteValue (const juce::ValueTree& node, const juce::Identifier& 
 
 void reportOutOfRangeValue (const juce::ValueTree& node, const juce::Identifier& name, double used, QSLibraryServices* services)
 {
-    const auto message = "The value \"" + node[name].toString() + "\" of " + name.toString() + " in a <"
+    const auto message = "The value \"" + valueText (node[name]) + "\" of " + name.toString() + " in a <"
                          + node.getType().toString() + "> element is out of range; " + juce::String (used) + " is used instead.";
     qsLogWarning (message);
 
@@ -105,7 +126,7 @@ double readGain (const juce::ValueTree& node, const juce::Identifier& name, doub
     if (value == nullptr)
         return fallback;
 
-    const auto text = value->toString();
+    const auto text = valueText (*value);
     const auto unitStart = text.indexOfIgnoreCase ("db");
     const auto number = (unitStart < 0 ? text : text.substring (0, unitStart)).getDoubleValue();
 

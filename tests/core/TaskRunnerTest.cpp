@@ -233,6 +233,9 @@ TEST (TaskRunner, DestructionWithAStuckTaskReturnsWithoutKillingIt)
     }
 
     EXPECT_FALSE (finished->load());
+    EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 1);
     release->signal();
     EXPECT_TRUE (qstest::pumpUntil ([&] { return finished->load(); }));
+    // Once the task returns its thread and worker go too: nothing is leaked.
+    EXPECT_TRUE (qstest::pumpUntil ([] { return TaskRunner::getNumThreadsLeftToEnd() == 0; }));
 }
