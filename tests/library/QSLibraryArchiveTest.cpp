@@ -170,6 +170,18 @@ TEST_F (LibraryArchiveTest, ArchiveNotInstalledPlaysFromARecordedTemporaryFolder
     choose ("Dark");
     EXPECT_TRUE (manager().getCurrentPresetUrl().getLocalFile().isAChildOf (unpacked));
     EXPECT_NEAR (playedFrequency(), 220.0, 1.0);
+
+    // Kept while it was opened within two days; the first construction after that removes it.
+    ageTemporaryFolderRow (unpacked, 47.0);
+    dropProcessor();
+    makeProcessor();
+    EXPECT_TRUE (unpacked.getChildFile ("QSLibraryInfo.xml").existsAsFile());
+
+    ageTemporaryFolderRow (unpacked, 49.0);
+    dropProcessor();
+    makeProcessor();
+    EXPECT_FALSE (unpacked.exists());
+    EXPECT_LT (processor->database.findTempDirectoryByPath (unpacked.getFullPathName()).tempDirectoryId, 0);
 }
 
 TEST_F (LibraryArchiveTest, SinglePresetLibraryLoadsWithoutAChooserAndSeveralNeedAnEditor)
@@ -207,6 +219,48 @@ TEST_F (LibraryArchiveTest, BundleFromOutsideIsInstalledUnderTheFirstFreeName)
     EXPECT_TRUE (manager().getCurrentPresetUrl().getLocalFile().isAChildOf (installed));
     EXPECT_EQ (manager().getCurrentLibraryUrl(), juce::URL (installed));
     EXPECT_NEAR (playedFrequency(), 330.0, 1.0);
+}
+
+TEST_F (LibraryArchiveTest, PlainFolderAndArchiveNamesFollowTheirOwnRules)
+{
+    const auto strings = qstest::makeScratchFolder ("outside").getChildFile ("Strings");
+    qstest::writeLibraryFolder (strings, { { "Solo", 330.0 } });
+    libraryFolder().getChildFile ("Strings").createDirectory();
+    libraryFolder().getChildFile ("Strings (0)").createDirectory();
+
+    EXPECT_TRUE (manager().openFile (juce::URL (strings), true, false, QSLoadOrigin::user).success);
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_TRUE (libraryFolder().getChildFile ("Strings (1)").getChildFile ("Solo.qspreset").existsAsFile());
+
+    // An archive is named up to its first dot and numbered as new files are.
+    const auto versioned = archive.getSiblingFile ("Strings.version2.qslibrary");
+    ASSERT_TRUE (archive.copyFileTo (versioned));
+    EXPECT_TRUE (manager().openFile (juce::URL (versioned), true, false, QSLoadOrigin::user).success);
+    EXPECT_TRUE (libraryFolder().getChildFile ("Strings(2)").getChildFile ("Bright.qspreset").existsAsFile());
+}
+
+TEST_F (LibraryArchiveTest, TwoTopFoldersListThePresetsOfPlainFoldersButNotOfLibraries)
+{
+    const auto plain = qstest::makeScratchFolder ("two-plain");
+    for (const auto* name : { "Left", "Right" })
+    {
+        qstest::writeLibrarySine (plain.getChildFile (name).getChildFile ("tone.wav"), 330.0);
+        plain.getChildFile (name)
+            .getChildFile (juce::String (name) + ".qspreset")
+            .replaceWithText (qstest::onePitchPreset ("tone.wav"));
+    }
+    zipFolder (plain, archive);
+    EXPECT_TRUE (manager().openFile (juce::URL (archive), false, false, QSLoadOrigin::user).success);
+    ASSERT_EQ (dialogs.presetChoices.size(), 1);
+    EXPECT_EQ (dialogs.presetChoices[0].size(), 2);
+
+    const auto libraries = qstest::makeScratchFolder ("two-libraries");
+    qstest::writeLibraryFolder (libraries.getChildFile ("Left"), { { "Left", 330.0 } });
+    qstest::writeLibraryFolder (libraries.getChildFile ("Right"), { { "Right", 330.0 } });
+    zipFolder (libraries, archive);
+    EXPECT_FALSE (manager().openFile (juce::URL (archive), false, false, QSLoadOrigin::user).success);
+    EXPECT_TRUE (qstest::currentLogText().contains ("was found to be empty!"));
+    EXPECT_EQ (dialogs.presetChoices.size(), 1);
 }
 
 TEST_F (LibraryArchiveTest, FolderWithALinkIsNotInstalled)

@@ -166,9 +166,7 @@ protected:
     void record (const juce::File& folder, double hoursOld)
     {
         ASSERT_TRUE (processor->database.addTempDirectory (folder.getFullPathName()));
-        const auto createdAt = juce::Time::currentTimeMillis() - (juce::int64) (hoursOld * 3600.0 * 1000.0);
-        runSql ("UPDATE temp_directories SET created_at = " + juce::String (createdAt) + " WHERE path = '"
-                + folder.getFullPathName() + "'");
+        ageTemporaryFolderRow (folder, hoursOld);
     }
 
     bool isRecorded (const juce::File& folder)

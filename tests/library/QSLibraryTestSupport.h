@@ -153,6 +153,14 @@ protected:
         connection->execute (sql.toRawUTF8());
     }
 
+    /** Makes a temporary-folder row look as old as given. */
+    void ageTemporaryFolderRow (const juce::File& folder, double hoursOld)
+    {
+        const auto createdAt = juce::Time::currentTimeMillis() - (juce::int64) (hoursOld * 3600.0 * 1000.0);
+        runSql ("UPDATE temp_directories SET created_at = " + juce::String (createdAt) + " WHERE path = '"
+                + folder.getFullPathName() + "'");
+    }
+
     RecordingDialogs dialogs;
     std::unique_ptr<QSAudioProcessor> processor;
 };
