@@ -4,6 +4,12 @@
 #include "QSLogger.h"
 #include "QSRandom.h"
 
+#if !JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
  #include <cstdio>
@@ -88,6 +94,30 @@ juce::File getFallbackApplicationDataFolder()
 juce::File getDefaultSampleLibraryFolder()
 {
     return getApplicationDataFolder().getChildFile ("Sample Libraries");
+}
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+
+    if (::stat (path, &info) != 0 || !S_ISREG (info.st_mode))
+        return false;
+
+    const int probe = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (probe < 0)
+        return false;
+
+    const bool regular = ::fstat (probe, &info) == 0 && S_ISREG (info.st_mode);
+    ::close (probe);
+    return regular;
+#endif
 }
 
 juce::File getTemporaryFolder()

@@ -35,6 +35,12 @@ juce::File createNewTemporaryFolder();
 /** Temporary folder + "Images", created if needed; empty on failure (logged at level 400). [any] */
 juce::File getThumbnailFolder();
 
+/** Whether the file is a regular file: not a folder, FIFO, device or socket. Anything else is
+    refused before a reader opens it: the open of a FIFO waits for a writer that may never come,
+    and a device may never end. The probe opens without blocking and checks what it opened, so a
+    path swapped for a FIFO after the first look is refused too. [any] */
+bool isRegularFile (const juce::File& file);
+
 /** Files and/or folders (juce::File::findFiles, findDirectories or both) in the folder matching
     any of the wildcards (separated by ",", ";" or "|"), then the same search in each sub-folder
     down to the given depth (0: the folder's own children only). Names starting with "." are

@@ -1,5 +1,6 @@
 #include "engine/QSWaveCacheFile.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/TaskRunner.h"
@@ -9,12 +10,6 @@
 #include <cstdio>
 #include <limits>
 #include <new>
-
-#if !JUCE_WINDOWS
-    #include <fcntl.h>
-    #include <sys/stat.h>
-    #include <unistd.h>
-#endif
 
 namespace
 {
@@ -71,34 +66,6 @@ juce::int64 wholeFileBudgetBytes()
     const auto machineBytes = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024;
     const auto half = machineBytes > 0 ? machineBytes / 2 : QSWaveCacheFile::maxBytesInMemory;
     return std::min (QSWaveCacheFile::maxBytesInMemory, half);
-}
-
-/** Whether the file is a regular file. Anything else is refused before a reader opens it: the
-    open of a FIFO waits for a writer that may never come, and a device may never end. The probe
-    opens without blocking and checks what it opened, so a path swapped for a FIFO after the stat
-    is refused too. */
-bool isRegularFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.existsAsFile();
-#else
-    const auto path = file.getFullPathName().toRawUTF8();
-    struct stat info
-    {
-    };
-
-    if (::stat (path, &info) != 0 || !S_ISREG (info.st_mode))
-        return false;
-
-    const int probe = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (probe < 0)
-        return false;
-
-    const bool regular = ::fstat (probe, &info) == 0 && S_ISREG (info.st_mode);
-    ::close (probe);
-    return regular;
-#endif
 }
 } // namespace
 

@@ -1,9 +1,16 @@
 #include "QSAssetPaths.h"
 
+#include "core/QSFileUtilities.h"
+
 namespace QSAssetPaths
 {
 namespace
 {
+bool isReadableAsset (const juce::File& file)
+{
+    return isRegularFile (file) && file.getSize() <= maximumFileSize;
+}
+
 juce::File findInside (const juce::File& folder, const juce::String& relativePath)
 {
     if (folder == juce::File())
@@ -11,7 +18,7 @@ juce::File findInside (const juce::File& folder, const juce::String& relativePat
 
     const auto candidate = folder.getChildFile (relativePath);
 
-    if (!candidate.isAChildOf (folder) || !candidate.existsAsFile())
+    if (!candidate.isAChildOf (folder) || !isReadableAsset (candidate))
         return {};
 
     return candidate;
@@ -23,11 +30,17 @@ juce::String resolveAssetPath (const juce::String& path, const juce::File& prese
     if (path.isEmpty())
         return {};
 
-    const auto relativePath = path.replaceCharacter ('\\', '/');
+    const auto slashed = path.replaceCharacter ('\\', '/');
+
+    if (juce::File::isAbsolutePath (slashed))
+    {
+        const juce::File file (slashed);
+        return isReadableAsset (file) ? file.getFullPathName() : juce::String();
+    }
 
     for (const auto& folder : { presetFolder, sampleFolder })
     {
-        const auto found = findInside (folder, relativePath);
+        const auto found = findInside (folder, slashed);
 
         if (found != juce::File())
             return found.getFullPathName();

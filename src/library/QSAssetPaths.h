@@ -3,17 +3,24 @@
 #include <juce_core/juce_core.h>
 
 /*
-    Resolution of the asset paths that a preset names (impulse-response files, images): paths
-    relative to the preset, with "\" read as "/", looked up first in the preset's folder and then
-    in the sample folder.
+    Resolution of the asset paths that a preset names (impulse-response files, images).
 
-    A preset comes from outside, so a path never leads out of the folder it is resolved against:
-    "../" steps that climb above the folder, and absolute paths outside both folders, find
-    nothing. The library manager's resolveAssetPath calls this with its preset and sample folders.
+    An absolute path is taken as written: users point their own presets at impulse responses and
+    images anywhere on their disk. A relative path, with "\" read as "/", is looked up first in the
+    preset's folder and then in the sample folder, and never leads out of the folder it is resolved
+    against ("../" steps that climb above it find nothing).
+
+    Since a preset may come from anywhere, what is found must be a regular file (no folder, FIFO or
+    device, whose reading could hang or never end) of at most maximumFileSize bytes. The library
+    manager's resolveAssetPath calls this with its preset and sample folders.
 */
 namespace QSAssetPaths
 {
-/** The full path of the existing file (not a folder) that path names inside presetFolder, else
-    inside sampleFolder; empty when there is none. An empty folder is skipped. [any] */
+/** The largest asset file that is read; an impulse response or image beyond it is not found. */
+inline constexpr juce::int64 maximumFileSize = (juce::int64) 128 * 1024 * 1024;
+
+/** The full path of the regular file, at most maximumFileSize bytes, that path names: as written
+    when it is absolute, else inside presetFolder, else inside sampleFolder; empty when there is
+    none. An empty folder is skipped. [any] */
 juce::String resolveAssetPath (const juce::String& path, const juce::File& presetFolder, const juce::File& sampleFolder);
 } // namespace QSAssetPaths

@@ -349,6 +349,45 @@ TEST_F (FileManagerRenderTest, InstrumentAndGroupEffectsOfTheOpenedPresetSound)
     EXPECT_NEAR (20.0 * std::log10 (level ({}, "<effect type=\"gain\" level=\"-12dB\"/>") / dry), -12.0, 0.3);
 }
 
+TEST_F (FileManagerRenderTest, ConvolutionNamingAnAbsoluteImpulseResponseElsewhereIsHeardWet)
+{
+    // The response is one impulse 4410 samples late, so fully wet the note begins 0.1 s late; a
+    // response that is not found leaves the note dry, beginning at once.
+    constexpr int delay = 4410;
+    const auto ir = qstest::makeScratchFolder ("impulses").getChildFile ("late.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, delay + 1);
+        buffer.clear();
+        buffer.setSample (0, delay, 1.0f);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (ir), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    ASSERT_FALSE (ir.isAChildOf (folder));
+    writeSine (folder.getChildFile ("tone.wav"), 440.0, 0.25f);
+
+    const auto play = [this] (const juce::String& irFile)
+    {
+        const auto file = folder.getChildFile ("Hall.qspreset");
+        file.replaceWithText ("<QuorelSampler><effects><effect type=\"convolution\" mix=\"1\" irFile=\"" + irFile
+                              + "\"/></effects><groups><group attack=\"0\"><sample path=\"tone.wav\" rootNote=\"69\"/>"
+                              + "</group></groups></QuorelSampler>");
+        EXPECT_TRUE (openAndWait (file));
+        return playNote (69, 127, 16384);
+    };
+
+    const auto wet = play (ir.getFullPathName());
+    const auto dry = play (ir.getParentDirectory().getChildFile ("none.wav").getFullPathName());
+
+    ASSERT_GT (qsmeasure::rms (dry, 256, 2048), 0.05) << "the dry note begins at once";
+    EXPECT_LT (qsmeasure::rms (wet, 256, delay - 512), 1.0e-4) << "the response was not used: the note is dry";
+    EXPECT_NEAR (qsmeasure::rms (wet, delay + 2048, 4096), 0.25 * qsmeasure::rms (dry, 2048, 4096),
+                 0.05 * qsmeasure::rms (dry, 2048, 4096))
+        << "the delayed impulse passes the note on at the convolver's wet level";
+}
+
 TEST_F (FileManagerRenderTest, ContinuousSoundPlaysWithoutANoteOnceLoaded)
 {
     writeSine (folder.getChildFile ("drone.wav"), 220.0, 0.5f, 4 * (int) rate);

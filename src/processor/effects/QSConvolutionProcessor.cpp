@@ -1,5 +1,6 @@
 #include "QSConvolutionProcessor.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 
@@ -9,6 +10,10 @@
 namespace
 {
 constexpr float wetScale = 0.25f;
+
+/** The most samples (frames x channels) of a response that are read: a header may claim far more
+    frames than its file holds, and reading them would allocate gigabytes for a small file. */
+constexpr juce::int64 maximumResponseSamples = (juce::int64) 32 * 1024 * 1024;
 } // namespace
 
 QSConvolutionProcessor::QSConvolutionProcessor()
@@ -59,7 +64,8 @@ void QSConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    if (file == juce::File() || !file.existsAsFile())
+    // Checked again here: the path was resolved earlier and may name something else by now.
+    if (file == juce::File() || !isRegularFile (file))
     {
         qsLogWarning ("Convolution file doesn't exist: " + path);
         irPath = {};
@@ -69,7 +75,8 @@ void QSConvolutionProcessor::loadImpulseResponse (const juce::String& path)
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels <= 0)
+    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max()
+        || reader->lengthInSamples * (juce::int64) reader->numChannels > maximumResponseSamples)
     {
         qsLogWarning ("Unable to create a reader for Convolution file: " + path);
         return;
