@@ -2,6 +2,51 @@
 
 #include "core/QSLogger.h"
 
+namespace
+{
+/** 64-bit FNV-1a over the name's UTF-8 bytes. */
+juce::int64 hashName (const char* text) noexcept
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (; *text != 0; ++text)
+        hash = (hash ^ (juce::uint8) *text) * 1099511628211ull;
+
+    return (juce::int64) hash;
+}
+
+/** Copies text to out; returns the end. */
+char* writeText (char* out, const char* text) noexcept
+{
+    while (*text != 0)
+        *out++ = *text++;
+
+    return out;
+}
+
+/** Writes value in decimal at out; returns the end. */
+char* writeDecimal (char* out, int value) noexcept
+{
+    char digits[16];
+    int count = 0;
+    auto magnitude = (unsigned) (value < 0 ? -(juce::int64) value : value);
+
+    do
+    {
+        digits[count++] = (char) ('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+
+    if (value < 0)
+        *out++ = '-';
+
+    while (count > 0)
+        *out++ = digits[--count];
+
+    return out;
+}
+} // namespace
+
 QSSequenceManager::QSSequenceManager (QSTempoManager& tempo, QSInstrument*) :
     tempoManager (tempo), requests ((size_t) requestCapacity + 1)
 {
@@ -31,7 +76,7 @@ void QSSequenceManager::assignSequence (const juce::ValueTree& sequence, bool st
 
     Request request;
     request.kind = Request::assign;
-    request.nameKey = name.hashCode64();
+    request.nameKey = nameKeyOf (name);
     request.start = start && sequence.isValid();
     request.rate = rate;
     request.transpose = transpose;
@@ -86,17 +131,58 @@ void QSSequenceManager::releaseUnusedSequences()
             handedOver.remove (i);
 }
 
+void QSSequenceManager::adoptSequence (QSSequencePlayer::Sequence::Ptr sequence)
+{
+    releaseUnusedSequences();
+
+    if (sequence == nullptr)
+        return;
+
+    const juce::ScopedLock sl (producerLock);
+    handedOver.addIfNotAlreadyThere (sequence.get());
+}
+
+juce::int64 QSSequenceManager::nameKeyOf (const juce::String& name) noexcept
+{
+    return hashName (name.toRawUTF8());
+}
+
+juce::int64 QSSequenceManager::keyStartedNameKey (int note, int sequenceIndex) noexcept
+{
+    char text[64];
+    auto* end = writeText (text, "MIDI_NOTE_");
+    end = writeDecimal (end, note);
+    end = writeText (end, "_SEQUENCE_");
+    end = writeDecimal (end, sequenceIndex);
+    *end = 0;
+    return hashName (text);
+}
+
 //==============================================================================
-void QSSequenceManager::processBlock (juce::MidiBuffer& midi, int numSamples)
+void QSSequenceManager::carryOutRequests() noexcept
 {
     for (auto ready = fifo.getNumReady(); ready > 0; --ready)
     {
         const auto scope = fifo.read (1);
         carryOut (requests[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)]);
     }
+}
+
+void QSSequenceManager::processBlock (juce::MidiBuffer& midi, int numSamples)
+{
+    carryOutRequests();
 
     for (auto* player : players)
         player->processBlock (midi, numSamples);
+}
+
+void QSSequenceManager::assignInBlock (QSSequencePlayer::Sequence* sequence, bool start, juce::int64 nameKey, float rate,
+                                       int transpose, float velocity, int loopMode, int samplePosition,
+                                       bool followGlobalTempo) noexcept
+{
+    carryOutRequests();
+    assignNow (sequence, start && sequence != nullptr, nameKey, rate, transpose, velocity, loopMode, samplePosition,
+               followGlobalTempo);
 }
 
 void QSSequenceManager::carryOut (Request& request)
@@ -113,34 +199,39 @@ void QSSequenceManager::carryOut (Request& request)
         return;
     }
 
+    // The handed-over list still holds the sequence; dropping this reference frees nothing.
+    assignNow (std::move (request.sequence), request.start, request.nameKey, request.rate, request.transpose, request.velocity,
+               request.loopMode, request.samplePosition, request.followGlobalTempo);
+}
+
+void QSSequenceManager::assignNow (QSSequencePlayer::Sequence::Ptr sequence, bool start, juce::int64 nameKey, float rate,
+                                   int transpose, float velocity, int loopMode, int samplePosition,
+                                   bool followGlobalTempo) noexcept
+{
     for (int i = 0; i < numPlayers; ++i)
     {
-        if (named[(size_t) i] && nameKeys[(size_t) i] == request.nameKey)
+        if (named[(size_t) i] && nameKeys[(size_t) i] == nameKey)
         {
             players.getUnchecked (i)->stop();
             named[(size_t) i] = false;
         }
     }
 
-    if (request.start)
+    if (!start)
+        return;
+
+    for (int i = 0; i < numPlayers; ++i)
     {
-        for (int i = 0; i < numPlayers; ++i)
-        {
-            auto* player = players.getUnchecked (i);
+        auto* player = players.getUnchecked (i);
 
-            if (player->getState() != QSSequencePlayer::stopped)
-                continue;
+        if (player->getState() != QSSequencePlayer::stopped)
+            continue;
 
-            player->start (std::move (request.sequence), request.rate, request.transpose, request.velocity, request.loopMode,
-                           request.samplePosition, request.followGlobalTempo);
-            nameKeys[(size_t) i] = request.nameKey;
-            named[(size_t) i] = true;
-            break;
-        }
+        player->start (std::move (sequence), rate, transpose, velocity, loopMode, samplePosition, followGlobalTempo);
+        nameKeys[(size_t) i] = nameKey;
+        named[(size_t) i] = true;
+        return;
     }
-
-    // The handed-over list still holds the sequence; dropping this reference frees nothing.
-    request.sequence = nullptr;
 }
 
 void QSSequenceManager::clearNow() noexcept
@@ -170,7 +261,7 @@ int QSSequenceManager::getPlayerState (int index) const noexcept
 
 int QSSequenceManager::findPlayer (const juce::String& name) const noexcept
 {
-    const auto key = name.hashCode64();
+    const auto key = nameKeyOf (name);
 
     for (int i = 0; i < numPlayers; ++i)
         if (named[(size_t) i] && nameKeys[(size_t) i] == key)

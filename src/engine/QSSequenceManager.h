@@ -18,10 +18,15 @@ class QSInstrument;
     Threads. Bindings start and stop sequences on the message thread, the library manager resets
     the players on its loading thread, and the players play on the audio thread. Requests from
     other threads are therefore queued (a fixed-capacity ring) and carried out, in order, by the
-    audio thread at the start of processBlock; the players and the names belong to the audio
-    thread alone. A request that finds the ring full is dropped. The sequences handed over are kept
-    alive here as well, so the audio thread never frees one; the message thread lets go of those
-    nothing uses any more.
+    audio thread at the start of the block; the players and the names belong to the audio thread
+    alone. A request that finds the ring full is dropped. A key's binding is carried out on the
+    audio thread in the key's own block (assignInBlock), so its sequence starts at the key's
+    sample. The sequences handed over, through requests or adopted beforehand for the keys, are
+    kept alive here as well, so the audio thread never frees one; the message thread lets go of
+    those nothing uses any more.
+
+    Names are kept as 64-bit keys (nameKeyOf); the name a key's binding starts under has its key
+    made without allocating (keyStartedNameKey).
 */
 class QSSequenceManager : public QSTempoManager::Listener
 {
@@ -46,8 +51,28 @@ public:
         block. [any but audio] */
     void resetAll();
 
+    /** Keeps sequence alive here until nothing else holds it, so that a player the audio thread
+        starts with it through assignInBlock never frees it. [message] */
+    void adoptSequence (QSSequencePlayer::Sequence::Ptr sequence);
+
+    /** What assignSequence asks, carried out at once on the audio thread for a key's binding: the
+        requests queued before are carried out first, then what plays under nameKey stops and, when
+        start is set and a player is free, sequence plays with its first step on samplePosition of
+        the block about to be processed. sequence must have been adopted. Allocates nothing. [audio] */
+    void assignInBlock (QSSequencePlayer::Sequence* sequence, bool start, juce::int64 nameKey, float rate, int transpose,
+                        float velocity, int loopMode, int samplePosition, bool followGlobalTempo) noexcept;
+
+    /** Carries out the queued requests, oldest first. [audio] */
+    void carryOutRequests() noexcept;
+
     /** Carries out the queued requests, then lets every player add its notes. [audio] */
     void processBlock (juce::MidiBuffer& midi, int numSamples);
+
+    /** The key under which the name is kept. [any] */
+    static juce::int64 nameKeyOf (const juce::String& name) noexcept;
+    /** The key of "MIDI_NOTE_<note>_SEQUENCE_<sequenceIndex>", the name a key starts a sequence
+        under, made without allocating. [any] */
+    static juce::int64 keyStartedNameKey (int note, int sequenceIndex) noexcept;
 
     /** [any] */
     int getPlayerState (int index) const noexcept;
@@ -88,6 +113,8 @@ private:
 
     bool post (Request&& request);
     void carryOut (Request& request);
+    void assignNow (QSSequencePlayer::Sequence::Ptr sequence, bool start, juce::int64 nameKey, float rate, int transpose,
+                    float velocity, int loopMode, int samplePosition, bool followGlobalTempo) noexcept;
     void clearNow() noexcept;
     void resetNow() noexcept;
     void releaseUnusedSequences();

@@ -83,7 +83,8 @@ public:
     /** Unregisters from the tempo state. [message, while no audio runs] */
     ~QSSequencePlayer() override;
 
-    /** Plays sequence from its first step, which falls on sampleOffset of the next block. [audio] */
+    /** Plays sequence from its first step, which falls on sampleOffset of the block processed next
+        (the current one, when called before this block's processBlock). [audio] */
     void start (Sequence::Ptr sequence, float playbackRate, int transpose, float velocityScale, int loopMode, int sampleOffset,
                 bool followTempo);
 

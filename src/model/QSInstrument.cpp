@@ -39,6 +39,9 @@ QSInstrument::QSInstrument (juce::UndoManager* undo, juce::ValueTree tree) : und
 
 QSInstrument::~QSInstrument()
 {
+    // The manager may be gone already (it is made after the instrument); the rebuilds below must
+    // not hand it anything.
+    sequenceManager = nullptr;
     pendingApplications.reset();
 
     if (listening)
@@ -49,6 +52,21 @@ QSInstrument::~QSInstrument()
     busSettings.clear();
     deleteAllTags();
     effectSettings.clear();
+}
+
+void QSInstrument::setSequenceManager (QSSequenceManager* manager)
+{
+    sequenceManager = manager;
+    publishNoteMappings();
+}
+
+bool QSInstrument::isSequenceContent (const juce::ValueTree& node) const
+{
+    if (!noteSequencesTree.isValid())
+        return false;
+
+    return node == noteSequencesTree || node.getParent() == noteSequencesTree
+           || node.getParent().getParent() == noteSequencesTree;
 }
 
 void QSInstrument::refreshSectionTrees()
@@ -335,10 +353,21 @@ void QSInstrument::valueTreePropertyChanged (juce::ValueTree& node, const juce::
     // Sequence steps are <note> elements too; only those of the midi section are mappings.
     if (node.hasType (QSIdentifiers::note) && property == QSIdentifiers::enabled && node.getParent() == midiTree)
         loadNoteMapping (node);
+
+    // A step that keys play changed: the copies the audio thread starts from follow it. The
+    // copies follow a sequence's own rate and length by themselves.
+    if (node.hasType (QSIdentifiers::note) && isSequenceContent (node))
+        publishNoteMappings();
 }
 
 void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (isSequenceContent (parent))
+    {
+        publishNoteMappings();
+        return;
+    }
+
     if (parent == groupsTree && child.hasType (QSIdentifiers::group))
     {
         const auto position = groupsTree.indexOf (child);
@@ -373,6 +402,9 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
 {
     handleMidiChildRemoved (parent, child);
+
+    if (isSequenceContent (parent))
+        publishNoteMappings();
 
     if (parent == groupsTree && child.hasType (QSIdentifiers::group) && juce::isPositiveAndBelow (formerIndex, groups.size()))
     {

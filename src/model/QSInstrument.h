@@ -5,6 +5,7 @@
 #include "QSSampleTag.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSSamplerSoundShared.h"
+#include "engine/QSSequencePlayer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -43,7 +44,9 @@ class QSSequenceManager;
     message thread. Key events arrive on the audio thread: handleNoteOn and handleNoteOff queue
     copies of the answering bindings, which the message thread applies to the tree in order, and
     hold the values the engine reads (levels, pans, tunings, enabled switches) from that block on,
-    until the tree has every write. The audio
+    until the tree has every write. A binding that starts or stops a note sequence writes nothing
+    into the tree: it is carried out at once, on copies of the sequences made beforehand, so the
+    sequence starts on the key's sample. The audio
     thread reads the note mappings (with the groups and tags they address) from a published snapshot that a rebuild replaces as a
    whole and frees only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
     tags. The values and flags are atomic. Tags live in an append-only table of fixed chunks, so a
@@ -117,8 +120,9 @@ public:
     /** [any] */
     bool isKeyMapped (int note) const noexcept;
 
-    /** The sequence manager that note-sequence bindings and ALL_NOTES_OFF drive; may be null. [message] */
-    void setSequenceManager (QSSequenceManager* manager) noexcept { sequenceManager = manager; }
+    /** The sequence manager that note-sequence bindings and ALL_NOTES_OFF drive; may be null.
+        Publishes the note mappings again with copies of the sequences that keys start. [message] */
+    void setSequenceManager (QSSequenceManager* manager);
     QSSequenceManager* getSequenceManager() const noexcept { return sequenceManager; }
 
     //==============================================================================
@@ -151,6 +155,10 @@ public:
         NoteMappingList mappings;
         std::vector<QSGroup*> groups; // in element order
         std::vector<QSSampleTag*> tags; // by tag index
+        // When a mapping starts sequences: a copy of every <sequence> element, in element order,
+        // adopted by the manager that keys start them on.
+        std::vector<QSSequencePlayer::Sequence::Ptr> sequences;
+        QSSequenceManager* sequenceManager = nullptr;
     };
 
     /** Rebuilds the velocity and controller lists and reads every <note> element; mappings whose
@@ -170,7 +178,8 @@ public:
     /** Applies the bindings of every enabled mapping over note that answers key-down events, with
         the velocity 0..1 in the range 0..1: what they change in the engine is heard from this
         block on (the values the engine reads are held until the tree has them), and the write
-        into the preset tree is queued for the message thread. [audio] */
+        into the preset tree is queued for the message thread; a note sequence a binding starts
+        begins at samplePosition of this block. [audio] */
     void handleNoteOn (int note, float velocity, int samplePosition) noexcept;
 
     /** The same for key-up events. [audio] */
@@ -300,6 +309,13 @@ private:
     void handleMidiChildRemoved (juce::ValueTree& parent, juce::ValueTree& child);
     void unloadBindingTables();
     void queueNoteBindings (int note, float velocity, int samplePosition, BindingSource source) noexcept;
+    /** Carries out a binding that starts or stops a note sequence at once, so the sequence starts
+        on the key's sample; false for any other binding. [audio] */
+    bool assignSequenceInBlock (const NoteBindingView& view, const QSBinding& binding, int note, float velocity,
+                                int samplePosition, BindingSource source) noexcept;
+    /** Whether something under the noteSequences section changed that the copies of the
+        sequences must follow. [message] */
+    bool isSequenceContent (const juce::ValueTree& node) const;
     /** The engine side of one note binding, as its tree write will leave it. [audio] */
     void holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept;
     /** Publishes the mappings with the groups and tags, leaving out a group about to go. [message] */

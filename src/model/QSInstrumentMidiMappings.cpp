@@ -10,6 +10,7 @@
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
 #include "engine/QSBinding.h"
+#include "engine/QSSequenceManager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,6 +249,36 @@ void QSInstrument::publishNoteMappings (const QSGroup* leaving)
     for (int i = 0; i < getNumTags(); ++i)
         view->tags.push_back (getTag (i));
 
+    const auto startsSequences = [] (const MIDINoteMapping& mapping)
+    {
+        for (const auto* binding : mapping.bindings)
+        {
+            const auto settings = binding->getSettings();
+
+            if (settings->level == QSBindingLevel::instrument && settings->type == QSBindingType::noteSequence)
+                return true;
+        }
+
+        return false;
+    };
+
+    // The audio thread starts a key's sequence from a copy made here; it cannot read the tree.
+    if (sequenceManager != nullptr
+        && std::any_of (noteMappings.begin(), noteMappings.end(), [&] (const auto& m) { return startsSequences (*m); }))
+    {
+        for (const auto& child : noteSequencesTree)
+        {
+            if (!child.hasType (QSIdentifiers::sequence))
+                continue;
+
+            QSSequencePlayer::Sequence::Ptr sequence (new QSSequencePlayer::Sequence (child));
+            sequenceManager->adoptSequence (sequence);
+            view->sequences.push_back (std::move (sequence));
+        }
+
+        view->sequenceManager = sequenceManager;
+    }
+
     std::shared_ptr<const NoteBindingView> fresh = std::move (view);
     auto old = std::move (publishedNoteMappingsOwner);
     publishedNoteMappingsOwner = std::move (fresh);
@@ -327,11 +358,39 @@ void QSInstrument::queueNoteBindings (int note, float velocity, int samplePositi
         {
             const auto* binding = mapping->bindings.getUnchecked (i);
 
+            if (assignSequenceInBlock (*view, *binding, note, velocity, samplePosition, source))
+                continue;
+
             // Held only with its write queued: a value the tree never gets would never be let go.
             if (pendingApplications->push (*binding, (double) velocity, 0.0f, 1.0f, source, note, samplePosition))
                 holdBindingValue (*view, *binding, mapping->bindingTags[(size_t) i], velocity);
         }
     }
+}
+
+bool QSInstrument::assignSequenceInBlock (const NoteBindingView& view, const QSBinding& binding, int note, float velocity,
+                                          int samplePosition, BindingSource source) noexcept
+{
+    const auto s = binding.getSettings();
+
+    // A rate binding writes the sequence's rate into the tree, as any other write.
+    if (s->level != QSBindingLevel::instrument || s->type != QSBindingType::noteSequence
+        || s->parameter == QSBindingParameter::RATE || view.sequenceManager == nullptr)
+        return false;
+
+    if (!s->enabled || !juce::isPositiveAndBelow (s->seqIndex, (int) view.sequences.size()))
+        return true;
+
+    // As the note-sequence writer decides it for a key (see startSequenceFromBinding).
+    const auto value = (double) s->translate ((double) velocity, 0.0, 1.0);
+    const bool start = s->seqTriggerBehavior == 0 || (s->seqTriggerBehavior != 1 && source != BindingSource::noteOff);
+    const auto transpose = s->seqTransposeWithRootNote < 0 ? s->seqTranspose : note - s->seqTransposeWithRootNote;
+    const auto sequenceVelocity = (float) value * s->seqTrackMidiInputVelocity + (1.0f - s->seqTrackMidiInputVelocity);
+
+    view.sequenceManager->assignInBlock (view.sequences[(size_t) s->seqIndex].get(), start,
+                                         QSSequenceManager::keyStartedNameKey (note, s->seqIndex), s->seqPlaybackRate, transpose,
+                                         sequenceVelocity, s->seqLoopMode, samplePosition, s->seqFollowGlobalTempo);
+    return true;
 }
 
 void QSInstrument::holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept

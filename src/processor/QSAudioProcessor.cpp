@@ -145,6 +145,8 @@ QSAudioProcessor::~QSAudioProcessor()
 
     parameters.state.removeListener (this);
     sampler.removeListener (this);
+    // The sequence manager goes before the instrument.
+    instrument.setSequenceManager (nullptr);
 
     // Still to join before the log goes: the store client's shutdown.
     fileManager.cancelSampleLoading (1000);
@@ -226,6 +228,8 @@ void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     tempoManager.updateFromPlayHead (getPlayHead());
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    // What bindings asked before this block comes before what its keys start.
+    sequenceManager.carryOutRequests();
     processNoteBindings (midi);
     sequenceManager.processBlock (midi, numSamples);
     pitchBendModWheelState.processMidiBuffer (midi, numSamples);

@@ -79,4 +79,51 @@ TEST (AudioThreadBindings, KeyEventsQueueTheirBindingsWithoutAllocating)
     instrument.applyQueuedBindings();
     EXPECT_DOUBLE_EQ ((double) instrument.getBusesTree().getChild (0)[QSIdentifiers::output1Volume], 0.0);
 }
+TEST (AudioThreadBindings, KeysStartAndStopTheirSequencesWithoutAllocating)
+{
+    juce::UndoManager undoManager;
+    QSTempoManager tempo;
+    QSSequenceManager manager (tempo);
+    QSInstrument instrument (&undoManager, juce::ValueTree (QSPresetDocument::rootType));
+    instrument.setSequenceManager (&manager);
+    instrument.refreshSectionTrees();
+    instrument.unloadPreset();
+    instrument.loadFromValueTree (juce::ValueTree::fromXml (R"(<QuorelSampler><midi>
+        <note note="0-127"><binding level="instrument" type="note_sequence" parameter="VALUE" seqIndex="1"/></note>
+        <note note="60-71"><binding level="instrument" type="note_sequence" parameter="VALUE" seqIndex="0"
+                                     seqTriggerBehavior="on" seqTransposeWithRootNote="60"/></note>
+      </midi><noteSequences>
+        <sequence rate="4" length="4"><note position="0" note="60" length="1"/></sequence>
+        <sequence rate="16" length="2"><note position="0" note="48" length="1"/><note position="1" note="50"/></sequence>
+      </noteSequences></QuorelSampler>)"));
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+    size_t allocations = 0;
+    int noteOns = 0;
+    {
+        const qsalloc::ScopedAllocationCounter counter;
+
+        for (int note = 0; note < 128; ++note)
+        {
+            midi.clear();
+            instrument.handleNoteOn (note, 0.8f, note % 64);
+
+            if (note % 3 == 0)
+                instrument.handleNoteOff (note, 0.0f, 100);
+
+            manager.processBlock (midi, 128);
+
+            for (const auto event : midi)
+                noteOns += event.getMessage().isNoteOn() ? 1 : 0;
+        }
+
+        allocations = counter.getNumAllocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (noteOns, 128) << "the keys' sequences play";
+    EXPECT_GE (manager.findPlayer ("MIDI_NOTE_127_SEQUENCE_1"), 0);
+    EXPECT_EQ (manager.findPlayer ("MIDI_NOTE_126_SEQUENCE_1"), -1) << "its key-up stopped it";
+}
 } // namespace

@@ -271,3 +271,144 @@ TEST_F (NoteBindingTest, KeyVelocitySetsTheInstrumentLevelFromItsBlock)
     EXPECT_NEAR (level (quiet[1]) / level (loud[0]), 64.0 / 127.0, 0.01);
 }
 } // namespace
+
+//==============================================================================
+// A sequence that a key starts: its first step sounds on the key's own sample, whatever the block
+// size, in real time and offline alike, even with the message thread at the tree after every block.
+
+namespace
+{
+// The second sequence plays steps 0 and 2; at 120 beats per minute and rate 5 a step lasts 4410
+// samples. The click it plays sounds for 32 samples.
+const juce::String keySequencePreset = R"(<QuorelSampler>
+  <groups><group attack="0" release="0.001"><sample path="click.wav" loNote="48" hiNote="72" rootNote="60"/></group></groups>
+  <midi>
+    <note note="36" swallowNotes="true">
+      <binding level="instrument" type="note_sequence" parameter="VALUE" seqIndex="1"/>
+    </note>
+  </midi>
+  <noteSequences>
+    <sequence name="other" rate="1" length="4"><note position="1" note="48" length="1"/></sequence>
+    <sequence name="steps" rate="5" length="8">
+      <note position="0" note="60" length="1"/><note position="2" note="60" length="1"/>
+    </sequence>
+  </noteSequences>
+</QuorelSampler>)";
+
+constexpr int samplesPerStep = 4410;
+
+struct SequenceStartCase
+{
+    int blockSize;
+    bool offline;
+};
+
+std::ostream& operator<< (std::ostream& stream, const SequenceStartCase& c)
+{
+    return stream << c.blockSize << (c.offline ? " offline" : " real time");
+}
+
+class KeySequenceTest : public ProcessorBindingsTest, public ::testing::WithParamInterface<SequenceStartCase>
+{
+protected:
+    void SetUp() override
+    {
+        processor->setNonRealtime (GetParam().offline);
+        processor->prepareToPlay (rate, GetParam().blockSize);
+
+        juce::AudioBuffer<float> click (1, 2048);
+        click.clear();
+        for (int i = 0; i < 32; ++i)
+            click.setSample (0, i, 0.5f);
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("click.wav")), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (click, 0, click.getNumSamples()));
+        writer.reset();
+
+        open (keySequencePreset, {});
+    }
+
+    /** Renders numSamples in blocks of the case's size, each event at its sample from the start;
+        the message thread gets to the queued tree writes after every block. The left channel. */
+    std::vector<float> renderEvents (const std::vector<std::pair<juce::MidiMessage, int>>& list, int numSamples)
+    {
+        const auto size = GetParam().blockSize;
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), size);
+
+        for (int start = 0; start < numSamples; start += size)
+        {
+            const auto length = juce::jmin (size, numSamples - start);
+            buffer.setSize (buffer.getNumChannels(), length, false, false, true);
+            buffer.clear();
+
+            juce::MidiBuffer midi;
+            for (const auto& [message, position] : list)
+                if (position >= start && position < start + length)
+                    midi.addEvent (message, position - start);
+
+            processor->processBlock (buffer, midi);
+            processor->instrument.applyQueuedBindings();
+
+            for (int i = 0; i < length; ++i)
+                left.push_back (buffer.getSample (0, i));
+        }
+
+        return left;
+    }
+
+    /** The samples at which a click begins after at least 256 silent samples. The attack's curve
+        starts from zero, so any sound counts. */
+    static std::vector<int> onsets (const std::vector<float>& x)
+    {
+        std::vector<int> found;
+        int silent = 256;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            if (std::abs (x[i]) > 1.0e-6f)
+            {
+                if (silent >= 256)
+                    found.push_back ((int) i);
+
+                silent = 0;
+            }
+            else
+            {
+                ++silent;
+            }
+        }
+
+        return found;
+    }
+};
+
+TEST_P (KeySequenceTest, StartsOnTheKeysSample)
+{
+    // The note played directly gives the engine's own delay from a note-on to its sound.
+    constexpr int direct = 1000, key = 5037;
+    const auto out = renderEvents ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), direct },
+                                     { juce::MidiMessage::noteOff (1, 60), direct + 500 },
+                                     { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), key } },
+                                   key + 3 * samplesPerStep);
+
+    const auto found = onsets (out);
+    ASSERT_FALSE (found.empty()) << "nothing sounds";
+    const auto latency = found.front() - direct;
+    ASSERT_TRUE (latency >= 0 && latency < 2) << latency;
+
+    const std::vector<int> expected { direct + latency, key + latency, key + 2 * samplesPerStep + latency };
+    EXPECT_EQ (found, expected) << "the sequence's steps are at the key's sample and two steps later";
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, KeySequenceTest,
+                          ::testing::Values (SequenceStartCase { 1, true }, SequenceStartCase { 64, true },
+                                             SequenceStartCase { 441, true }, SequenceStartCase { 512, true },
+                                             SequenceStartCase { 4096, true }, SequenceStartCase { 64, false },
+                                             SequenceStartCase { 512, false }),
+                          [] (const auto& info)
+                          { return std::to_string (info.param.blockSize) + (info.param.offline ? "Offline" : "RealTime"); });
+} // namespace
