@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,7 @@ struct ControllerCase
     juce::String midi;
     int controller, value;
     double expectedGain; // of the instrument, after the controller
+    std::function<void (QSInstrument&)> edit = {}; // made after the load, before the controller
 };
 
 std::ostream& operator<< (std::ostream& stream, const ControllerCase& c)
@@ -118,6 +120,9 @@ TEST_P (ControllerBindingTest, ControllerBeforeTheNoteSetsItsLevel)
     const auto reference = qsmeasure::rms (playNote (69, 16), 1024, 2048);
     ASSERT_GT (reference, 0.05);
 
+    if (c.edit)
+        c.edit (processor->instrument);
+
     render ({ events ({ { juce::MidiMessage::controllerEvent (1, c.controller, c.value), 17 } }) }, 1);
     ASSERT_TRUE (qstest::pumpUntil ([&] { return std::abs (processor->instrument.getVolume() - c.expectedGain) < 1.0e-3; }))
         << "the controller's binding never ran; volume " << processor->instrument.getVolume();
@@ -131,9 +136,15 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         ControllerCase { "Cc7AtZeroSilences", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 0, 0.0 },
         ControllerCase { "HalfWayHalves", "<cc number=\"7\">" + volumeBinding (1.0) + "</cc>", 7, 64, 64.0 / 127.0 },
+        ControllerCase { "FullScaleGivesTheTop", "<cc number=\"1\">" + volumeBinding (0.5) + "</cc>", 1, 127, 0.5 },
         ControllerCase { "SecondCcElementOfANumberWins",
                          "<cc number=\"11\">" + volumeBinding (0.25) + "</cc><cc number=\"11\">" + volumeBinding (0.5) + "</cc>",
-                         11, 127, 0.5 }),
+                         11, 127, 0.5 },
+        ControllerCase { "BindingAddedAfterTheLoadIsFollowed", "<cc number=\"9\"/>", 9, 127, 0.5,
+                         [] (QSInstrument& instrument) {
+                             instrument.getMidiTree().getChild (0).appendChild (juce::ValueTree::fromXml (volumeBinding (0.5)),
+                                                                                nullptr);
+                         } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -30,15 +30,15 @@ double busValue (const BindingFixture& fixture, const juce::Identifier& attribut
     return bus.hasProperty (attribute) ? (double) bus[attribute] : -1.0;
 }
 
+// What the controllers do with these tables is tested through the processor's block, as a player
+// sends them (the library's processor binding tests).
 TEST (MidiMappings, SecondCcElementWithTheSameNumberWins)
 {
     BindingFixture fixture (withMidi ("<cc number=\"7\">" + busVolume + "</cc><cc number=\"7\">" + busPan + "</cc>"));
 
-    fixture.instrument.handleController (7, 127);
-
-    EXPECT_EQ (busValue (fixture), -1.0);
-    EXPECT_EQ (busValue (fixture, QSIdentifiers::output1Volume), 127.0);
-    EXPECT_EQ (fixture.instrument.getCCBindings (7, false)->size(), 1);
+    const auto list = fixture.instrument.getCCBindings (7, false);
+    ASSERT_EQ (list->size(), 1);
+    EXPECT_EQ (list->getUnchecked (0)->getParameter(), QSBindingParameter::OUTPUT_1_VOLUME);
 }
 
 TEST (MidiMappings, CcWithoutNumberMapsControllerZeroAndFractionsAreCut)
@@ -49,26 +49,13 @@ TEST (MidiMappings, CcWithoutNumberMapsControllerZeroAndFractionsAreCut)
     EXPECT_EQ (fixture.instrument.getCCBindings (7, false)->size(), 1);
 }
 
-TEST (MidiMappings, ControllerValuesTranslateFromTheRangeZeroTo127)
-{
-    BindingFixture fixture (withMidi (R"(<cc number="1"><binding level="bus" type="amp" parameter="BUS_VOLUME" busIndex="0"
-        translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>)"));
-
-    fixture.instrument.handleController (1, 127);
-    EXPECT_DOUBLE_EQ (busValue (fixture), 1.0);
-
-    fixture.instrument.handleController (2, 0);
-    EXPECT_DOUBLE_EQ (busValue (fixture), 1.0) << "controller 2 has no bindings";
-}
-
-TEST (MidiMappings, BindingAddedToACcElementIsFollowed)
+TEST (MidiMappings, BindingAddedToACcElementJoinsItsTable)
 {
     BindingFixture fixture (withMidi ("<cc number=\"9\"/>"));
 
     fixture.instrument.getMidiTree().getChild (0).appendChild (qstest::treeFromXml (busVolume), nullptr);
-    fixture.instrument.handleController (9, 64);
 
-    EXPECT_EQ (busValue (fixture), 64.0);
+    EXPECT_EQ (fixture.instrument.getCCBindings (9, false)->size(), 1);
 }
 
 TEST (MidiMappings, RemovingACcBindingRebuildsTheTable)
