@@ -300,6 +300,15 @@ void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL&)
 {
 }
 
+void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>&, const juce::URL&)
+{
+    // The preset and library choosers join the overlay with their dialogs.
+}
+
+void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>&)
+{
+}
+
 void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool)
 {
     // The on-screen keyboard joins the main screen with the keyboard row.

@@ -84,6 +84,8 @@ public:
     bool showMinimumVersionIfNeeded (const juce::String& minimumVersion) override;
     void showSampleLoading() override;
     void showFindMissingLibrary (const juce::URL& libraryUrl) override;
+    void showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl) override;
+    void showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>& libraries) override;
 
     // QSEditorControls
     void setKeyboardRespondsToComputerKeyboard (bool shouldRespond) override;
