@@ -375,8 +375,12 @@ TEST_F (HostParametersTest, TreeChangesMoveTheParametersAfterEveryLoad)
     open (makePreset ("<ui>" + standardTab + "</ui>"));
     open (makePreset ("<ui>" + standardTab + "</ui>"));
 
+    // Detailed logging on: the change is logged with the element's type and the property.
+    QSLogger::getInstance()->setThreshold (QSLogger::levelDebug);
     levelKnob().setProperty (value, 0.4, &processor->undoManager);
     EXPECT_NEAR (parameter (2).get(), 0.4f, 1.0e-6);
+    EXPECT_TRUE (QSLogger::getInstance()->getLogText().contains ("Value tree property changed: labeled-knob >> value"));
+    QSLogger::getInstance()->setThreshold (QSLogger::defaultThreshold);
 
     tab().getChild (3).setProperty (yValue, 0.1, nullptr);
     EXPECT_NEAR (parameter (5).get(), 0.1f, 1.0e-6);
@@ -574,9 +578,19 @@ TEST_F (HostParametersTest, LearningAControllerWritesOneBindingThatMovesTheKnob)
     const auto reference = playNoteLevel();
     ASSERT_GT (reference, 0.05);
 
+    struct LearnListener : QSAudioProcessor::Listener
+    {
+        void lowMemoryWarningReceived() override { }
+        void midiLearnStateChanged() override { ++changes; }
+        int changes = 0;
+    } editor;
+    processor->addListener (&editor);
+
     processor->beginMidiLearn (levelKnob(), QSAudioProcessor::midiLearnControl);
     ASSERT_TRUE (processor->isMidiLearnActive());
     sendController (74, 64);
+    processor->removeListener (&editor);
+    EXPECT_EQ (editor.changes, 2) << "armed, then ended by the message";
 
     EXPECT_FALSE (processor->isMidiLearnActive());
     auto learnt = bindingsOf (processor->instrument.getMidiTree(), 74);
