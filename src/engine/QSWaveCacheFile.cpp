@@ -309,8 +309,10 @@ void QSWaveCacheFile::recordSampleFolder (const juce::File& folder)
 
         auto tree = ownerToUse->getPresetTree();
 
+        // Bookkeeping, like every underscore attribute: an undo step here would let the first
+        // undo after a load forget where the samples were found.
         if (tree.isValid())
-            tree.setProperty (QSIdentifiers::_samplePath, folderPath, ownerToUse->getUndoManager());
+            tree.setProperty (QSIdentifiers::_samplePath, folderPath, nullptr);
     };
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())

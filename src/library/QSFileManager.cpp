@@ -505,6 +505,11 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     instrument.loadFromValueTree (tree);
     processor.updateHostParameters();
+
+    // What the rebuild added (missing sections, a group's effects) is part of the document as
+    // loaded, not a step the user could undo: undoing it would take sections from under the
+    // instrument.
+    processor.undoManager.clearUndoHistory();
     listeners.call ([] (Listener& l) { l.instrumentChanged(); });
 
     beginSampleLoad();

@@ -214,9 +214,10 @@ TEST_P (QSWaveCacheFileCandidates, FindTheSampleAndRecordTheFolderThatWorked)
     EXPECT_EQ (owner.getSampleFolder(), folder);
     EXPECT_EQ (owner.getNumSampleFolderChanges(), 1);
 
-    // Opened on the message thread: the preset tree records the folder at once, as one undo step.
+    // Opened on the message thread: the preset tree records the folder at once, as bookkeeping
+    // outside the undo history (an undo must not forget where the samples were found).
     EXPECT_EQ (owner.presetTree[QSIdentifiers::_samplePath].toString(), folder.getFullPathName());
-    EXPECT_TRUE (owner.undoManager.canUndo());
+    EXPECT_FALSE (owner.undoManager.canUndo());
 }
 
 INSTANTIATE_TEST_SUITE_P (Folders, QSWaveCacheFileCandidates,

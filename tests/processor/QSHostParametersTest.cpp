@@ -104,10 +104,8 @@ protected:
         processor->fileManager.unloadPreset (true, true);
     }
 
-    /** Opens the preset and waits for its samples. The load leaves undo steps of its own (the
-        sections it adds, the sample folder); unless keepHistory is set they are cleared, so
-        that what a test counts is only what came after. */
-    void open (const juce::String& presetText, bool keepHistory = false)
+    /** Opens the preset and waits for its samples. */
+    void open (const juce::String& presetText)
     {
         const auto file = folder.getChildFile ("Host.qspreset");
         ASSERT_TRUE (file.replaceWithText (presetText));
@@ -117,26 +115,6 @@ protected:
         ASSERT_TRUE (qstest::pumpUntil (
             [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
         qstest::pumpFor (50);
-
-        if (!keepHistory)
-            processor->undoManager.clearUndoHistory();
-    }
-
-    /** The property as it would be with every undo step taken back; the steps are then redone. */
-    juce::var valueBeforeEveryUndoStep (const juce::ValueTree& node, const juce::Identifier& property)
-    {
-        auto& undo = processor->undoManager;
-        int steps = 0;
-
-        for (; undo.canUndo(); ++steps)
-            undo.undo();
-
-        const auto result = node[property];
-
-        while (steps-- > 0)
-            undo.redo();
-
-        return result;
     }
 
     QSAudioParameterFloat& parameter (int index)
@@ -199,7 +177,7 @@ TEST_F (HostParametersTest, LoadBindsNamesRangesAndValuesAndTellsTheHost)
 {
     HostListener host;
     static_cast<juce::AudioProcessor&> (*processor).addListener (&host);
-    open (makePreset ("<ui>" + standardTab + "</ui>", R"(volume="-6 dB" globalTuning="-3.5")"), true);
+    open (makePreset ("<ui>" + standardTab + "</ui>", R"(volume="-6 dB" globalTuning="-3.5")"));
     static_cast<juce::AudioProcessor&> (*processor).removeListener (&host);
 
     ASSERT_GE (host.parameterInfoChanges, 1);
@@ -233,12 +211,12 @@ TEST_F (HostParametersTest, LoadBindsNamesRangesAndValuesAndTellsTheHost)
         EXPECT_NEAR (p.get(), e.value, 1.0e-5) << i;
     }
 
-    // Binding wrote nothing into the preset.
+    // The load wrote nothing into the preset that the user could undo, and binding changed none
+    // of its values.
+    EXPECT_FALSE (processor->undoManager.canUndo());
     EXPECT_EQ (groups()[volume].toString(), "-6 dB");
     EXPECT_EQ (integerKnob()[value].toString(), "3");
-    EXPECT_EQ (valueBeforeEveryUndoStep (groups(), volume).toString(), "-6 dB");
-    EXPECT_EQ (valueBeforeEveryUndoStep (integerKnob(), value).toString(), "3");
-    EXPECT_EQ (valueBeforeEveryUndoStep (tab().getChild (3), xValue).toString(), "0.25");
+    EXPECT_EQ (tab().getChild (3)[xValue].toString(), "0.25");
 }
 
 struct LayoutCase
@@ -533,15 +511,13 @@ TEST_P (MainVolumeTest, VolumeTextSurvivesLoadAndReload)
 
     for (int load = 0; load < 2; ++load)
     {
-        open (preset, true);
+        open (preset);
         qstest::pumpFor (80);
 
         EXPECT_EQ (groups()[volume].toString(), c.text) << "load " << load;
-        EXPECT_EQ (valueBeforeEveryUndoStep (groups(), volume).toString(), c.text) << "load " << load;
+        EXPECT_FALSE (processor->undoManager.canUndo()) << "load " << load;
         EXPECT_NEAR (parameter (0).get(), c.parameterValue, 1.0e-5) << "load " << load;
     }
-
-    processor->undoManager.clearUndoHistory();
 
     // The same text set in the tree later is not rewritten either.
     groups().setProperty (volume, "1", nullptr);
