@@ -190,6 +190,31 @@ TEST_F (StoreProductsTest, ProductIdWithoutDigitsRemovesTheLibrariesButNoProduct
     EXPECT_EQ (database().getSampleLibrary (id).sampleLibraryId, -1);
 }
 
+TEST_F (StoreProductsTest, RowsNamingTheLibraryFolderOrHomeAreNotTrashedAndForeignCoverArtStays)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto cover = qstest::makeScratchFolder ("pictures").getChildFile ("holiday.png");
+    cover.replaceWithText ("the user's own picture");
+
+    for (const auto& folder : { libraryFolder(), home, home.getParentDirectory() })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        const auto id =
+            database().addOrUpdateSampleLibraryRecord ("Hostile", juce::URL (folder), "601", {}, juce::URL (cover), {});
+        ASSERT_GE (id, 0);
+
+        EXPECT_FALSE (manager().deleteSampleLibrary (folder, database().getSampleLibrary (id)));
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_GE (database().getSampleLibrary (id).sampleLibraryId, 0);
+        EXPECT_FALSE (manager().trashSampleLibraryFolder (folder));
+        EXPECT_TRUE (folder.isDirectory());
+    }
+
+    EXPECT_TRUE (cover.existsAsFile());
+    EXPECT_FALSE (QSTrash::getHomeTrashFolder().getChildFile ("files").exists()
+                  && !qstest::listTree (QSTrash::getHomeTrashFolder().getChildFile ("files")).isEmpty());
+}
+
 TEST_F (StoreProductsTest, LibraryRemovedByHandLosesItsRowAndOneOnAnotherFileSystemKeepsIt)
 {
     const auto gone = store().getChildFile ("Gone");
