@@ -16,7 +16,7 @@ bool writeImage (const juce::Image& image, juce::ImageFileFormat& format, const 
     file.deleteFile();
     juce::FileOutputStream out (file);
 
-    if (! out.openedOk() || ! format.writeImageToStream (image, out))
+    if (!out.openedOk() || !format.writeImageToStream (image, out))
     {
         std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
         return false;
@@ -32,13 +32,13 @@ juce::Image drawBackground()
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1d2430), 0.0f, 0.0f,
-                                             juce::Colour (0xff0b0d12), 0.0f, (float) height, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff1d2430), 0.0f, 0.0f, juce::Colour (0xff0b0d12), 0.0f, (float) height, false));
     g.fillAll();
 
     // Broad translucent bands, each a closed curve, give the flat gradient some depth.
-    const juce::Colour bandColours[] = { juce::Colour (0x18507090), juce::Colour (0x14406078),
-                                         juce::Colour (0x10305068), juce::Colour (0x0c8090a8) };
+    const juce::Colour bandColours[] = { juce::Colour (0x18507090), juce::Colour (0x14406078), juce::Colour (0x10305068),
+                                         juce::Colour (0x0c8090a8) };
 
     for (int i = 0; i < 4; ++i)
     {

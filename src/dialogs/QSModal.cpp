@@ -9,7 +9,7 @@ QSModal::~QSModal()
 
 void QSModal::closeSelf()
 {
-    if (! isClosed && modalManager != nullptr)
+    if (!isClosed && modalManager != nullptr)
         modalManager->closeModal (this);
 }
 

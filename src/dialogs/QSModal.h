@@ -33,8 +33,7 @@ public:
     void closeSelf();
 
     /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
-    void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha,
-                          float corner = cornerSize);
+    void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha, float corner = cornerSize);
 
     bool isClosed = false;
     QSModalManager* modalManager = nullptr;

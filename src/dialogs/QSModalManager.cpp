@@ -28,7 +28,7 @@ void QSModalManager::showModal (std::shared_ptr<QSModal> modal, int width, int h
     hasShownModal = true;
     modal->modalManager = this;
 
-    if (! keepOthers)
+    if (!keepOthers)
         closeAllModals();
 
     // A dialog shown again after closing is open again.
@@ -45,7 +45,7 @@ void QSModalManager::showModal (std::shared_ptr<QSModal> modal, int width, int h
 
 void QSModalManager::closeModal (QSModal* modal)
 {
-    if (! hasShownModal)
+    if (!hasShownModal)
         return;
 
     for (int i = entries.size(); --i >= 0;)
@@ -55,20 +55,7 @@ void QSModalManager::closeModal (QSModal* modal)
 
         // Held until this step is finished: the dialog may be destroyed only at its end.
         const auto held = entries.getReference (i).modal;
-        held->setVisible (false);
-        held->modalClosed();
-        held->isClosed = true;
-        removeChildComponent (held.get());
-
-        // modalClosed may have stacked new dialogs above this one: remove this entry by identity.
-        for (int j = entries.size(); --j >= 0;)
-        {
-            if (entries.getReference (j).modal == held)
-            {
-                entries.remove (j);
-                break;
-            }
-        }
+        closeEntry (held);
     }
 
     if (entries.isEmpty())
@@ -83,24 +70,28 @@ void QSModalManager::closeAllModals()
     for (int i = entries.size(); --i >= 0;)
         stacked.add (entries.getReference (i).modal);
 
-    for (auto& held : stacked)
-    {
-        held->setVisible (false);
-        held->modalClosed();
-        held->isClosed = true;
-        removeChildComponent (held.get());
+    for (const auto& held : stacked)
+        closeEntry (held);
 
-        for (int j = entries.size(); --j >= 0;)
+    setVisible (!entries.isEmpty());
+}
+
+void QSModalManager::closeEntry (const std::shared_ptr<QSModal>& held)
+{
+    held->setVisible (false);
+    held->modalClosed();
+    held->isClosed = true;
+    removeChildComponent (held.get());
+
+    // modalClosed may have stacked new dialogs above this one: the entry is found by identity.
+    for (int j = entries.size(); --j >= 0;)
+    {
+        if (entries.getReference (j).modal == held)
         {
-            if (entries.getReference (j).modal == held)
-            {
-                entries.remove (j);
-                break;
-            }
+            entries.remove (j);
+            break;
         }
     }
-
-    setVisible (! entries.isEmpty());
 }
 
 void QSModalManager::showMessage (const juce::String& message)
@@ -131,7 +122,7 @@ QSModal* QSModalManager::getModal (int index) const
 void QSModalManager::mouseDown (const juce::MouseEvent&)
 {
     for (int i = entries.size(); --i >= 0;)
-        if (! entries.getReference (i).modal->canBeDismissedByBackgroundClick())
+        if (!entries.getReference (i).modal->canBeDismissedByBackgroundClick())
             return;
 
     closeAllModals();

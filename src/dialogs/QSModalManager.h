@@ -55,6 +55,9 @@ public:
     void resized() override;
 
 private:
+    /** Hides the dialog, tells it, and drops its entry. */
+    void closeEntry (const std::shared_ptr<QSModal>& held);
+
     bool hasShownModal = false;
     juce::Array<ModalEntry> entries;
     std::shared_ptr<QSYesNoModal> currentYesNoModal;

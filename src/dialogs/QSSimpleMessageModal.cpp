@@ -3,8 +3,8 @@
 #include "core/QSLogger.h"
 
 QSSimpleMessageModal::QSSimpleMessageModal (const juce::String& message, const juce::String& buttonText,
-                                            std::function<void()> clickAction)
-    : onClick (std::move (clickAction))
+                                            std::function<void()> clickAction) :
+    onClick (std::move (clickAction))
 {
     messageLabel.setJustificationType (juce::Justification::centred);
     messageLabel.setText (message, juce::dontSendNotification);

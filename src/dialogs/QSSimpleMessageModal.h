@@ -6,8 +6,7 @@
 #include <functional>
 
 /** A text with one button. The dialog does not close itself: the caller's onClick decides. */
-class QSSimpleMessageModal : public QSModal,
-                             private juce::Button::Listener
+class QSSimpleMessageModal : public QSModal, private juce::Button::Listener
 {
 public:
     QSSimpleMessageModal (const juce::String& message, const juce::String& buttonText, std::function<void()> onClick);

@@ -4,8 +4,8 @@
 
 QSSimpleTextboxModal::QSSimpleTextboxModal (const juce::String& title, const juce::String& placeholder,
                                             const juce::String& initialText,
-                                            std::function<void (bool, juce::String)> answerCallback)
-    : callback (std::move (answerCallback))
+                                            std::function<void (bool, juce::String)> answerCallback) :
+    callback (std::move (answerCallback))
 {
     titleLabel.setJustificationType (juce::Justification::topLeft);
     titleLabel.setText (title, juce::dontSendNotification);

@@ -7,9 +7,7 @@
 
 /** Asks for one line of text: "OK" (or Return) gives (true, text), "Cancel" (false, ""); then the
     dialog closes itself. */
-class QSSimpleTextboxModal : public QSModal,
-                             private juce::Button::Listener,
-                             private juce::TextEditor::Listener
+class QSSimpleTextboxModal : public QSModal, private juce::Button::Listener, private juce::TextEditor::Listener
 {
 public:
     static constexpr juce::uint32 placeholderColour = 0xff808080;

@@ -3,8 +3,8 @@
 #include "core/QSLogger.h"
 
 QSYesNoModal::QSYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,
-                            std::function<void (bool)> answer)
-    : callback (std::move (answer))
+                            std::function<void (bool)> answer) :
+    callback (std::move (answer))
 {
     messageLabel.setJustificationType (juce::Justification::centred);
     messageLabel.setText (message, juce::dontSendNotification);

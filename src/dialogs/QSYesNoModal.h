@@ -7,8 +7,7 @@
 
 /** A question with two answers; the callback hears true for the yes button, then the dialog
     closes itself. */
-class QSYesNoModal : public QSModal,
-                     private juce::Button::Listener
+class QSYesNoModal : public QSModal, private juce::Button::Listener
 {
 public:
     QSYesNoModal (const juce::String& message, const juce::String& yesText, const juce::String& noText,

@@ -2,8 +2,8 @@
 
 #include "processor/QSAudioProcessor.h"
 
-QSSampleEditor::QSSampleEditor (QSAudioProcessor& owner, QSAudioProcessorEditor& window, QSModalManager& modals)
-    : processor (owner), editor (window), modalManager (modals)
+QSSampleEditor::QSSampleEditor (QSAudioProcessor& owner, QSAudioProcessorEditor& window, QSModalManager& modals) :
+    processor (owner), editor (window), modalManager (modals)
 {
     juce::ignoreUnused (editor, modalManager);
 }
@@ -24,7 +24,7 @@ void QSSampleEditor::paint (juce::Graphics& g)
 void QSSampleEditor::resized()
 {
     // Only while shown: the editor window gives the hidden view its size too.
-    if (! isVisible() || getWidth() <= 0 || getHeight() <= 0)
+    if (!isVisible() || getWidth() <= 0 || getHeight() <= 0)
         return;
 
     if (auto* settings = processor.getUserSettings())

@@ -2,10 +2,7 @@
 
 #include "processor/QSAudioProcessor.h"
 
-QSVersionChecker::QSVersionChecker (QSAudioProcessor& owner)
-    : processor (owner)
-{
-}
+QSVersionChecker::QSVersionChecker (QSAudioProcessor& owner) : processor (owner) { }
 
 QSVersionChecker::~QSVersionChecker() = default;
 

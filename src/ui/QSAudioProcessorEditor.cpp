@@ -22,14 +22,14 @@ juce::String extensionOf (const juce::File& file)
 }
 } // namespace
 
-QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor (owner),
-      processor (owner),
-      valueTreeState (state),
-      modalManager (std::make_unique<QSModalManager>()),
-      lookAndFeel (QSLookAndFeel::getSharedInstance()),
-      tooltipWindow (std::make_unique<juce::TooltipWindow>()),
-      fileChoosers (QSFileChoosers::createDefault())
+QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::AudioProcessorValueTreeState& state) :
+    juce::AudioProcessorEditor (owner),
+    processor (owner),
+    valueTreeState (state),
+    modalManager (std::make_unique<QSModalManager>()),
+    lookAndFeel (QSLookAndFeel::getSharedInstance()),
+    tooltipWindow (std::make_unique<juce::TooltipWindow>()),
+    fileChoosers (QSFileChoosers::createDefault())
 {
     mainScreen = std::make_unique<QSMainViewScreen> (processor, *this, *modalManager);
     presetEditor = std::make_unique<QSSampleEditor> (processor, *this, *modalManager);
@@ -104,7 +104,7 @@ void QSAudioProcessorEditor::applySizeConstraints()
     if (constrainer == nullptr)
         return;
 
-    if (! sizeConstraintsOn)
+    if (!sizeConstraintsOn)
     {
         constrainer->setFixedAspectRatio (0.0);
         return;
@@ -186,7 +186,7 @@ void QSAudioProcessorEditor::showView (int view, bool force)
 
     const auto previous = processor.currentView;
 
-    if (! force && view == previous)
+    if (!force && view == previous)
         return;
 
     processor.currentView = view;
@@ -244,9 +244,7 @@ void QSAudioProcessorEditor::refreshAfterPresetLoad()
         mainScreen->sampleLibraryLoadingBegins ({});
 }
 
-void QSAudioProcessorEditor::showPresetXml()
-{
-}
+void QSAudioProcessorEditor::showPresetXml() { }
 
 void QSAudioProcessorEditor::showSampleLoadingModal()
 {
@@ -264,13 +262,14 @@ void QSAudioProcessorEditor::chooseFileToOpen()
     request.useNativeDialog = false;
 
     juce::WeakReference<QSAudioProcessorEditor> self (this);
-    fileChoosers->choose (request, [self] (const juce::Array<juce::File>& results)
+    fileChoosers->choose (request,
+                          [self] (const juce::Array<juce::File>& results)
                           {
                               if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
                                   return;
 
-                              self->processor.fileManager.openFileWithInstallPrompt (juce::URL (results.getFirst()), true,
-                                                                                     false, QSLoadOrigin::user);
+                              self->processor.fileManager.openFileWithInstallPrompt (juce::URL (results.getFirst()), true, false,
+                                                                                     QSLoadOrigin::user);
                           });
 }
 
@@ -296,18 +295,14 @@ void QSAudioProcessorEditor::showSampleLoading()
     showSampleLoadingModal();
 }
 
-void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL&)
-{
-}
+void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL&) { }
 
 void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>&, const juce::URL&)
 {
     // The preset and library choosers join the overlay with their dialogs.
 }
 
-void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>&)
-{
-}
+void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>&) { }
 
 void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool)
 {
@@ -382,7 +377,7 @@ void QSAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, 
             return;
         }
 
-        if (! openableExtensions.contains (extension) && ! file.isDirectory())
+        if (!openableExtensions.contains (extension) && !file.isDirectory())
             continue;
 
         const bool ask = extension == "zip" || extension == "qslibrary";
@@ -403,26 +398,27 @@ void QSAudioProcessorEditor::timerCallback()
     juce::WeakReference<QSAudioProcessorEditor> self (this);
     std::weak_ptr<QSVersionChecker> checker = versionChecker;
 
-    taskRunner->addTask ([self, checker]
-                         {
-                             const auto held = checker.lock();
+    taskRunner->addTask (
+        [self, checker]
+        {
+            const auto held = checker.lock();
 
-                             if (held == nullptr || ! held->checkForNewVersion())
-                                 return;
+            if (held == nullptr || !held->checkForNewVersion())
+                return;
 
-                             juce::MessageManager::callAsync ([self, checker]
-                                                              {
-                                                                  auto shown = checker.lock();
+            juce::MessageManager::callAsync (
+                [self, checker]
+                {
+                    auto shown = checker.lock();
 
-                                                                  if (self != nullptr && shown != nullptr)
-                                                                      self->modalManager->showModal (shown, versionCheckerWidth,
-                                                                                                     versionCheckerHeight, false);
-                                                              });
-                         });
+                    if (self != nullptr && shown != nullptr)
+                        self->modalManager->showModal (shown, versionCheckerWidth, versionCheckerHeight, false);
+                });
+        });
 
     auto& loading = processor.fileManager.getLoadingState();
 
-    if (loading.isPresetLoaded() && ! loading.verified.load() && ! loading.isLoading())
+    if (loading.isPresetLoaded() && !loading.verified.load() && !loading.isLoading())
     {
         processor.fileManager.verifyPreset (true);
         refreshAfterPresetLoad();

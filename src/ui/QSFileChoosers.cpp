@@ -9,7 +9,8 @@ public:
     {
         chooser = std::make_unique<juce::FileChooser> (request.title, request.initialFileOrFolder, request.patterns,
                                                        request.useNativeDialog);
-        chooser->launchAsync (request.flags, [done = std::move (callback)] (const juce::FileChooser& fc)
+        chooser->launchAsync (request.flags,
+                              [done = std::move (callback)] (const juce::FileChooser& fc)
                               {
                                   if (done != nullptr)
                                       done (fc.getResults());

@@ -44,16 +44,16 @@ void QSFontHolder::deleteInstance()
     delete instance.exchange (nullptr);
 }
 
-QSFontHolder::QSFontHolder()
-    : regularTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansRegular_ttf,
-                                                                 (size_t) BinaryData::WorkSansRegular_ttfSize)),
-      boldTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansBold_ttf,
-                                                              (size_t) BinaryData::WorkSansBold_ttfSize)),
-      lightTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansLight_ttf,
-                                                               (size_t) BinaryData::WorkSansLight_ttfSize)),
-      regularFont (makeFont (regularTypeface)),
-      boldFont (makeFont (boldTypeface)),
-      lightFont (makeFont (lightTypeface))
+QSFontHolder::QSFontHolder() :
+    regularTypeface (
+        juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansRegular_ttf, (size_t) BinaryData::WorkSansRegular_ttfSize)),
+    boldTypeface (
+        juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansBold_ttf, (size_t) BinaryData::WorkSansBold_ttfSize)),
+    lightTypeface (
+        juce::Typeface::createSystemTypefaceFor (BinaryData::WorkSansLight_ttf, (size_t) BinaryData::WorkSansLight_ttfSize)),
+    regularFont (makeFont (regularTypeface)),
+    boldFont (makeFont (boldTypeface)),
+    lightFont (makeFont (lightTypeface))
 {
 }
 

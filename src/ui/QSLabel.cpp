@@ -28,8 +28,7 @@ juce::Font fontForStyle (int style)
 }
 } // namespace
 
-QSLabel::QSLabel (const juce::String& name, const juce::String& text)
-    : juce::Label (name, text)
+QSLabel::QSLabel (const juce::String& name, const juce::String& text) : juce::Label (name, text)
 {
     updateFont();
 }
@@ -57,7 +56,7 @@ void QSLabel::updateFont()
     {
         const auto h = clampHeight (fontHeight);
 
-        if (! nearlyEqual (font.getHeight(), h))
+        if (!nearlyEqual (font.getHeight(), h))
             font.setHeight (h);
     }
 
@@ -84,7 +83,7 @@ void QSLabel::updateAutoFontHeight()
     const auto h = clampHeight (juce::jmin (maxFontHeight, 0.6f * lastHeight));
     auto font = getFont();
 
-    if (! nearlyEqual (font.getHeight(), h))
+    if (!nearlyEqual (font.getHeight(), h))
         font.setHeight (h);
 
     setFont (font);
@@ -92,7 +91,7 @@ void QSLabel::updateAutoFontHeight()
 
 void QSLabel::resized()
 {
-    if (! fontApplied)
+    if (!fontApplied)
         updateFont();
 
     updateAutoFontHeight();
@@ -102,7 +101,7 @@ void QSLabel::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (backgroundColourId));
 
-    if (! isBeingEdited())
+    if (!isBeingEdited())
     {
         const float alpha = isEnabled() ? 1.0f : 0.5f;
         auto& lf = getLookAndFeel();
@@ -130,8 +129,8 @@ void QSLabel::paint (juce::Graphics& g)
             const auto cx = (float) getWidth() * 0.5f;
             const auto cy = (float) getHeight() * 0.5f;
             const auto d = ((float) getHeight() - (float) getWidth()) * 0.5f;
-            const auto angle = orientation == readsUpwards ? -juce::MathConstants<float>::halfPi
-                                                           : juce::MathConstants<float>::halfPi;
+            const auto angle =
+                orientation == readsUpwards ? -juce::MathConstants<float>::halfPi : juce::MathConstants<float>::halfPi;
             const auto shift = orientation == readsUpwards ? d : -d;
             path.applyTransform (juce::AffineTransform::rotation (angle, cx, cy).translated (shift, shift));
         }
@@ -142,7 +141,7 @@ void QSLabel::paint (juce::Graphics& g)
             glyphs.createPath (path);
         }
 
-        if (! path.isEmpty())
+        if (!path.isEmpty())
             g.fillPath (path);
 
         g.setColour (findColour (outlineColourId).withMultipliedAlpha (alpha));

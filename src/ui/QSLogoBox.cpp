@@ -17,6 +17,5 @@ void QSLogoBox::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.55f));
 
     const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
-    g.drawImage (logo, getLogoArea().toFloat(),
-                 juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    g.drawImage (logo, getLogoArea().toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
 }

@@ -33,7 +33,7 @@ void acquire (juce::SpinLock& lock)
         if (lock.tryEnter())
             return;
 
-    while (! lock.tryEnter())
+    while (!lock.tryEnter())
         std::this_thread::yield();
 }
 
@@ -57,8 +57,7 @@ juce::Colour menuColour (const juce::PopupMenu::Options& options, juce::LookAndF
 }
 } // namespace
 
-QSLookAndFeel::QSLookAndFeel()
-    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme())
+QSLookAndFeel::QSLookAndFeel() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme())
 {
     const juce::Colour base (baseColour);
 
@@ -69,7 +68,8 @@ QSLookAndFeel::QSLookAndFeel()
     setColour (juce::Slider::rotarySliderFillColourId, juce::Colour::fromFloatRGBA (0.5f, 0.5f, 0.5f, 1.0f));
     setColour (juce::ComboBox::backgroundColourId, base);
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
-    setColour (juce::KeyboardComponentBase::upDownButtonBackgroundColourId, juce::Colour::fromFloatRGBA (0.85f, 0.85f, 0.85f, 1.0f));
+    setColour (juce::KeyboardComponentBase::upDownButtonBackgroundColourId,
+               juce::Colour::fromFloatRGBA (0.85f, 0.85f, 0.85f, 1.0f));
     setColour (juce::PopupMenu::backgroundColourId, base.darker (0.4f));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, base.brighter (0.4f));
     setColour (juce::ListBox::backgroundColourId, base);
@@ -89,7 +89,8 @@ std::shared_ptr<QSLookAndFeel> QSLookAndFeel::getSharedInstance()
     auto* created = new QSLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (created);
 
-    std::shared_ptr<QSLookAndFeel> shared (created, [] (QSLookAndFeel* lf)
+    std::shared_ptr<QSLookAndFeel> shared (created,
+                                           [] (QSLookAndFeel* lf)
                                            {
                                                // The default must not point at a deleted look and feel.
                                                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -179,7 +180,7 @@ void QSLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
 void QSLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW, int imageH,
                                      const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button)
 {
-    if (! button.isEnabled())
+    if (!button.isEnabled())
         imageOpacity *= disabledOpacityFor (button, 0.3f);
 
     juce::LookAndFeel_V2::drawImageButton (g, image, imageX, imageY, imageW, imageH, overlayColour, imageOpacity, button);
@@ -219,7 +220,7 @@ void QSLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce:
     auto r = area.reduced (1);
     juce::Colour colour;
 
-    if (! item.isEnabled)
+    if (!item.isEnabled)
     {
         colour = textColour.withMultipliedAlpha (0.5f);
     }
@@ -333,21 +334,19 @@ void QSLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce
 
     const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
     g.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(),
-                      juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
-                      label.getMinimumHorizontalScale());
+                      juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
 }
 
-void QSLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                      float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
-                                      juce::Slider& slider)
+void QSLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                                      float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     // A disabled slider draws as the platform's does, at half its alpha.
-    if (! slider.isEnabled())
+    if (!slider.isEnabled())
         g.beginTransparencyLayer (0.5f);
 
     juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
 
-    if (! slider.isEnabled())
+    if (!slider.isEnabled())
         g.endTransparencyLayer();
 }
 
@@ -355,8 +354,8 @@ QSLookAndFeel::RotaryGeometry QSLookAndFeel::rotaryGeometry (juce::Rectangle<flo
 {
     RotaryGeometry geometry;
     const auto inset = 10.0f * scale;
-    geometry.bounds = { area.getX() + inset, area.getY() + inset,
-                        juce::jmax (0.0f, area.getWidth() - 2.0f * inset), juce::jmax (0.0f, area.getHeight() - 2.0f * inset) };
+    geometry.bounds = { area.getX() + inset, area.getY() + inset, juce::jmax (0.0f, area.getWidth() - 2.0f * inset),
+                        juce::jmax (0.0f, area.getHeight() - 2.0f * inset) };
     const auto radius = juce::jmin (geometry.bounds.getWidth(), geometry.bounds.getHeight()) / 2.0f;
     geometry.lineWidth = juce::jmin (radius / 2.0f, 8.0f) * scale;
     geometry.arcRadius = radius - geometry.lineWidth / 2.0f;
@@ -375,8 +374,8 @@ void QSLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const juce::PathStrokeType stroke (geometry.lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path background;
-    background.addCentredArc (centre.x, centre.y, geometry.arcRadius, geometry.arcRadius, 0.0f, rotaryStartAngle,
-                              rotaryEndAngle, true);
+    background.addCentredArc (centre.x, centre.y, geometry.arcRadius, geometry.arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle,
+                              true);
     g.setColour (slider.findColour (juce::Slider::rotarySliderOutlineColourId));
     g.strokePath (background, stroke);
 
@@ -452,11 +451,25 @@ void QSLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
 
         switch (o)
         {
-            case juce::TabbedButtonBar::TabsAtBottom: p1 = activeArea.getBottomLeft(); p2 = activeArea.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtTop: p1 = activeArea.getTopLeft(); p2 = activeArea.getBottomLeft(); break;
-            case juce::TabbedButtonBar::TabsAtRight: p1 = activeArea.getTopRight(); p2 = activeArea.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtLeft: p1 = activeArea.getTopLeft(); p2 = activeArea.getTopRight(); break;
-            default: jassertfalse; break;
+            case juce::TabbedButtonBar::TabsAtBottom:
+                p1 = activeArea.getBottomLeft();
+                p2 = activeArea.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtTop:
+                p1 = activeArea.getTopLeft();
+                p2 = activeArea.getBottomLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtRight:
+                p1 = activeArea.getTopRight();
+                p2 = activeArea.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtLeft:
+                p1 = activeArea.getTopLeft();
+                p2 = activeArea.getTopRight();
+                break;
+            default:
+                jassertfalse;
+                break;
         }
 
         g.setGradientFill (juce::ColourGradient (bkg.brighter (0.2f), p1.toFloat(), bkg.darker (0.1f), p2.toFloat(), false));
@@ -466,18 +479,23 @@ void QSLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
     g.setColour (button.findColour (juce::TabbedButtonBar::tabOutlineColourId));
 
     auto r = activeArea;
-    if (o != juce::TabbedButtonBar::TabsAtBottom) g.fillRect (r.removeFromTop (1));
-    if (o != juce::TabbedButtonBar::TabsAtTop) g.fillRect (r.removeFromBottom (1));
-    if (o != juce::TabbedButtonBar::TabsAtRight) g.fillRect (r.removeFromLeft (1));
-    if (o != juce::TabbedButtonBar::TabsAtLeft) g.fillRect (r.removeFromRight (1));
+    if (o != juce::TabbedButtonBar::TabsAtBottom)
+        g.fillRect (r.removeFromTop (1));
+    if (o != juce::TabbedButtonBar::TabsAtTop)
+        g.fillRect (r.removeFromBottom (1));
+    if (o != juce::TabbedButtonBar::TabsAtRight)
+        g.fillRect (r.removeFromLeft (1));
+    if (o != juce::TabbedButtonBar::TabsAtLeft)
+        g.fillRect (r.removeFromRight (1));
 
     const auto alpha = button.isEnabled() ? ((isMouseOver || isMouseDown) ? 1.0f : 0.8f) : 0.3f;
     auto colour = bkg.contrasting().withMultipliedAlpha (alpha);
 
     const auto& bar = button.getTabbedButtonBar();
 
-    if (button.isFrontTab() && (bar.isColourSpecified (juce::TabbedButtonBar::frontTextColourId)
-                                || isColourSpecified (juce::TabbedButtonBar::frontTextColourId)))
+    if (button.isFrontTab()
+        && (bar.isColourSpecified (juce::TabbedButtonBar::frontTextColourId)
+            || isColourSpecified (juce::TabbedButtonBar::frontTextColourId)))
         colour = bar.findColour (juce::TabbedButtonBar::frontTextColourId);
     else if (bar.isColourSpecified (juce::TabbedButtonBar::tabTextColourId)
              || isColourSpecified (juce::TabbedButtonBar::tabTextColourId))

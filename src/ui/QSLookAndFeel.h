@@ -32,7 +32,8 @@ public:
     static float disabledOpacityFor (const juce::Button& button, float otherwise);
 
     static juce::TextLayout layoutTooltipText (const juce::String& text, juce::Colour colour);
-    static juce::TextLayout createTabTextLayout (const juce::TabBarButton& button, float length, float depth, juce::Colour colour);
+    static juce::TextLayout createTabTextLayout (const juce::TabBarButton& button, float length, float depth,
+                                                 juce::Colour colour);
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
@@ -50,8 +51,8 @@ public:
                                        const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options) override;
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
 
-    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;

@@ -3,8 +3,8 @@
 #include "processor/QSAudioProcessor.h"
 #include "ui/QSAudioProcessorEditor.h"
 
-QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEditor& window, QSModalManager& modals)
-    : processor (owner), editor (window), modalManager (modals)
+QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEditor& window, QSModalManager& modals) :
+    processor (owner), editor (window), modalManager (modals)
 {
     addAndMakeVisible (logoBox);
 

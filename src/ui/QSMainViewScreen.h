@@ -15,8 +15,7 @@ class QSModalManager;
     editor's keys: F11 shows the preset's XML, F12 switches to the preset editor and back.
     Message thread only.
 */
-class QSMainViewScreen : public juce::Component,
-                         private juce::Button::Listener
+class QSMainViewScreen : public juce::Component, private juce::Button::Listener
 {
 public:
     static constexpr int headerHeight = 50;

@@ -8,8 +8,7 @@
     the value as text, dragged up or down or typed into. Value changes and right-clicks go to the
     input's own listeners. Message thread only.
 */
-class QSNumericInput : public juce::Component,
-                       private QSSlider::Listener
+class QSNumericInput : public juce::Component, private QSSlider::Listener
 {
 public:
     static constexpr int layoutStacked = 0;

@@ -80,7 +80,7 @@ double QSSlider::snapDraggedValue (double value, bool shiftDown) const
 
 juce::Rectangle<int> QSSlider::getCurrentSkinFrame()
 {
-    if (! useCustomSkin || ! customSkinImage.isValid() || customSkinNumFrames < 1)
+    if (!useCustomSkin || !customSkinImage.isValid() || customSkinNumFrames < 1)
         return {};
 
     const auto proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()));
@@ -107,8 +107,8 @@ void QSSlider::paint (juce::Graphics& g)
         return;
     }
 
-    g.drawImage (customSkinImage, 0, 0, getWidth(), getHeight(),
-                 source.getX(), source.getY(), source.getWidth(), source.getHeight());
+    g.drawImage (customSkinImage, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(),
+                 source.getHeight());
 }
 
 void QSSlider::mouseDown (const juce::MouseEvent& event)

@@ -18,8 +18,7 @@ namespace
 /** A dialog that records what the manager tells it. */
 struct RecordingModal : QSModal
 {
-    RecordingModal (juce::StringArray& log, juce::String name, bool dismissable = true)
-        : events (log), id (std::move (name))
+    RecordingModal (juce::StringArray& log, juce::String name, bool dismissable = true) : events (log), id (std::move (name))
     {
         dismissOnBackgroundClick = dismissable;
     }
@@ -40,10 +39,7 @@ struct RecordingModal : QSModal
 class ModalManagerTest : public ::testing::Test
 {
 protected:
-    ModalManagerTest()
-    {
-        manager.setBounds (0, 0, 800, 400);
-    }
+    ModalManagerTest() { manager.setBounds (0, 0, 800, 400); }
 
     void clickBackground()
     {
@@ -93,8 +89,12 @@ TEST_F (ModalManagerTest, ShownDialogsStackCentredAtTheirSizes)
 
 TEST_F (ModalManagerTest, BackgroundClickClosesAllOnlyWhenEveryDialogAllowsIt)
 {
-    const struct { bool lower; bool upper; bool closes; } cases[] = {
-        { true, true, true }, { true, false, false }, { false, true, false } };
+    const struct
+    {
+        bool lower;
+        bool upper;
+        bool closes;
+    } cases[] = { { true, true, true }, { true, false, false }, { false, true, false } };
 
     for (const auto& c : cases)
     {
@@ -108,7 +108,7 @@ TEST_F (ModalManagerTest, BackgroundClickClosesAllOnlyWhenEveryDialogAllowsIt)
         clickBackground();
 
         EXPECT_EQ (manager.getNumModals(), c.closes ? 0 : 2);
-        EXPECT_EQ (manager.isVisible(), ! c.closes);
+        EXPECT_EQ (manager.isVisible(), !c.closes);
         EXPECT_EQ (events, c.closes ? juce::StringArray ({ "upper closed", "lower closed" }) : juce::StringArray());
         manager.closeAllModals();
     }
@@ -207,12 +207,17 @@ TEST_F (ModalManagerTest, TwoQuestionsStackAndABackgroundClickClosesNeither)
 TEST_F (ModalManagerTest, AnswerThatClosesEveryDialogLeavesNothingForTheDialogToDo)
 {
     int calls = 0;
-    manager.showYesNo ("Replace?", "Yes", "No", [&] (bool) { ++calls; manager.closeAllModals(); });
+    manager.showYesNo ("Replace?", "Yes", "No",
+                       [&] (bool)
+                       {
+                           ++calls;
+                           manager.closeAllModals();
+                       });
     std::weak_ptr<QSYesNoModal> question = manager.getCurrentYesNoModal();
 
     // Only the entry holds it: the callback's closeAllModals would otherwise destroy it mid-click.
     auto* raw = question.lock().get();
-    manager.showYesNo ("Other?", "Yes", "No", [] (bool) { });
+    manager.showYesNo ("Other?", "Yes", "No", [] (bool) {});
     ASSERT_TRUE (question.expired() == false);
 
     raw->yesButton.triggerClick();
@@ -222,7 +227,7 @@ TEST_F (ModalManagerTest, AnswerThatClosesEveryDialogLeavesNothingForTheDialogTo
 
 TEST_F (ModalManagerTest, YesNoLayout)
 {
-    QSYesNoModal question ("Delete the group?", "Yes", "No", [] (bool) { });
+    QSYesNoModal question ("Delete the group?", "Yes", "No", [] (bool) {});
     question.setSize (300, 110);
     EXPECT_EQ (question.messageLabel.getBounds(), juce::Rectangle<int> (10, 10, 280, 60));
     EXPECT_EQ (question.yesButton.getBounds(), juce::Rectangle<int> (65, 70, 80, 30));
@@ -253,8 +258,19 @@ TEST_F (ModalManagerTest, MessageShowsItsTextOverTheOthersAndOkClosesIt)
 TEST_F (ModalManagerTest, TextBoxAnswers)
 {
     // What the caller hears for each way out of the dialog.
-    enum class Way { ok, cancel, returnKey };
-    const struct { Way way; const char* typed; bool accepted; const char* text; } cases[] = {
+    enum class Way
+    {
+        ok,
+        cancel,
+        returnKey
+    };
+    const struct
+    {
+        Way way;
+        const char* typed;
+        bool accepted;
+        const char* text;
+    } cases[] = {
         { Way::ok, "443.5", true, "443.5" },
         { Way::returnKey, "Bright Keys", true, "Bright Keys" },
         { Way::returnKey, "", true, "" },
@@ -265,7 +281,9 @@ TEST_F (ModalManagerTest, TextBoxAnswers)
     {
         juce::Array<std::pair<bool, juce::String>> answers;
         auto box = std::make_shared<QSSimpleTextboxModal> ("Frequency for A 69", "Frequency for A", "440.0",
-                                                           [&] (bool ok, juce::String text) { answers.add ({ ok, text }); });
+                                                           [&] (bool ok, juce::String text) {
+                                                               answers.add ({ ok, text });
+                                                           });
         manager.showModal (box, 300, 110, true);
         box->textEditor.setText (c.typed);
 
@@ -287,8 +305,8 @@ TEST_F (ModalManagerTest, TextBoxAnswers)
 TEST_F (ModalManagerTest, TextBoxLayoutPlaceholderAndBackgroundDismissal)
 {
     bool called = false;
-    auto box = std::make_shared<QSSimpleTextboxModal> ("Rename the folder", "New name", "",
-                                                       [&] (bool, juce::String) { called = true; });
+    auto box =
+        std::make_shared<QSSimpleTextboxModal> ("Rename the folder", "New name", "", [&] (bool, juce::String) { called = true; });
     manager.showModal (box, 300, 110, true);
 
     EXPECT_EQ (box->titleLabel.getBounds(), juce::Rectangle<int> (7, 7, 286, 33));
@@ -299,7 +317,7 @@ TEST_F (ModalManagerTest, TextBoxLayoutPlaceholderAndBackgroundDismissal)
     EXPECT_EQ (box->textEditor.getTextToShowWhenEmpty(), "New name");
     qsui::saveSnapshot (manager, "dialogs-text-box");
 
-    QSSimpleTextboxModal noPlaceholder ("Title", "", "", [] (bool, juce::String) { });
+    QSSimpleTextboxModal noPlaceholder ("Title", "", "", [] (bool, juce::String) {});
     EXPECT_TRUE (noPlaceholder.textEditor.getTextToShowWhenEmpty().isEmpty());
 
     // Dismissable when shown by a caller: a background click closes it without an answer.

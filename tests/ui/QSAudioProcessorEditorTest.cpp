@@ -24,7 +24,8 @@ namespace
 juce::String presetWithUi (const juce::String& uiAttributes)
 {
     return R"(<QuorelSampler>
-  <ui )" + uiAttributes + R"(/>
+  <ui )" + uiAttributes
+           + R"(/>
   <groups>
     <group name="tone" attack="0" release="0.01">
       <sample path="tone.wav" loNote="0" hiNote="127" rootNote="69"/>
@@ -62,10 +63,7 @@ struct AnsweringChoosers : QSFileChoosers
 class EditorTest : public ::testing::Test
 {
 protected:
-    EditorTest()
-    {
-        processor->prepareToPlay (44100.0, 256);
-    }
+    EditorTest() { processor->prepareToPlay (44100.0, 256); }
 
     ~EditorTest() override
     {
@@ -86,11 +84,11 @@ protected:
     {
         auto& state = processor->fileManager.getLoadingState();
 
-        if (! processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
+        if (!processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
             return false;
 
         return qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && ! state.isLoading(); }, 10000);
+            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
     }
 
     QSAudioProcessorEditor& showEditor()
@@ -239,7 +237,8 @@ TEST_F (EditorTest, LibraryManagerQuestionsStackOnTheOverlay)
     juce::Array<bool> answers;
     auto* dialogs = processor->fileManager.getDialogs();
     ASSERT_NE (dialogs, nullptr);
-    dialogs->askYesNo ("Would you like to install this preset\ninto your instrument library?", [&] (bool yes) { answers.add (yes); });
+    dialogs->askYesNo ("Would you like to install this preset\ninto your instrument library?",
+                       [&] (bool yes) { answers.add (yes); });
     dialogs->askYesNo ("And this one?", [&] (bool yes) { answers.add (yes); });
     EXPECT_EQ (overlay.getNumModals(), 2);
     EXPECT_EQ (overlay.getModal (1)->getBounds().getWidth(), 300);

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +34,27 @@ constexpr int firstDisplayNumber = 300;
 constexpr int displayNumberSpread = 5000;
 
 const char* const windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-    "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
-    "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE",
-    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+    "WM_PROTOCOLS",
+    "WM_TAKE_FOCUS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_PING",
+    "WM_CHANGE_STATE",
+    "WM_STATE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WORKAREA",
+    "_MOTIF_WM_HINTS",
+    "_NET_WM_ALLOWED_ACTIONS",
+    "_NET_WM_ACTION_RESIZE",
+    "_NET_WM_ACTION_FULLSCREEN",
+    "_NET_WM_ACTION_MINIMIZE",
+    "_NET_WM_ACTION_CLOSE",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
 };
 
 class PrivateDisplay
@@ -46,7 +62,7 @@ class PrivateDisplay
 public:
     PrivateDisplay()
     {
-        if (! startServer())
+        if (!startServer())
             std::fprintf (stderr, "UI tests: no private Xvfb; using DISPLAY=%s\n", std::getenv ("DISPLAY"));
 
         connection = XOpenDisplay (nullptr);

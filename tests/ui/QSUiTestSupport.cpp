@@ -65,14 +65,13 @@ juce::uint8 maxAlpha (const juce::Image& image)
     return best;
 }
 
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
-                             int clicks, bool dragged)
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks,
+                             bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks,
-                             dragged);
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks, dragged);
 }
 } // namespace qsui

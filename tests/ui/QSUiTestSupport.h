@@ -18,6 +18,6 @@ juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 thresho
 juce::uint8 maxAlpha (const juce::Image& image);
 
 /** A mouse event on the component at the position, as the mouse source would send it. */
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
-                             int clicks = 1, bool dragged = false);
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,
+                             bool dragged = false);
 } // namespace qsui

@@ -1,5 +1,6 @@
 #include "QSUiTestSupport.h"
 
+#include "support/QSTestEnvironment.h"
 #include "ui/QSFontHolder.h"
 #include "ui/QSLabel.h"
 #include "ui/QSLookAndFeel.h"
@@ -7,7 +8,6 @@
 #include "ui/QSSlider.h"
 #include "ui/QSTextButton.h"
 #include "ui/QSWebLinkButton.h"
-#include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -44,8 +44,11 @@ TEST_F (WidgetTest, FontHolderGivesTheThreeWorkSansFacesAtHeightFourteen)
 
 TEST_F (WidgetTest, LabelStylesPickTheirFace)
 {
-    const struct { int style; const char* face; } cases[] = { { 0, "Regular" }, { 1, "Light" }, { 2, "Bold" },
-                                                              { 3, "Regular" }, { -1, "Regular" } };
+    const struct
+    {
+        int style;
+        const char* face;
+    } cases[] = { { 0, "Regular" }, { 1, "Light" }, { 2, "Bold" }, { 3, "Regular" }, { -1, "Regular" } };
 
     for (const auto& c : cases)
     {
@@ -61,8 +64,11 @@ TEST_F (WidgetTest, LabelStylesPickTheirFace)
 
 TEST_F (WidgetTest, LabelFixedHeightsAreClampedAndZeroGivesTheFontsOwn)
 {
-    const struct { float set; float expected; } cases[] = { { 20000.0f, 10000.0f }, { 0.01f, 0.1f }, { 22.0f, 22.0f },
-                                                            { 0.0f, 14.0f }, { -3.0f, 14.0f } };
+    const struct
+    {
+        float set;
+        float expected;
+    } cases[] = { { 20000.0f, 10000.0f }, { 0.01f, 0.1f }, { 22.0f, 22.0f }, { 0.0f, 14.0f }, { -3.0f, 14.0f } };
 
     for (const auto& c : cases)
     {
@@ -76,7 +82,11 @@ TEST_F (WidgetTest, LabelFixedHeightsAreClampedAndZeroGivesTheFontsOwn)
 TEST_F (WidgetTest, LabelAutomaticHeightFollowsItsOwnHeight)
 {
     // 0.6 x height, at most 16, at least 0.1; a label first laid out at height 0 keeps its font.
-    const struct { int height; float expected; } cases[] = { { 20, 12.0f }, { 40, 16.0f }, { 10, 6.0f }, { 0, 14.0f } };
+    const struct
+    {
+        int height;
+        float expected;
+    } cases[] = { { 20, 12.0f }, { 40, 16.0f }, { 10, 6.0f }, { 0, 14.0f } };
 
     for (const auto& c : cases)
     {
@@ -106,9 +116,15 @@ TEST_F (WidgetTest, LabelAutomaticHeightFollowsItsOwnHeight)
 
 TEST_F (WidgetTest, TurnedLabelsDrawTheirTextAcrossTheirLength)
 {
-    const struct { int orientation; int width; int height; bool tall; } cases[] = {
-        { QSLabel::horizontal, 100, 20, false }, { QSLabel::readsUpwards, 20, 100, true },
-        { QSLabel::readsDownwards, 20, 100, true } };
+    const struct
+    {
+        int orientation;
+        int width;
+        int height;
+        bool tall;
+    } cases[] = { { QSLabel::horizontal, 100, 20, false },
+                  { QSLabel::readsUpwards, 20, 100, true },
+                  { QSLabel::readsDownwards, 20, 100, true } };
 
     juce::Component strip;
     strip.setSize (260, 100);
@@ -159,7 +175,14 @@ TEST_F (WidgetTest, DisabledLabelDrawsItsTextAtHalfAlphaAndAnEmptyOneOnlyItsFram
 
 TEST_F (WidgetTest, SliderSnapsDraggedValuesByMode)
 {
-    const struct { int mode; double value; bool shift; bool defeat; double expected; } cases[] = {
+    const struct
+    {
+        int mode;
+        double value;
+        bool shift;
+        bool defeat;
+        double expected;
+    } cases[] = {
         { QSSlider::snapWhole, 3.99, false, true, 3.0 },
         { QSSlider::snapWhole, -0.5, false, true, 0.0 },
         { QSSlider::snapTenths, -1.27, false, true, -1.2 },
@@ -243,13 +266,17 @@ TEST_F (WidgetTest, SliderRightClickTellsItsListenersOnReleaseAndLeavesTheValue)
 
 TEST_F (WidgetTest, FilmStripSkinShowsTheFrameOfTheValue)
 {
-    const struct { int w; int h; bool horizontal; double proportion; juce::Rectangle<int> expected; } cases[] = {
-        { 50, 5000, false, 1.0, { 0, 4950, 50, 50 } },
-        { 50, 5000, false, 0.5, { 0, 2450, 50, 50 } },
-        { 50, 5000, false, 0.0, { 0, 0, 50, 50 } },
-        { 50, 5001, false, 1.0, { 0, 4950, 50, 50 } },
-        { 5000, 40, true, 1.0, { 4950, 0, 50, 40 } },
-        { 5000, 40, true, 0.5, { 2450, 0, 50, 40 } },
+    const struct
+    {
+        int w;
+        int h;
+        bool horizontal;
+        double proportion;
+        juce::Rectangle<int> expected;
+    } cases[] = {
+        { 50, 5000, false, 1.0, { 0, 4950, 50, 50 } }, { 50, 5000, false, 0.5, { 0, 2450, 50, 50 } },
+        { 50, 5000, false, 0.0, { 0, 0, 50, 50 } },    { 50, 5001, false, 1.0, { 0, 4950, 50, 50 } },
+        { 5000, 40, true, 1.0, { 4950, 0, 50, 40 } },  { 5000, 40, true, 0.5, { 2450, 0, 50, 40 } },
     };
 
     for (const auto& c : cases)
@@ -304,7 +331,14 @@ TEST_F (WidgetTest, FilmStripFrameIsWhatThePaintShows)
 
 TEST_F (WidgetTest, NumericInputLaysOutItsCaptionAndValue)
 {
-    const struct { int w; int h; bool horizontal; juce::Rectangle<int> label; juce::Rectangle<int> slider; } cases[] = {
+    const struct
+    {
+        int w;
+        int h;
+        bool horizontal;
+        juce::Rectangle<int> label;
+        juce::Rectangle<int> slider;
+    } cases[] = {
         { 100, 60, false, { 0, 13, 100, 17 }, { 0, 30, 100, 17 } },
         { 100, 20, false, { 0, -7, 100, 17 }, { 0, 10, 100, 17 } },
         { 300, 40, true, { 0, 11, 200, 17 }, { 200, 11, 100, 17 } },
@@ -382,7 +416,11 @@ TEST_F (WidgetTest, NumericInputWithIntegerSnappingIsNotSnappedWhileShiftIsHeld)
 
 TEST_F (WidgetTest, LookAndFeelColours)
 {
-    const struct { int id; juce::uint32 argb; } cases[] = {
+    const struct
+    {
+        int id;
+        juce::uint32 argb;
+    } cases[] = {
         { juce::TextButton::buttonColourId, 0x8c000000 },
         { juce::TooltipWindow::backgroundColourId, 0xffe3e3e3 },
         { juce::TooltipWindow::outlineColourId, 0xffb2b2b2 },
@@ -420,7 +458,14 @@ TEST_F (WidgetTest, SharedLookAndFeelLivesAsLongAsItsHoldersAndIsTheDefault)
 
 TEST_F (WidgetTest, ButtonsDrawFlatAndFadeByTheirDisabledOpacity)
 {
-    const struct { const char* what; bool qsButton; float opacity; bool enabled; int expectedAlpha; } cases[] = {
+    const struct
+    {
+        const char* what;
+        bool qsButton;
+        float opacity;
+        bool enabled;
+        int expectedAlpha;
+    } cases[] = {
         { "enabled", false, 0.5f, true, 0x8c },
         { "disabled plain", false, 0.5f, false, 0x46 },
         { "disabled QSTextButton at 0.2", true, 0.2f, false, 0x1c },
@@ -473,7 +518,11 @@ TEST_F (WidgetTest, ButtonsDrawFlatAndFadeByTheirDisabledOpacity)
 
 TEST_F (WidgetTest, ButtonCaptionsAreBoldAndWebLinksRegularUnderlined)
 {
-    const struct { int height; float expected; } cases[] = { { 20, 12.0f }, { 40, 16.0f }, { 10, 6.0f } };
+    const struct
+    {
+        int height;
+        float expected;
+    } cases[] = { { 20, 12.0f }, { 40, 16.0f }, { 10, 6.0f } };
 
     juce::TextButton plain;
     QSWebLinkButton link;
@@ -494,7 +543,12 @@ TEST_F (WidgetTest, ButtonCaptionsAreBoldAndWebLinksRegularUnderlined)
 
 TEST_F (WidgetTest, ComboBoxChevronSitsByItsJustification)
 {
-    const struct { juce::Justification justification; int left; int right; } cases[] = {
+    const struct
+    {
+        juce::Justification justification;
+        int left;
+        int right;
+    } cases[] = {
         { juce::Justification::centredRight, 8, 16 },
         { juce::Justification::centredLeft, 200 - 19, 200 - 11 },
     };
@@ -521,8 +575,13 @@ TEST_F (WidgetTest, ComboBoxChevronSitsByItsJustification)
 
 TEST_F (WidgetTest, RotaryGeometryScalesWithTheDrawingScale)
 {
-    const struct { float scale; float bounds; float line; float arc; } cases[] = {
-        { 1.0f, 80.0f, 8.0f, 36.0f }, { 2.0f, 60.0f, 16.0f, 22.0f }, { 6.0f, 0.0f, 0.0f, 0.0f } };
+    const struct
+    {
+        float scale;
+        float bounds;
+        float line;
+        float arc;
+    } cases[] = { { 1.0f, 80.0f, 8.0f, 36.0f }, { 2.0f, 60.0f, 16.0f, 22.0f }, { 6.0f, 0.0f, 0.0f, 0.0f } };
 
     for (const auto& c : cases)
     {
