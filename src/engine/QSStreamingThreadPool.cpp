@@ -37,7 +37,7 @@ QSStreamingThreadPool::~QSStreamingThreadPool()
     for (auto& thread : threads)
         thread->signalThreadShouldExit();
 
-    queueCondition.notify_all();
+    jobsAvailable.release ((std::ptrdiff_t) threads.size());
 
     for (auto& thread : threads)
         thread->stopThread (-1);
@@ -71,7 +71,7 @@ bool QSStreamingThreadPool::addJob (Job& job) noexcept
     ++count;
     job.queued = true;
     lock.unlock();
-    queueCondition.notify_one();
+    jobsAvailable.release();
     return true;
 }
 
@@ -116,13 +116,17 @@ void QSStreamingThreadPool::runWorker()
 {
     for (;;)
     {
+        jobsAvailable.acquire();
+
         Job* job = nullptr;
         {
-            std::unique_lock<std::mutex> lock (queueMutex);
-            queueCondition.wait (lock, [this] { return stopping || count > 0; });
+            const std::lock_guard<std::mutex> lock (queueMutex);
 
             if (stopping)
                 return;
+
+            if (count == 0)
+                continue;
 
             job = queue[(size_t) head];
             head = (head + 1) % queueCapacity;
@@ -148,7 +152,7 @@ void QSStreamingThreadPool::runWorker()
                     queue[(size_t) ((head + count) % queueCapacity)] = job;
                     ++count;
                     job->queued = true;
-                    queueCondition.notify_one();
+                    jobsAvailable.release();
                 }
             }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <vector>
 
 /*
@@ -15,7 +16,10 @@
 
     Jobs are objects owned by their players; the pool only holds pointers to them in a fixed-
     capacity ring, so adding a job never allocates. The audio thread adds jobs with a try-lock: when
-    the queue is busy or full the add fails and the caller asks again in its next block. A job is
+    the queue is busy or full the add fails and the caller asks again in its next block. Idle
+    threads sleep on a counting semaphore that an add releases, never on a condition variable:
+    glibc's signal of one can wait for woken threads that have not run yet, which put the audio
+    thread to sleep behind a normal-priority pool thread for up to 34 ms. A job is
     in the queue at most once and runs on one thread at a time: a job asked for while it runs is
     queued again when that run ends. cancelJob (not for the audio thread) takes a queued job out and
     waits until a running one has finished, so a player may reset its buffers or go afterwards.
@@ -68,7 +72,9 @@ private:
     void runWorker();
 
     mutable std::mutex queueMutex;
-    std::condition_variable queueCondition;
+    // One release per queued job (or per thread when stopping); a release never blocks. A thread
+    // woken for a job that was cancelled meanwhile finds the queue empty and sleeps again.
+    std::counting_semaphore<> jobsAvailable { 0 };
     std::condition_variable jobFinished;
     std::array<Job*, queueCapacity> queue {};
     int head = 0, count = 0;
