@@ -844,6 +844,26 @@ void QSSamplerSound::setPreloadSize (int frames)
     const auto startFrame = getStart();
     const auto available = juce::jmax (0, current->getLength() - startFrame);
 
+    // The layers of an instrument often play one file from one start: they share its frames.
+    QSWaveCacheFile::PreloadKey key;
+    key.requestedFrames = frames;
+    key.start = startFrame;
+    key.looped = loopEnabled.load() && getLoopEnd() < frames;
+
+    if (key.looped)
+    {
+        key.loopStart = getLoopStart();
+        key.loopEnd = getLoopEnd();
+        key.crossfade = getLoopCrossfade();
+        key.crossfadeMode = loopCrossfadeMode.load();
+    }
+
+    if (auto shared = current->findSharedPreload (key))
+    {
+        publishPreload (shared);
+        return;
+    }
+
     Preload::Ptr next = new Preload();
     next->requestedFrames = frames;
     next->start = startFrame;
@@ -889,6 +909,11 @@ void QSSamplerSound::setPreloadSize (int frames)
         next->useLooped = true;
     }
 
+    publishPreload (current->sharePreload (key, next));
+}
+
+void QSSamplerSound::publishPreload (const Preload::Ptr& next)
+{
     Preload::Ptr previous;
     {
         const juce::SpinLock::ScopedLockType pl (preloadPointerLock);
@@ -896,10 +921,14 @@ void QSSamplerSound::setPreloadSize (int frames)
         preload = next;
     }
 
-    if (previous != nullptr)
+    // A version the file shares keeps a reference in the file's registry until nothing else
+    // holds it, so a player's reference is never the last; any other version waits here until
+    // no reader holds it. This is never the audio thread.
+    auto* current = file.load();
+
+    if (previous != nullptr && previous != next && !(current != nullptr && current->isSharedPreload (previous.get())))
         retiredPreloads.push_back (previous);
 
-    // Versions no reader holds any more go now; this is never the audio thread.
     retiredPreloads.erase (std::remove_if (retiredPreloads.begin(), retiredPreloads.end(),
                                            [] (const Preload::Ptr& p) { return p->getReferenceCount() == 1; }),
                            retiredPreloads.end());

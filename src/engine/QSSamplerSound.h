@@ -79,23 +79,9 @@ public:
         int high = 0;
     };
 
-    /** Preload frames and where streaming resumes after them; one immutable version at a time. */
-    class Preload : public juce::ReferenceCountedObject
-    {
-    public:
-        using Ptr = juce::ReferenceCountedObjectPtr<Preload>;
-
-        juce::AudioBuffer<float> plain;
-        int plainFrames = 0;
-        juce::AudioBuffer<float> looped;
-        bool useLooped = false;
-        int start = 0;
-        int requestedFrames = -1;
-        int streamResumePosition = 0;
-
-        /** The buffer streaming starts from. */
-        const juce::AudioBuffer<float>& getStartBuffer() const noexcept { return useLooped ? looped : plain; }
-    };
+    /** Preload frames and where streaming resumes after them; one immutable version at a time,
+        shared with the other sounds of the file that have the same start and loop. */
+    using Preload = QSWaveCacheFile::Preload;
 
     /** Reads every attribute but the path and the play-range and loop attributes. [message] */
     QSSamplerSound (const QSSamplerSoundEnvironment& environment, QSInstrument* instrument, QSGroup* group,
@@ -291,6 +277,8 @@ private:
 
     void attachFile (const juce::String& path);
     void rebuildPreloadAfterChangeOf (const juce::Identifier& name);
+    /** Makes the preload the current one and retires the previous. [message, loader] */
+    void publishPreload (const Preload::Ptr& next);
     void applyControllerCondition (int controller);
     void applyControllerTrigger (int controller);
     void applyTagList (const juce::Identifier& name, QSPublishedIndexList& list, bool inherit);

@@ -321,6 +321,50 @@ void QSWaveCacheFile::recordSampleFolder (const juce::File& folder)
         juce::MessageManager::callAsync (std::move (apply));
 }
 
+QSWaveCacheFile::Preload::Ptr QSWaveCacheFile::findSharedPreload (const PreloadKey& key)
+{
+    const juce::ScopedLock sl (preloadLock);
+
+    for (const auto& [sharedKey, preload] : sharedPreloads)
+        if (sharedKey == key)
+            return preload;
+
+    return nullptr;
+}
+
+QSWaveCacheFile::Preload::Ptr QSWaveCacheFile::sharePreload (const PreloadKey& key, Preload::Ptr preload)
+{
+    const juce::ScopedLock sl (preloadLock);
+
+    // Only the registry holds these: no sound plays from them, and no player can take them, as
+    // players take a sound's current preload. Freed here, on a loading thread.
+    sharedPreloads.erase (std::remove_if (sharedPreloads.begin(), sharedPreloads.end(),
+                                          [] (const auto& entry) { return entry.second->getReferenceCount() == 1; }),
+                          sharedPreloads.end());
+
+    for (const auto& [sharedKey, shared] : sharedPreloads)
+        if (sharedKey == key)
+            return shared;
+
+    if (preload != nullptr)
+        sharedPreloads.emplace_back (key, preload);
+
+    return preload;
+}
+
+bool QSWaveCacheFile::isSharedPreload (const Preload* preload) const
+{
+    const juce::ScopedLock sl (preloadLock);
+    return std::any_of (sharedPreloads.begin(), sharedPreloads.end(),
+                        [preload] (const auto& entry) { return entry.second.get() == preload; });
+}
+
+int QSWaveCacheFile::getNumSharedPreloads() const
+{
+    const juce::ScopedLock sl (preloadLock);
+    return (int) sharedPreloads.size();
+}
+
 void QSWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 fileStart)
 {
     const juce::ScopedLock sl (fileLock);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /*
@@ -107,6 +108,50 @@ public:
         /** The playable frames; the guard frames follow them. */
         const int frames;
     };
+
+    /** Preload frames of a sound and where streaming resumes after them; immutable once made.
+        Sounds that play the file from the same start with the same loop share one (see
+        findSharedPreload). */
+    class Preload : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Preload>;
+
+        juce::AudioBuffer<float> plain;
+        int plainFrames = 0;
+        juce::AudioBuffer<float> looped;
+        bool useLooped = false;
+        int start = 0;
+        int requestedFrames = -1;
+        int streamResumePosition = 0;
+
+        /** The buffer streaming starts from. */
+        const juce::AudioBuffer<float>& getStartBuffer() const noexcept { return useLooped ? looped : plain; }
+    };
+
+    /** Everything a preload's frames depend on besides the file. */
+    struct PreloadKey
+    {
+        int requestedFrames = 0, start = 0;
+        bool looped = false;
+        int loopStart = 0, loopEnd = 0, crossfade = 0, crossfadeMode = 0;
+
+        bool operator== (const PreloadKey&) const = default;
+    };
+
+    /** A preload another sound made with the same key, or null. [message, loader] */
+    Preload::Ptr findSharedPreload (const PreloadKey& key);
+
+    /** Offers a new preload for sharing and gives the one to use: the shared one when another
+        sound made one for the key meanwhile, else this one. Drops the shared preloads no sound
+        uses any more. [message, loader] */
+    Preload::Ptr sharePreload (const PreloadKey& key, Preload::Ptr preload);
+
+    /** Whether the registry holds this preload (a reference of its own). [message, loader] */
+    bool isSharedPreload (const Preload* preload) const;
+
+    /** The preloads the registry holds. [any but audio] */
+    int getNumSharedPreloads() const;
 
     /** Memory mode keeps at most this many seconds of a file. */
     static constexpr double maxSecondsInMemory = 100.0;
@@ -222,6 +267,10 @@ private:
     juce::CriticalSection loadLock;
     juce::CriticalSection memoryLock;
     std::vector<const Listener*> memoryUsers;
+
+    // The preloads sounds share, each with its key; a preload held by nothing else goes.
+    mutable juce::CriticalSection preloadLock;
+    std::vector<std::pair<PreloadKey, Preload::Ptr>> sharedPreloads;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSWaveCacheFile)
 };
