@@ -87,7 +87,6 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     busCapacity = juce::jmax (0, blockSize);
     oversizedOutput.setSize (2 * QSConstants::numOutputBuses, busCapacity, false, true, true);
     oversizedMidi.ensureSize (oversizedMidiBytes);
-    globalModulators.setBlockSize (blockSize);
 
     for (auto* player : wavePlayers)
         player->prepare (sampleRate, blockSize);
@@ -132,8 +131,16 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 
     applyAutoEngineMode();
 
-    if ((int) sampleRate != globalModulators.getSampleRate())
-        globalModulators.setSampleRate ((int) sampleRate);
+    // Global modulators and their data for the new rate and block; taken at once, as no block
+    // renders while the host prepares.
+    const auto* global = globalModulationSlot.getCurrent();
+
+    if (global == nullptr || globalModulationSlot.hasPending() || global->set.getSampleRate() != (int) sampleRate
+        || global->set.getBlockSize() != blockSize)
+    {
+        publishGlobalModulation (instrument != nullptr ? instrument->getModulatorsTree() : juce::ValueTree());
+        globalModulationSlot.acquire();
+    }
 }
 
 //==============================================================================
@@ -403,8 +410,7 @@ void QSMPESampler::clearInstrumentState()
         bus->effectChain.clear();
 
     publishGroupEffectChainPools (nullptr);
-
-    globalModulators.createModulators ({}, getSampleRate(), QSModulatorSet::globalScope);
+    publishGlobalModulation ({});
 }
 
 void QSMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
@@ -442,16 +448,47 @@ void QSMPESampler::rebuildEffectsAndModulators()
     rebuildGroupEffectChainPools (getSampleRate(), currentBlockSize > 0 ? currentBlockSize : defaultPoolBlockSize);
 
     if (instrument != nullptr)
-        globalModulators.createModulators (instrument->getModulatorsTree(), getSampleRate(), QSModulatorSet::globalScope);
+        publishGlobalModulation (instrument->getModulatorsTree());
+}
 
-    const auto entries = getNumGlobalBindings();
+void QSMPESampler::publishGlobalModulation (const juce::ValueTree& modulatorsTree)
+{
+    // Built whole before the audio thread can see it: the set allocates and registers listeners,
+    // and the audio thread writes into the data every block.
+    auto fresh = std::make_unique<GlobalModulation> (this, instrument);
+    fresh->set.setBlockSize (currentBlockSize);
+    fresh->set.createModulators (modulatorsTree, getSampleRate(), QSModulatorSet::globalScope);
+
+    const auto entries = fresh->set.getNumModulations();
     const auto steps = (currentBlockSize + QSConstants::modulationStepSize - 1) / QSConstants::modulationStepSize;
+    fresh->data.resize (steps, entries);
 
-    if (globalModulation != nullptr && globalModulation->getNumSteps() == steps
-        && globalModulation->getCapacityPerStep() == entries)
-        globalModulation->clear();
-    else
-        globalModulation = std::make_shared<QSModulationData> (steps, entries);
+    numGlobalBindings = entries;
+    globalModulationSlot.publish (std::move (fresh));
+}
+
+void QSMPESampler::globalModulatorsNoteStarted() noexcept
+{
+    if (auto* global = globalModulationSlot.getCurrent())
+        global->set.noteStarted();
+}
+
+void QSMPESampler::globalModulatorsNoteStopped() noexcept
+{
+    if (auto* global = globalModulationSlot.getCurrent())
+        global->set.noteStopped();
+}
+
+const QSModulatorSet* QSMPESampler::getGlobalModulators() const noexcept
+{
+    const auto* global = globalModulationSlot.getNewest();
+    return global != nullptr ? &global->set : nullptr;
+}
+
+const QSModulationData* QSMPESampler::getGlobalModulation() const noexcept
+{
+    const auto* global = globalModulationSlot.getNewest();
+    return global != nullptr ? &global->data : nullptr;
 }
 
 QSEffectChainPool* QSMPESampler::getGroupEffectChainPool (int groupIndex) const noexcept
@@ -929,12 +966,17 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
         bus->buffer.clear();
     }
 
-    passNotesToGlobalModulators (midi);
+    // The global modulators published since the last block, if any, are taken here and used
+    // for the whole block.
+    auto* global = globalModulationSlot.acquire();
+    const QSModulationData* modulation = nullptr;
 
-    if (globalModulation != nullptr)
+    if (global != nullptr)
     {
-        globalModulation->clear();
-        globalModulators.process (*globalModulation, numSamples);
+        passNotesToGlobalModulators (midi, global->set);
+        global->data.clear();
+        global->set.process (global->data, numSamples);
+        modulation = &global->data;
     }
 
     continuousVoice->updateContinuousSounds();
@@ -943,17 +985,17 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
     renderNextBlock (output, midi, 0, numSamples);
 
     for (auto* bus : busBuffers)
-        bus->effectChain.process (bus->buffer, midi, globalModulation.get());
+        bus->effectChain.process (bus->buffer, midi, modulation);
 
     mixBusesToOutputs (output, 0, numSamples);
-    applyInstrumentVolume (output, globalModulation.get());
+    applyInstrumentVolume (output, modulation);
 
     // Players that ended while rendering leave their voice before they are reset, so the counts
     // are taken again once the block is done.
     updateEngineStatistics();
 }
 
-void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi) noexcept
+void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi, QSModulatorSet& modulators) noexcept
 {
     // Read from the raw bytes: making a MidiMessage of a long system-exclusive event allocates.
     for (const auto event : midi)
@@ -965,9 +1007,9 @@ void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi) no
         const auto noteVelocity = event.data[2];
 
         if (status == 0x90 && noteVelocity > 0)
-            globalModulators.noteStarted();
+            modulators.noteStarted();
         else if (status == 0x80 || status == 0x90)
-            globalModulators.noteStopped();
+            modulators.noteStopped();
     }
 }
 
@@ -1003,6 +1045,10 @@ void QSMPESampler::retryDeferredStarts()
 
 void QSMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
+    // What this block's renderBlockPiece took and filled.
+    const auto* global = globalModulationSlot.getCurrent();
+    const auto* globalModulation = global != nullptr ? &global->data : nullptr;
+
     const juce::ScopedLock sl (voicesLock);
 
     for (auto* voice : voices)
@@ -1440,6 +1486,7 @@ int QSMPESampler::getNumRetiredSounds() const
 void QSMPESampler::timerCallback()
 {
     deliverControllerMessages();
+    globalModulationSlot.collectRetired();
 
     if (getNumRetiredSounds() > 0)
         releaseRetiredSounds();

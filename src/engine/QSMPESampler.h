@@ -7,6 +7,7 @@
 #include "engine/QSModulationData.h"
 #include "engine/QSModulatorHost.h"
 #include "engine/QSModulatorSet.h"
+#include "engine/QSModulatorSetSlot.h"
 #include "engine/QSOscillatorPlayer.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSStreamingThreadPool.h"
@@ -378,10 +379,17 @@ public:
 
     //==============================================================================
     /** Rebuilds the main bus chain from the instrument's effects, the chains of buses 1..16 from
-        the bus definitions (a bus without one keeps its processors), the global modulators from
-        the modulators section, and sizes the global modulation data for the block size.
-        [message, not while audio renders] */
+        the bus definitions (a bus without one keeps its processors), the group chain pools, and
+        the global modulators with their modulation data. Each is built aside and handed to the
+        audio thread whole (a chain's new processors exchanged under its lock, the pool set and
+        the modulators published for the next block), so a block that renders meanwhile never
+        sees one of them half built or freed. The library manager still calls it while the audio
+        is silent, so that a preset's first block has all of its new state. [message] */
     void rebuildEffectsAndModulators();
+    /** Builds the global modulators from the modulators section (an invalid tree: none) with their
+        modulation data sized for the block, and hands them to the audio thread, which takes them
+        at its next block. [message, or the host's preparing thread; never audio] */
+    void publishGlobalModulation (const juce::ValueTree& modulatorsTree);
     /** The ready effect chains of a group's players, or null (no such group, the group has no
         effects, or no pool made yet). The pools are remade on the message thread with the
         effects and when the rate or the largest block changes; a pool that is replaced stays
@@ -396,12 +404,15 @@ public:
     /** [any] */
     int getNumRetiredEffectChainPools() const;
 
-    /** [audio] */
-    void globalModulatorsNoteStarted() { globalModulators.noteStarted(); }
-    void globalModulatorsNoteStopped() { globalModulators.noteStopped(); }
-    int getNumGlobalBindings() const { return globalModulators.getNumModulations(); }
-    QSModulatorSet& getGlobalModulators() noexcept { return globalModulators; }
-    const std::shared_ptr<QSModulationData>& getGlobalModulation() const noexcept { return globalModulation; }
+    /** The global modulators the audio thread uses. [audio] */
+    void globalModulatorsNoteStarted() noexcept;
+    void globalModulatorsNoteStopped() noexcept;
+    /** The bindings of the global modulators published last. [any] */
+    int getNumGlobalBindings() const noexcept { return numGlobalBindings.load(); }
+    /** The global modulators published last and their modulation data (null before the first
+        rebuild). The audio thread may still use the ones before until its next block. [message] */
+    const QSModulatorSet* getGlobalModulators() const noexcept;
+    const QSModulationData* getGlobalModulation() const noexcept;
     /** The sine table's sample nearest the phase (radians). [any] */
     float getSineValue (float phase) const noexcept;
 
@@ -469,7 +480,7 @@ private:
     /** Every note-on (velocity above 0) of the block starts the global modulators' notes and
         every note-off (or note-on at velocity 0) stops them, before they run for the block:
         global modulators hear all notes of the instrument. [audio] */
-    void passNotesToGlobalModulators (const juce::MidiBuffer& midi) noexcept;
+    void passNotesToGlobalModulators (const juce::MidiBuffer& midi, QSModulatorSet& modulators) noexcept;
     /** Tries the starts deferred in earlier blocks again, at the start of this one. [audio] */
     void retryDeferredStarts();
     void notifyControllerListeners (int channel, int number, int value);
@@ -487,8 +498,17 @@ private:
     QSTuningManager* tuning = nullptr;
     QSTempoManager* tempo = nullptr;
 
-    QSModulatorSet globalModulators { this, instrument };
-    std::shared_ptr<QSModulationData> globalModulation;
+    /** The global modulators and the data they write, built together and handed over as one. */
+    struct GlobalModulation
+    {
+        GlobalModulation (QSModulatorHost* host, QSInstrument* owner) : set (host, owner) { }
+
+        QSModulatorSet set;
+        QSModulationData data;
+    };
+
+    QSHandOverSlot<GlobalModulation> globalModulationSlot;
+    std::atomic<int> numGlobalBindings { 0 };
 
     std::atomic<bool> disableEffectsWhenNotInUse { false };
     std::atomic<bool> nonRealtime { false };

@@ -716,7 +716,7 @@ void QSMPESamplerVoice::dropFinishedPlayers() noexcept
 }
 
 void QSMPESamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, const juce::OwnedArray<QSBusBuffer>& busBuffers,
-                                     int startSample, int numSamples, const std::shared_ptr<QSModulationData>& globalModulation)
+                                     int startSample, int numSamples, const QSModulationData* globalModulation)
 {
     if (numSamples <= 0)
         return;
@@ -739,7 +739,7 @@ void QSMPESamplerVoice::renderBlock (juce::AudioBuffer<float>& outputBuffer, con
         }
     }
 
-    const auto* modulation = voiceModulation != nullptr ? voiceModulation : globalModulation.get();
+    const auto* modulation = voiceModulation != nullptr ? voiceModulation : globalModulation;
 
     for (auto i = wavePlayers.size(); i-- > 0;)
     {

@@ -114,7 +114,7 @@ public:
         targets), after running the voice's modulators over the global modulation. Players that
         have become free or belong to another voice are dropped. [audio] */
     void renderBlock (juce::AudioBuffer<float>& outputBuffer, const juce::OwnedArray<QSBusBuffer>& busBuffers, int startSample,
-                      int numSamples, const std::shared_ptr<QSModulationData>& globalModulation);
+                      int numSamples, const QSModulationData* globalModulation);
 
     /** Lets go of a player (it stays in the sampler's pool); no-op when the voice does not hold
         it. Never frees: the pool keeps every player alive. [audio] */

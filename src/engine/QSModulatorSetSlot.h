@@ -90,6 +90,14 @@ public:
             delete slot.exchange (nullptr, std::memory_order_acq_rel);
     }
 
+    /** The object published last: the one waiting to be taken, else the one in use. Only the
+        message thread frees objects, so it may read what this returns. [message] */
+    Object* getNewest() const noexcept
+    {
+        auto* waiting = pending.load (std::memory_order_acquire);
+        return waiting != nullptr ? waiting : current.load (std::memory_order_acquire);
+    }
+
     /** Whether a published object waits to be taken. [any] */
     bool hasPending() const noexcept { return pending.load() != nullptr; }
 

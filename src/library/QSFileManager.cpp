@@ -757,7 +757,11 @@ void QSFileManager::beginSampleLoad()
             });
     }
 
-    if (count == 0)
+    // A preset load ends in completeLoad, once its effects and global modulators are rebuilt
+    // while the audio is still silent, even when it has no samples to wait for (oscillators
+    // only): completed here, its first blocks played before the effects were in. Only sounds
+    // added outside a load complete here.
+    if (count == 0 && !loadingState.isLoading())
         loadingState.loadingComplete();
 }
 

@@ -1,6 +1,8 @@
 #include "QSSamplerTestSupport.h"
 #include "QSSignalMeasures.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using qstest::presetWith;
@@ -143,5 +145,82 @@ TEST_F (QSMPESamplerRenderTest, OscillatorSoundsPlayTheirNoteAndEndAfterTheirRel
 
     EXPECT_EQ (statistics.numOscillatorPlayersInUse.load(), 0);
     EXPECT_EQ (statistics.numNoteVoices.load(), 0);
+}
+
+// The message thread rebuilds the effects and the global modulators while the audio thread
+// renders, as when a load ends with a block in flight: each block renders through the old state
+// or the new one as a whole, so the -20 dB gain holds in every block.
+TEST_F (QSMPESamplerRenderTest, EffectsAndModulatorsRebuiltWhileRenderingHoldInEveryBlock)
+{
+    const auto preset = [] (const juce::String& effects)
+    {
+        return "<QuorelSampler><effects>" + effects
+               + "</effects><modulators><lfo scope=\"global\" frequency=\"1\"><binding level=\"group\" "
+                 "type=\"amp\" parameter=\"AMP_PAN\" groupIndex=\"7\"/></lfo></modulators><groups>"
+                 "<group attack=\"0\" release=\"0\"><oscillator waveform=\"sine\" rootNote=\"69\" volume=\"0.25\"/>"
+                 "</group></groups></QuorelSampler>";
+    };
+
+    const auto release = [this]
+    {
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        juce::AudioBuffer<float> output (2, blockSize);
+
+        for (int block = 0; block < 8; ++block)
+        {
+            sampler.processBlock (output, off, blockSize);
+            off.clear();
+        }
+    };
+
+    loadPreset (preset ({}));
+    sampler.rebuildEffectsAndModulators();
+    const auto dry = qsmeasure::peak (tail (play (69, 8)[0], 4 * blockSize));
+    ASSERT_GT (dry, 0.05f);
+    release();
+
+    loadPreset (preset ("<effect type=\"gain\" level=\"-20dB\"/>"));
+    sampler.rebuildEffectsAndModulators();
+
+    constexpr int numBlocks = 2000;
+    std::vector<float> peaks;
+    std::atomic<bool> done { false };
+
+    std::thread audio (
+        [this, &peaks, &done]
+        {
+            juce::AudioBuffer<float> output (2, blockSize);
+
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+
+                output.clear();
+                sampler.processBlock (output, midi, blockSize);
+                peaks.push_back (output.getMagnitude (0, 0, blockSize));
+            }
+
+            done = true;
+        });
+
+    int rebuilds = 0;
+
+    while (!done.load() && rebuilds < 1000000)
+    {
+        sampler.rebuildEffectsAndModulators();
+        ++rebuilds;
+    }
+
+    audio.join();
+    release();
+
+    EXPECT_GT (rebuilds, 1);
+    ASSERT_EQ ((int) peaks.size(), numBlocks);
+
+    for (size_t block = 0; block < peaks.size(); ++block)
+        ASSERT_NEAR (20.0 * std::log10 (juce::jmax (1.0e-6f, peaks[block]) / dry), -20.0, 1.0) << "block " << block;
 }
 } // namespace

@@ -286,18 +286,23 @@ TEST_F (QSMPESamplerTest, GlobalModulatorsAreRebuiltWithModulationDataForTheBloc
     sampler.prepareToPlay (48000.0, 130);
     sampler.rebuildEffectsAndModulators();
 
-    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 1);
+    ASSERT_NE (sampler.getGlobalModulators(), nullptr);
+    EXPECT_EQ (sampler.getGlobalModulators()->getNumModulators(), 1);
     EXPECT_EQ (sampler.getNumGlobalBindings(), 2);
     ASSERT_NE (sampler.getGlobalModulation(), nullptr);
     EXPECT_EQ (sampler.getGlobalModulation()->getNumSteps(), 3);
     EXPECT_EQ (sampler.getGlobalModulation()->getCapacityPerStep(), 2);
 
-    const auto* before = sampler.getGlobalModulation().get();
+    // Each rebuild is handed over whole, sized as the first.
     sampler.rebuildEffectsAndModulators();
-    EXPECT_EQ (sampler.getGlobalModulation().get(), before);
+    ASSERT_NE (sampler.getGlobalModulation(), nullptr);
+    EXPECT_EQ (sampler.getGlobalModulation()->getNumSteps(), 3);
+    EXPECT_EQ (sampler.getGlobalModulation()->getCapacityPerStep(), 2);
 
     sampler.clearInstrumentState();
-    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 0);
+    ASSERT_NE (sampler.getGlobalModulators(), nullptr);
+    EXPECT_EQ (sampler.getGlobalModulators()->getNumModulators(), 0);
+    EXPECT_EQ (sampler.getNumGlobalBindings(), 0);
 }
 
 TEST_F (QSMPESamplerTest, ControllerValuesAreKeptPerChannelAndForAnyChannel)

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /*
@@ -386,6 +389,91 @@ TEST_F (FileManagerRenderTest, ConvolutionNamingAnAbsoluteImpulseResponseElsewhe
     EXPECT_NEAR (qsmeasure::rms (wet, delay + 2048, 4096), 0.25 * qsmeasure::rms (dry, 2048, 4096),
                  0.05 * qsmeasure::rms (dry, 2048, 4096))
         << "the delayed impulse passes the note on at the convolver's wet level";
+}
+
+// An instrument of oscillators has no samples to wait for, yet its load ends only once its
+// effects and global modulators are in place. An audio thread that renders from the open on, and
+// plays its note as soon as the load lets it, hears the -20 dB gain effect from the first block
+// that sounds, load after load.
+TEST_F (FileManagerRenderTest, OscillatorPresetSoundsThroughItsEffectsFromItsFirstBlock)
+{
+    const auto write = [this] (const juce::String& effects)
+    {
+        const auto file = folder.getChildFile ("Oscillator.qspreset");
+        file.replaceWithText ("<QuorelSampler><effects>" + effects
+                              + "</effects><modulators><lfo scope=\"global\" frequency=\"1\">"
+                                "<binding level=\"group\" type=\"amp\" parameter=\"AMP_PAN\" groupIndex=\"7\"/></lfo>"
+                                "</modulators><groups><group attack=\"0\" release=\"0.01\">"
+                                "<oscillator waveform=\"sine\" rootNote=\"69\" volume=\"0.25\"/>"
+                                "</group></groups></QuorelSampler>");
+        return file;
+    };
+
+    // The peak of every block from the one the note starts in, rendered on a thread of its own
+    // as an audio device renders, while this thread finishes the load.
+    constexpr int numBlocks = 48;
+    const auto blockPeaks = [this] (const juce::File& file)
+    {
+        std::vector<float> peaks;
+        std::atomic<int> numRendered { 0 }, numProcessed { 0 };
+
+        if (!processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
+            return peaks;
+
+        std::thread audio (
+            [this, &peaks, &numRendered, &numProcessed]
+            {
+                juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+                auto noteSent = false;
+
+                for (int block = 0; block < 100000 && (int) peaks.size() < numBlocks; ++block)
+                {
+                    juce::MidiBuffer midi;
+
+                    if (!noteSent && !state().isLoading())
+                    {
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+                        noteSent = true;
+                    }
+
+                    processor->processBlock (buffer, midi);
+
+                    if (noteSent)
+                        peaks.push_back (buffer.getMagnitude (0, 0, blockSize));
+
+                    numRendered = (int) peaks.size();
+                    ++numProcessed;
+                    std::this_thread::yield();
+                }
+            });
+
+        // A few blocks go by before this thread lets the load finish, as on a busy machine.
+        for (int wait = 0; wait < 2000 && numProcessed.load() < 4; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        qstest::pumpUntil ([&numRendered] { return numRendered.load() >= numBlocks; }, 10000);
+        audio.join();
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        renderSilence (off, blockSize * 8);
+        return peaks;
+    };
+
+    const auto dry = blockPeaks (write ({}));
+    ASSERT_EQ ((int) dry.size(), numBlocks) << "the load never let the note play";
+    const auto dryLevel = dry.back();
+    ASSERT_GT (dryLevel, 0.05f);
+
+    for (int load = 0; load < 10; ++load)
+    {
+        const auto peaks = blockPeaks (write ("<effect type=\"gain\" level=\"-20dB\"/>"));
+        ASSERT_EQ ((int) peaks.size(), numBlocks) << "load " << load << ": the load never let the note play";
+
+        for (size_t block = 0; block < peaks.size(); ++block)
+            ASSERT_NEAR (20.0 * std::log10 (juce::jmax (1.0e-6f, peaks[block]) / dryLevel), -20.0, 1.0)
+                << "load " << load << ", block " << block;
+    }
 }
 
 TEST_F (FileManagerRenderTest, ContinuousSoundPlaysWithoutANoteOnceLoaded)

@@ -323,16 +323,16 @@ TEST_F (FileManagerTest, UnreadableImportFailsAndKeepsTheInstrument)
     EXPECT_EQ (processor->parameters.state.toXmlString(), treeBefore);
 }
 
-TEST_F (FileManagerTest, PresetWithoutSamplesCompletesAtOnce)
+TEST_F (FileManagerTest, PresetWithoutSamplesCompletesWhenItsLoadEnds)
 {
     const auto file = writePreset ("Empty Instrument.qspreset", "<QuorelSampler/>");
     ASSERT_TRUE (open (file).success);
 
-    // Complete before the final task runs.
-    EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusComplete);
-    EXPECT_DOUBLE_EQ (state().progress.load(), 1.0);
-    EXPECT_FALSE (state().isLoading());
+    // Nothing to wait for, but the load still ends on this thread, after the effects and the
+    // modulators are rebuilt: until then the audio stays silent.
+    EXPECT_TRUE (state().isLoading());
     EXPECT_TRUE (waitForCompletion());
+    EXPECT_DOUBLE_EQ (state().progress.load(), 1.0);
 }
 
 /** A preset document whose root holds a chain of elements, depth levels deep in all. Each level

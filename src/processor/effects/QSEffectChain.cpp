@@ -62,6 +62,16 @@ void QSEffectChain::rebuild (const Settings& settings)
         }
     }
 
+    // A rebuild that keeps every processor (the same kinds, rebound) exchanges nothing: taking
+    // the lock would only make the audio thread pass a block through unprocessed.
+    bool anyChange = false;
+
+    for (int i = 0; i < maxProcessors; ++i)
+        anyChange = anyChange || (!keep[(size_t) i] && (processors[(size_t) i] != nullptr || incoming[(size_t) i] != nullptr));
+
+    if (!anyChange)
+        return;
+
     Slots retired;
 
     {
