@@ -1,6 +1,8 @@
 #include "QSAllocationCounter.h"
+#include "core/QSFileUtilities.h"
 #include "support/QSTestEnvironment.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,108 @@ bool isFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
 
     return true;
+}
+
+/** The starter library, "Simple Keys.qsbundle" in the default library folder, with one preset
+    whose looped 440 Hz sine (-6 dBFS) every key plays: an instance made while it exists opens it
+    once its start-up period is over, as on a fresh installation. Removed again at the end. */
+class StarterLibrary
+{
+public:
+    StarterLibrary()
+    {
+        folder.deleteRecursively();
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+
+        constexpr double rate = 44100.0;
+        juce::AudioBuffer<float> tone (1, (int) rate);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("tone.wav")), rate, 1, 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+
+        EXPECT_TRUE (folder.getChildFile ("Simple Keys.qspreset")
+                         .replaceWithText (R"(<QuorelSampler><groups><group attack="0" release="0.01">
+            <sample path="tone.wav" rootNote="69" loopEnabled="1" loopStart="0" loopEnd="44100"/>
+            </group></groups></QuorelSampler>)"));
+    }
+
+    ~StarterLibrary() { folder.deleteRecursively(); }
+
+private:
+    juce::File folder = getDefaultSampleLibraryFolder().getChildFile ("Simple Keys.qsbundle");
+};
+
+/** Blocks of the buffer's size with a note held, until the instance's starter library sounds (true)
+    or ten seconds pass; the note is released after. */
+bool waitUntilItSounds (juce::AudioPluginInstance& instance, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumOutputChannels()), numSamples);
+    juce::MidiBuffer midi;
+    bool sounds = false;
+
+    const auto loaded = qstest::pumpUntil (
+        [&]
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            midi.clear();
+
+            for (int i = 0; i < 8 && !sounds; ++i)
+            {
+                instance.processBlock (buffer, midi);
+                sounds = buffer.getMagnitude (0, 0, numSamples) > 0.01f;
+            }
+
+            midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+            instance.processBlock (buffer, midi);
+            return sounds;
+        },
+        10000);
+
+    midi.clear();
+    for (int i = 0; i < 16; ++i)
+        instance.processBlock (buffer, midi);
+
+    return loaded;
+}
+
+/** The largest magnitude of the main output over numSamples in blocks of blockSize, note 69 held,
+    with noise in the buffer the host hands over; -1 when a sample is not finite. */
+float playNoisyNote (juce::AudioPluginInstance& instance, int blockSize, int numSamples, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+
+    for (int done = 0; done < numSamples; done += blockSize)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+        midi.clear();
+        if (done == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+        if (done + blockSize >= numSamples)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 69), blockSize - 1);
+
+        instance.processBlock (buffer, midi);
+
+        if (!isFinite (buffer))
+            return -1.0f;
+
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, blockSize));
+    }
+
+    return peak;
 }
 
 /** One block with noise in the buffer and a few notes in the MIDI; true when the output is finite.
@@ -235,22 +339,31 @@ class Vst3RenderTest : public Vst3HostTest, public ::testing::WithParamInterface
 TEST_P (Vst3RenderTest, OutputStaysFiniteThroughPrepareProcessAndRelease)
 {
     const auto [sampleRate, blockSize] = GetParam();
+    const StarterLibrary library;
     auto instance = createInstance (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
+    // Prepared for the 512-sample blocks of the wait: a VST3 host never sends more than it set up.
+    instance->setRateAndBufferSizeDetails (sampleRate, 512);
+    instance->prepareToPlay (sampleRate, 512);
+    ASSERT_TRUE (waitUntilItSounds (*instance, 512)) << "the starter library never played";
+    instance->releaseResources();
 
     juce::Random random (blockSize);
+    const auto length = (int) (sampleRate / 10.0);
 
     for (int round = 0; round < 2; ++round)
     {
         instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
         instance->prepareToPlay (sampleRate, blockSize);
 
-        for (int block = 0; block < 4; ++block)
-            EXPECT_TRUE (processNoisyBlockSilently (*instance, blockSize, random));
-
         // Hosts sometimes send less than they announced, and some send more.
-        EXPECT_TRUE (processNoisyBlockSilently (*instance, juce::jmax (1, blockSize / 3), random));
-        EXPECT_TRUE (processNoisyBlockSilently (*instance, blockSize * 2, random));
+        for (const auto size : { blockSize, juce::jmax (1, blockSize / 3), blockSize * 2 })
+        {
+            const auto peak = playNoisyNote (*instance, size, length, random);
+            EXPECT_GE (peak, 0.0f) << "round " << round << ", blocks of " << size << ": not finite";
+            EXPECT_GT (peak, 0.1f) << "round " << round << ", blocks of " << size << ": the note is silent";
+            EXPECT_LE (peak, 1.0f) << "round " << round << ", blocks of " << size << ": past the limiter";
+        }
 
         instance->releaseResources();
     }
