@@ -51,6 +51,7 @@ inline constexpr const char* mpePressureMax = QSMPECurveSettings::pressureMaxKey
 inline constexpr const char* forceBarebonesLayout = "forceBarebonesLayout";
 inline constexpr const char* selectSamplesBasedOnAdjustedTuning = "selectSamplesBasedOnAdjustedTuning";
 inline constexpr const char* dontQueryForUpdate = "dontQueryForUpdate";
+inline constexpr const char* storeSiteAddress = "storeSiteAddress";
 } // namespace QSSettingKeys
 
 /** The MIDI input settings as read: clamped where they are used in MPE mode. */

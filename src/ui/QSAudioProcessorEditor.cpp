@@ -398,12 +398,12 @@ void QSAudioProcessorEditor::timerCallback()
     juce::WeakReference<QSAudioProcessorEditor> self (this);
     std::weak_ptr<QSVersionChecker> checker = versionChecker;
 
+    // The task holds only the query's state, never the dialog: a component must not be touched,
+    // let alone destroyed, off the message thread, and the task may outlive the editor.
     taskRunner->addTask (
-        [self, checker]
+        [self, checker, query = versionChecker->getQuery()]
         {
-            const auto held = checker.lock();
-
-            if (held == nullptr || !held->checkForNewVersion())
+            if (!QSVersionChecker::checkForNewVersion (*query))
                 return;
 
             juce::MessageManager::callAsync (
@@ -411,8 +411,11 @@ void QSAudioProcessorEditor::timerCallback()
                 {
                     auto shown = checker.lock();
 
-                    if (self != nullptr && shown != nullptr)
-                        self->modalManager->showModal (shown, versionCheckerWidth, versionCheckerHeight, false);
+                    if (self == nullptr || shown == nullptr)
+                        return;
+
+                    shown->showAnswer();
+                    self->modalManager->showModal (shown, versionCheckerWidth, versionCheckerHeight, false);
                 });
         });
 

@@ -1,0 +1,53 @@
+#include "store/QSStoreSite.h"
+
+#include "core/QSLogger.h"
+#include "processor/QSProcessorSettings.h"
+
+namespace QSStoreSite
+{
+namespace
+{
+bool isLoopbackHost (const juce::String& host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+} // namespace
+
+bool isAcceptedAddress (const juce::String& address)
+{
+    const juce::URL url (address);
+    const auto scheme = url.getScheme().toLowerCase();
+    const auto host = url.getDomain().toLowerCase();
+
+    if (host.isEmpty() || url.getSubPath().isNotEmpty() || address.containsAnyOf ("?#@ \t\r\n"))
+        return false;
+
+    if (!address.startsWithIgnoreCase (scheme + "://"))
+        return false;
+
+    return scheme == "https" || (scheme == "http" && isLoopbackHost (host));
+}
+
+juce::String getAddress (juce::PropertySet* userSettings)
+{
+    if (userSettings == nullptr)
+        return defaultAddress;
+
+    auto address = userSettings->getValue (QSSettingKeys::storeSiteAddress).trim();
+
+    while (address.endsWithChar ('/'))
+        address = address.dropLastCharacters (1);
+
+    if (address.isEmpty())
+        return defaultAddress;
+
+    if (!isAcceptedAddress (address))
+    {
+        QSLogger::getInstance()->log (400, "The store site address " + address.quoted()
+                                               + " is neither https nor http to this computer; using " + defaultAddress);
+        return defaultAddress;
+    }
+
+    return address;
+}
+} // namespace QSStoreSite

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*
+    The maker's site: one address (scheme and host, an optional port, no trailing slash) for the
+    versions document, the store's API and the account pages, kept in the user settings as
+    "storeSiteAddress".
+
+    Only https is taken, or plain http to a loopback host (the tests' own server): the site's
+    answers carry the login token and decide what the program downloads and opens, so they never
+    travel in clear over a network. A setting that is not such an address is logged and the
+    default site is used in its place.
+*/
+namespace QSStoreSite
+{
+inline constexpr const char* defaultAddress = "https://store.tenvorick.example";
+
+/** Whether the text is a usable site address under the rule above. [any] */
+bool isAcceptedAddress (const juce::String& address);
+
+/** The site address of the settings (a null set gives the default), without a trailing slash. [any] */
+juce::String getAddress (juce::PropertySet* userSettings);
+} // namespace QSStoreSite

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The tests' own web server: the stand-in for the maker's site, on 127.0.0.1 only.
+
+Started by a test, it binds a free port on 127.0.0.1 and prints the port as its first line. It
+then reads one JSON command per line from stdin and answers each with one line on stdout:
+
+  {"op": "set", "path": "/p", "status": 200, "body": "...", "headers": {"K": "V"},
+   "delay": 0.5, "drop": false, "short": false}      -> ok
+      what GET/POST of that path answers from now on (the query is not part of the path);
+      "drop" closes the connection without an answer, "short" sends fewer bytes than its
+      Content-Length says.
+  {"op": "file", "path": "/p", "file": "/abs/file", "headers": {...}}   -> ok
+      serves the file's bytes.
+  {"op": "log"}    -> the requests so far, one JSON array: method, path, query (pairs in their
+                      order), headers, form (pairs of a form body)
+  {"op": "clear"}  -> ok, forgets the logged requests
+
+A path nobody set answers 404. The server ends when its stdin closes (the test ended, however it
+ended), after 10 minutes, or after 10000 requests, so no run leaves it behind.
+Python 3 standard library only.
+"""
+
+import http.server
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+
+LIFETIME_SECONDS = 600
+MAXIMUM_REQUESTS = 10000
+
+lock = threading.Lock()
+answers = {}
+requests = []
+request_count = 0
+
+
+def finish():
+    sys.stdout.flush()
+    os._exit(0)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        global request_count
+        parsed = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(min(length, 1 << 20)) if length > 0 else b""
+        form = []
+        if "application/x-www-form-urlencoded" in (self.headers.get("Content-Type") or ""):
+            form = urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
+
+        with lock:
+            request_count += 1
+            requests.append({
+                "method": self.command,
+                "path": parsed.path,
+                "query": urllib.parse.parse_qsl(parsed.query, keep_blank_values=True),
+                "headers": {k: v for k, v in self.headers.items()},
+                "form": form,
+            })
+            answer = answers.get(parsed.path)
+            if request_count >= MAXIMUM_REQUESTS:
+                threading.Timer(0.5, finish).start()
+
+        if answer is None:
+            answer = {"status": 404, "body": "not set"}
+
+        if answer.get("delay"):
+            time.sleep(min(float(answer["delay"]), 60.0))
+
+        if answer.get("drop"):
+            self.close_connection = True
+            return
+
+        if "file" in answer:
+            with open(answer["file"], "rb") as served:
+                payload = served.read()
+        else:
+            payload = str(answer.get("body", "")).encode("utf-8")
+
+        self.send_response(int(answer.get("status", 200)))
+        headers = answer.get("headers") or {}
+        for key, value in headers.items():
+            self.send_header(key, value)
+        if "Content-Type" not in headers:
+            self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload) * 2 if answer.get("short") else len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+        self.wfile.flush()
+        if answer.get("short"):
+            self.close_connection = True
+
+    do_GET = handle_any
+    do_POST = handle_any
+    do_PUT = handle_any
+    do_DELETE = handle_any
+
+
+def serve_commands():
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            command = json.loads(line)
+            op = command.get("op")
+            with lock:
+                if op == "set":
+                    answers[command["path"]] = command
+                    reply = "ok"
+                elif op == "file":
+                    answers[command["path"]] = {"file": command["file"], "status": command.get("status", 200),
+                                                "headers": command.get("headers") or {}}
+                    reply = "ok"
+                elif op == "log":
+                    reply = json.dumps(requests)
+                elif op == "clear":
+                    requests.clear()
+                    reply = "ok"
+                else:
+                    reply = "error unknown op"
+        except (ValueError, KeyError) as error:
+            reply = "error " + str(error).replace("\n", " ")
+        sys.stdout.write(reply + "\n")
+        sys.stdout.flush()
+    finish()
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Timer(LIFETIME_SECONDS, finish).start()
+    sys.stdout.write("%d\n" % server.server_address[1])
+    sys.stdout.flush()
+    serve_commands()
+
+
+if __name__ == "__main__":
+    main()
