@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/QSSingleInstance.h"
+#include "core/QSSettingsStore.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+/*
+    The desktop program's application object, in place of JUCE's stock standalone application.
+
+    It differs from JUCE's in that only one instance runs per user (a second launch hands its
+    parameters to the first, which opens the file they name), files named on the command line are
+    opened once the window shows, the processor state JUCE's holder keeps under "filterState" is
+    emptied at every start (what loads at start is the library manager's choice), and its
+    settings live in "QuorelSamplerStandalone.xml" in the application-data folder.
+
+    On Linux two of JUCE's mechanisms do not work and are replaced: the single-instance lock and
+    message (QSSingleInstance), and systemRequestedQuit, which JUCE never calls there
+    (QSQuitRequest turns SIGTERM and SIGINT into it).
+*/
+class QSApplication : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* settingsFileName = "QuorelSamplerStandalone.xml";
+    static constexpr const char* filterStateKey = "filterState";
+
+    QSApplication();
+    ~QSApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& parameters) override;
+    void systemRequestedQuit() override;
+
+    juce::StandaloneFilterWindow* createWindow();
+
+    /** Opens the file the text names through the library manager; false when not accepted. */
+    bool openFile (const juce::String& text);
+
+private:
+    void openInLibraryManager (const juce::URL& url);
+
+    QSSettingsStore settings { settingsFileName };
+    std::unique_ptr<QSSingleInstance> singleInstance;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
