@@ -86,12 +86,14 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     loadingState.reset();
     instrument.setLibraryServices (this);
     database.addListener (this);
+    processor.parameters.state.addListener (this);
 }
 
 QSFileManager::~QSFileManager()
 {
     *alive = false;
     database.removeListener (this);
+    processor.parameters.state.removeListener (this);
     instrument.setLibraryServices (nullptr);
 
     // Normally the processor has stopped the thread already. A zero time-out would make the
@@ -391,7 +393,7 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
     if (currentLibraryUrl.isEmpty() && !currentPresetUrl.isEmpty())
         currentLibraryUrl = currentPresetUrl;
 
-    const auto relocate = [] (const juce::URL& url)
+    const auto relocate = [this] (const juce::URL& url)
     {
         return (url.isEmpty() || !url.isLocalFile())
                    ? url
@@ -836,6 +838,11 @@ int QSFileManager::getNumMissingSamples() const
 //==============================================================================
 void QSFileManager::timerCallback()
 {
+    // Host threads read this copy; settings that change outside the tree (tuning, velocity and
+    // MPE curves) reach it within a few seconds.
+    if (hostStateChanged || ++hostStateCopyAgeTicks >= hostStateCopyMaxAgeTicks)
+        refreshHostStateCopy();
+
     if (loadingState.isPresetLoaded() && !loadingState.verified.load() && !loadingState.isLoading())
     {
         qsLog (100, "timerCallback(): about to verify preset");

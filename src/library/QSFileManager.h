@@ -45,6 +45,7 @@ class QSMPESampler;
 */
 class QSFileManager : private juce::Timer,
                       private QSDatabase::Listener,
+                      private juce::ValueTree::Listener,
                       public QSLibraryServices,
                       public QSWaveCacheFile::Owner
 {
@@ -54,6 +55,7 @@ public:
     static constexpr int loadedTimerMs = 100;
     static constexpr int unloadCancelTimeoutMs = 10000;
     static constexpr int destructorCancelTimeoutMs = 1000;
+    static constexpr int hostStateCopyMaxAgeTicks = 20;
 
     class Listener
     {
@@ -223,8 +225,32 @@ public:
     juce::ValueTree getPresetTree() override;
     juce::UndoManager* getUndoManager() override;
 
-    /** Paths stored by another system are used as they are until relocation exists. [any] */
-    static juce::String relocateLibraryPath (const juce::String& path) { return path; }
+    //==============================================================================
+    // Host state
+
+    /** The preset tree as XML. With hostState, the root carries the "_" attributes that say where
+        the preset, its library and samples were and the tuning, velocity and MPE settings; without
+        it, no element at any depth carries an attribute starting with "_" (preset files). Copies
+        the live tree, so only the message thread may call it. [message] */
+    std::unique_ptr<juce::XmlElement> createStateXml (bool hostState);
+    /** The host-state document in the binary XML form. Until a received state has been loaded
+        this is that state unchanged, so a host that saves during the start-up period keeps what
+        it restored. Off the message thread it is the copy the message thread last made, so the
+        host never reads a tree while it changes. [any] */
+    void getStateInformation (juce::MemoryBlock& destination);
+    /** Stores a valid block as the pending state and loads it once the start-up period is over;
+        a block that cannot be used is logged and the instrument stays as it is. [any] */
+    void setStateInformation (const void* data, int sizeInBytes);
+    /** Loads the pending host state, its library relocated or unpacked again when needed. [message] */
+    void loadStateInformationAsNeeded();
+    /** Moves the pending state's sample folder to newFolder, and its preset file along when the
+        same relative file exists there; sampleFolder becomes newFolder. [message] */
+    void relocatePendingState (const juce::String& newFolder, juce::File& sampleFolder);
+    /** A path inside another user's or system's library folder, rewritten into this library
+        folder; any other path is returned as it is. [message] */
+    juce::String relocateLibraryPath (const juce::String& path) const;
+    /** Whether a host state is waiting to be loaded or has been loaded. [any] */
+    bool hasPendingHostState() const;
 
     //==============================================================================
     void addListener (Listener* listener) { listeners.add (listener); }
@@ -259,6 +285,15 @@ private:
     QSOpenResult loadImportResult (const QSImportResult& imported, const juce::URL& url);
 
     void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { hostStateChanged = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { hostStateChanged = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { hostStateChanged = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { hostStateChanged = true; }
+    void valueTreeRedirected (juce::ValueTree&) override { hostStateChanged = true; }
+    /** Refreshes the copy of the host state that host threads read. [message] */
+    void refreshHostStateCopy();
+    /** The pending state as a block; false when none is waiting to be loaded. Under the lock. */
+    bool copyUnloadedPendingState (juce::MemoryBlock& destination) const;
     /** The catalog's keys were renumbered: the current library and preset are looked up again. */
     void catalogReopened() override;
     void completeLoad (int loadNumber);
@@ -302,6 +337,17 @@ private:
     juce::URL nextPresetUrl;
     juce::URL previousPresetUrl;
     FileBrowserLauncher fileBrowserLauncher;
+
+    // The host state received last, kept after it was loaded (a reload of the project reads it
+    // again); pendingHostStateLoaded tells whether it still stands in for the instrument.
+    mutable juce::CriticalSection hostStateLock;
+    std::unique_ptr<juce::XmlElement> pendingHostState;
+    bool pendingHostStateLoaded = false;
+    // What host threads are given: made on the message thread after each load and change.
+    mutable juce::CriticalSection hostStateCopyLock;
+    juce::MemoryBlock hostStateCopy;
+    int hostStateCopyAgeTicks = 0;
+    bool hostStateChanged = true;
 
     // Numbers the loads, so that a completion posted by an earlier load is recognised.
     std::atomic<int> loadNumber { 0 };

@@ -121,8 +121,12 @@ void QSFileManager::showSampleLibraryFolder()
 
 void QSFileManager::loadInitialPreset()
 {
-    // The pending host state comes first once host state is restored; until then the starter
-    // library is all there is to open.
+    if (hasPendingHostState())
+    {
+        loadStateInformationAsNeeded();
+        return;
+    }
+
     if (!currentPresetUrl.isEmpty() || defaultLibraryPath.isEmpty() || !instrument.getGroups().isEmpty())
         return;
 

@@ -422,14 +422,12 @@ void QSAudioProcessor::changeProgramName (int, const juce::String&) { }
 
 void QSAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Temporary: the preset tree alone, until the library manager writes the full host state.
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    fileManager.getStateInformation (destData);
 }
 
-void QSAudioProcessor::setStateInformation (const void*, int)
+void QSAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Temporary: ignored until the library manager reads and loads host state.
+    fileManager.setStateInformation (data, sizeInBytes);
 }
 
 bool QSAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
