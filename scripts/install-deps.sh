@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
-    libgl1-mesa-dev libcurl4-openssl-dev
+    libgl1-mesa-dev libcurl4-openssl-dev libssl-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libsqlite3-dev libstk-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
