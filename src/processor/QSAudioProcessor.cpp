@@ -125,7 +125,16 @@ QSAudioProcessor::QSAudioProcessor() :
 
     fileManager.initialise();
 
-    // Still to join: the store client's login state and its delayed login check.
+    onlineManager.initialise (this);
+
+    // A host that scans plug-ins destroys this processor at once, long before the check is due.
+    const auto checkDelayMs = (int) (5000.0f + 25000.0f * random.nextFloat());
+    juce::Timer::callAfterDelay (checkDelayMs,
+                                 [store = juce::WeakReference<QSOnlineManager> (&onlineManager)]
+                                 {
+                                     if (auto* manager = store.get())
+                                         manager->checkLoginAndRefreshCatalog();
+                                 });
 
     for (auto* parameter : hostParameters)
         parameter->addListener (this);
@@ -137,6 +146,7 @@ QSAudioProcessor::QSAudioProcessor() :
 QSAudioProcessor::~QSAudioProcessor()
 {
     isBeingDestroyed = true;
+    onlineManager.prepareForShutdown();
     stopTimer();
     parameterMoveDrain.stopTimer();
 
@@ -148,7 +158,6 @@ QSAudioProcessor::~QSAudioProcessor()
     // The sequence manager goes before the instrument.
     instrument.setSequenceManager (nullptr);
 
-    // Still to join before the log goes: the store client's shutdown.
     fileManager.cancelSampleLoading (1000);
 
     if (--liveProcessors == 0)

@@ -11,6 +11,7 @@
 #include "engine/QSWaveCache.h"
 #include "library/QSFileManager.h"
 #include "library/database/QSDatabase.h"
+#include "store/QSOnlineManager.h"
 #include "model/QSInstrument.h"
 #include "processor/QSAudioParameterFloat.h"
 #include "processor/QSEngineStatistics.h"
@@ -43,8 +44,8 @@ struct QSMidiMappingInfo
 
     It owns every engine-side service and builds them in a fixed order (its members, in
     declaration order); they are destroyed in reverse order. The services that are not here yet
-    join at the places marked in the member list: the store client after the catalog and the
-    host-parameter bindings before the instrument model.
+    join at the places marked in the member list: the host-parameter bindings before the
+    instrument model.
 
     One block, on the audio thread: the tempo state reads the host's position, the on-screen
     keyboard merges its keys, the note bindings fire and swallow keys, the sequences add their
@@ -213,6 +214,13 @@ public:
     /** True from the first step of the destructor on. [any] */
     bool getIsBeingDestroyed() const noexcept { return isBeingDestroyed.load(); }
 
+    /** Hands a new push-notification device token to the store; an empty one is ignored. [message] */
+    void deviceTokenRefreshed (const juce::String& deviceToken)
+    {
+        if (deviceToken.isNotEmpty())
+            onlineManager.registerDeviceToken (deviceToken);
+    }
+
     /** [message] */
     void addListener (Listener* listener);
     /** [message] */
@@ -314,7 +322,8 @@ public:
     /** The catalog, open from construction on. */
     QSDatabase database;
 
-    // The store client joins here.
+    /** The store client; its delayed login check reaches it only through a weak reference. */
+    QSOnlineManager onlineManager { this };
 
     /** The sample files of the loaded preset, shared by the sounds that name them. It outlives
         the instrument's sounds; the library manager, made later, gives it its folders. */
