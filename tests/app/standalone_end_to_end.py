@@ -102,6 +102,14 @@ def filter_state(settings_file):
     return ""
 
 
+def exit_code(process, seconds):
+    """The process's exit code once it ends within the time, None while it still runs."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def stop(process):
     if process.poll() is None:
         process.kill()
@@ -162,10 +170,7 @@ def main():
         started = time.monotonic()
         second = subprocess.Popen([program, os.path.join(presets, "second.qspreset")], env=environment, cwd=sandbox)
         processes.append(second)
-        try:
-            code = second.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = exit_code(second, 15)
         check(code == 0, "the second launch ends with 0 (got %r)" % code)
         check(time.monotonic() - started < 10, "the second launch ends within seconds")
         check(wait_for(lambda: "Loading preset from URL:file://" + presets + "/second.qspreset" in log_text(home), 30),
@@ -173,10 +178,7 @@ def main():
         check(first.poll() is None, "the first instance keeps running")
 
         first.send_signal(signal.SIGTERM)
-        try:
-            code = first.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = exit_code(first, 30)
         check(code == 0, "SIGTERM ends the program with 0 (got %r)" % code)
         state = filter_state(standalone_settings)
         check(state is not None and len(state) > 0, "filterState holds the state after the quit")
@@ -185,10 +187,7 @@ def main():
         processes.append(again)
         check(wait_for(lambda: filter_state(standalone_settings) == "", 30), "the next start empties filterState")
         again.send_signal(signal.SIGTERM)
-        try:
-            code = again.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = exit_code(again, 30)
         check(code == 0, "the second run also ends with 0 on SIGTERM (got %r)" % code)
     finally:
         for process in processes:

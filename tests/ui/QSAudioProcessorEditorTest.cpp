@@ -93,23 +93,12 @@ protected:
 
     QSAudioProcessorEditor& showEditor()
     {
-        auto* made = dynamic_cast<QSAudioProcessorEditor*> (processor->createEditorIfNeeded());
-        EXPECT_NE (made, nullptr);
-        made->addToDesktop (juce::ComponentPeer::windowIsResizable);
-        made->setVisible (true);
-        editor = made;
-        return *made;
+        editor = qsui::showEditor (*processor);
+        EXPECT_NE (editor, nullptr);
+        return *editor;
     }
 
-    void closeEditor()
-    {
-        if (editor != nullptr)
-        {
-            processor->editorBeingDeleted (editor);
-            delete editor;
-            editor = nullptr;
-        }
-    }
+    void closeEditor() { qsui::closeEditor (*processor, editor); }
 
     juce::File folder = qstest::makeScratchFolder ("editor");
     std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();

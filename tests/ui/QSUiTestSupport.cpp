@@ -1,5 +1,7 @@
 #include "QSUiTestSupport.h"
 
+#include "processor/QSAudioProcessor.h"
+#include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSFontHolder.h"
 
 #include <gtest/gtest.h>
@@ -73,5 +75,27 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> posi
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks, dragged);
+}
+QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor)
+{
+    auto* made = dynamic_cast<QSAudioProcessorEditor*> (processor.createEditorIfNeeded());
+
+    if (made != nullptr)
+    {
+        made->addToDesktop (juce::ComponentPeer::windowIsResizable);
+        made->setVisible (true);
+    }
+
+    return made;
+}
+
+void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor)
+{
+    if (editor == nullptr)
+        return;
+
+    processor.editorBeingDeleted (editor);
+    delete editor;
+    editor = nullptr;
 }
 } // namespace qsui

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class QSAudioProcessor;
+class QSAudioProcessorEditor;
+
 namespace qsui
 {
 /** Paints the component into a PNG under the build folder's ui-screenshots/ and returns the
@@ -20,4 +23,10 @@ juce::uint8 maxAlpha (const juce::Image& image);
 /** A mouse event on the component at the position, as the mouse source would send it. */
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,
                              bool dragged = false);
+
+/** The processor's editor made as a host makes it and shown in a desktop window. */
+QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor);
+
+/** Closes the editor as a host does (the processor hears first) and forgets it. */
+void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor);
 } // namespace qsui
