@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+/*
+    The playable on-screen keyboard: the platform keyboard on a keyboard state, with a colour per
+    key (the preset's colour ranges or the keys that hold samples), a highlight tint for a set of
+    keys, 'z' and 'x' to shift the computer keyboard's octave once per press, and a way to bring a
+    note range into the middle of the visible keys. The owner writes keyColours and
+    highlightedKeys directly and repaints. Message thread only.
+*/
+class QSMidiKeyboardComponent : public juce::MidiKeyboardComponent
+{
+public:
+    static constexpr juce::uint32 uncolouredKey = 0x00ffffff;
+    static constexpr juce::uint32 highlightTint = 0xbf0080b2;
+    static constexpr int defaultOctave = 6;
+    static constexpr int highestOctave = 10;
+
+    QSMidiKeyboardComponent (juce::MidiKeyboardState& state, Orientation orientation);
+
+    /** Scrolls so that low..high sits in the middle of the visible keys; nothing when they are equal. */
+    void showKeyRange (int lowNote, int highNote);
+
+    int getKeyboardOctave() const noexcept { return keyboardOctave; }
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
+    std::vector<juce::Colour> keyColours = std::vector<juce::Colour> (128, juce::Colour (uncolouredKey));
+    std::array<bool, 128> highlightedKeys {};
+    bool respondToComputerKeyboard = true;
+
+    /** Whether the key of this key code is held now; the operating system's answer unless a test
+        stands in for it. */
+    std::function<bool (int keyCode)> isKeyCurrentlyDown = [] (int keyCode)
+    { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
+    /** The modifier keys held now; likewise. */
+    std::function<juce::ModifierKeys()> currentModifiers = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
+
+protected:
+    void drawUpDownButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonPressed, bool movesOctavesUp) override;
+    void drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
+
+private:
+    bool isLetterDown (juce::juce_wchar letter) const;
+
+    // The note-name labels keep their size whatever the key width.
+    static constexpr float labelKeyWidth = 16.0f;
+    static constexpr int lastKey = 127;
+    bool zHeld = false;
+    bool xHeld = false;
+    int keyboardOctave = defaultOctave;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMidiKeyboardComponent)
+};
