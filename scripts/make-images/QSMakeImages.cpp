@@ -1,7 +1,8 @@
 /*
     Draws the editor's own images with juce::Path and writes them into src/ui/assets/images/:
-    the editor background (a dark vertical gradient crossed by soft bands) and the logo (a ring
-    broken by a slanted stroke). Nothing here is traced from another product's artwork.
+    the editor background (a dark vertical gradient crossed by soft bands), the logo (a ring
+    broken by a slanted stroke), the preset-name box's arrows (white chevrons) and its favourite
+    stars (five-pointed, filled and outlined). Nothing here is traced from another product's artwork.
 
     Run through scripts/make-images.sh; the output is committed next to this program.
 */
@@ -83,6 +84,42 @@ juce::Image drawLogo()
     g.fillEllipse (centre.x - 4.5f, centre.y - 4.5f, 9.0f, 9.0f);
     return image;
 }
+juce::Image drawChevron (bool pointsRight)
+{
+    constexpr int width = 45;
+    constexpr int height = 84;
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+
+    const float inner = pointsRight ? 8.0f : 37.0f;
+    const float tip = pointsRight ? 37.0f : 8.0f;
+    juce::Path chevron;
+    chevron.startNewSubPath (inner, 8.0f);
+    chevron.lineTo (tip, 42.0f);
+    chevron.lineTo (inner, 76.0f);
+    g.setColour (juce::Colours::white);
+    g.strokePath (chevron, juce::PathStrokeType (9.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    return image;
+}
+
+juce::Image drawStar (bool filled)
+{
+    constexpr int size = 100;
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+
+    juce::Path star;
+    star.addStar ({ 50.0f, 53.0f }, 5, 20.0f, 46.0f);
+    g.setColour (juce::Colours::white);
+
+    if (filled)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                      juce::AffineTransform::scale (0.92f, 0.92f, 50.0f, 53.0f));
+
+    return image;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -101,6 +138,10 @@ int main (int argc, char** argv)
     juce::PNGImageFormat png;
 
     const bool ok = writeImage (drawBackground(), jpeg, folder.getChildFile ("background.jpg"))
-                    && writeImage (drawLogo(), png, folder.getChildFile ("logo.png"));
+                    && writeImage (drawLogo(), png, folder.getChildFile ("logo.png"))
+                    && writeImage (drawChevron (false), png, folder.getChildFile ("left_arrow.png"))
+                    && writeImage (drawChevron (true), png, folder.getChildFile ("right_arrow.png"))
+                    && writeImage (drawStar (true), png, folder.getChildFile ("star_solid_white.png"))
+                    && writeImage (drawStar (false), png, folder.getChildFile ("star_white_outline.png"));
     return ok ? 0 : 1;
 }

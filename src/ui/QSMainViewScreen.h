@@ -1,53 +1,136 @@
 #pragma once
 
+#include "library/QSFileManager.h"
+#include "processor/QSAudioProcessor.h"
+#include "ui/QSFilenameBox.h"
+#include "ui/QSKeyboardColourRange.h"
 #include "ui/QSLogoBox.h"
+#include "ui/QSMidiKeyboardComponent.h"
+#include "ui/QSModWheelSlider.h"
+#include "ui/QSNumericInput.h"
+#include "ui/QSPerformanceView.h"
+#include "ui/QSPitchBendSlider.h"
+#include "ui/QSVolumeMeter.h"
 
+#include <juce_cryptography/juce_cryptography.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QSAudioProcessor;
 class QSAudioProcessorEditor;
 class QSModalManager;
 
 /*
-    View 1 of the editor: the 50-pixel header (logo, BROWSE, FILE...) above the preset's own
-    performance area. The preset-name box, the VOLUME and TUNE inputs, the meter, the keyboard row
-    and the performance view take their places in this layout as they are built. It answers the
-    editor's keys: F11 shows the preset's XML, F12 switches to the preset editor and back.
-    Message thread only.
+    View 1 of the editor: a 50-pixel header (logo, BROWSE, the preset-name box, VOLUME, the meter,
+    TUNE, FILE...), the preset's own performance view, and the keyboard row with the pitch-bend
+    and mod-wheel strips. TUNE and the strips need the editor's full minimum width of 812 pixels
+    and are left out below it.
+
+    The screen follows the preset tree: the instrument's volume and tuning, the keyboard colour
+    ranges, the background colour and image. The background image is read only when the `bgImage`
+    text changes and its file's digest differs from the last one; it is kept as a sharp copy (its
+    lowest 200 rows faded out when it is lower than the screen) over a copy blurred to cover the
+    whole screen. Keys the editor answers (F5, Ctrl+O, Ctrl+S, F11, F12) are handled here, all
+    others go to the keyboard. Message thread only; tree changes from other threads are posted.
 */
-class QSMainViewScreen : public juce::Component, private juce::Button::Listener
+class QSMainViewScreen : public juce::Component,
+                         private juce::Button::Listener,
+                         private QSAudioProcessor::Listener,
+                         private QSFileManager::Listener,
+                         private QSNumericInput::Listener,
+                         private juce::ValueTree::Listener
 {
 public:
     static constexpr int headerHeight = 50;
     static constexpr int logoBoxWidth = 46;
     static constexpr int browseMinWidth = 160;
     static constexpr int fileMinWidth = 100;
+    static constexpr int nameBoxMinWidth = 100;
+    static constexpr int inputWidth = 80;
+    static constexpr int meterWidth = 15;
+    /** Below this editor width TUNE and the strips are left out. */
+    static constexpr int fullLayoutMinWidth = 812;
+    static constexpr int fadedRows = 200;
+    static constexpr int backgroundBlurRadius = 100;
+    /** A larger background file counts as missing: its digest is computed on the message thread. */
+    static constexpr juce::int64 maximumBackgroundFileSize = (juce::int64) 64 * 1024 * 1024;
+    static constexpr juce::uint32 mappedKeyColour = 0xffadd8e6;
+
+    static constexpr const char* lowMemoryMessage = "ERROR: The operating system has notified us that we are using too "
+                                                    "much RAM. We are going to unload the current preset.";
 
     QSMainViewScreen (QSAudioProcessor& processor, QSAudioProcessorEditor& editor, QSModalManager& modalManager);
     ~QSMainViewScreen() override;
 
     /** Rebuilds the screen for the current preset. */
     void updateLayout();
+    /** The keyboard's 128 colours from the preset's ranges, or the mapped keys. */
+    void updateKeyboardLayout();
 
     /** A load has begun (an empty path when a re-created editor joins a running one). */
-    void sampleLibraryLoadingBegins (const juce::String& path);
+    void sampleLibraryLoadingBegins (const juce::String& path) override;
+
+    void setKeyboardRespondsToComputerKeyboard (bool shouldRespond);
+    /** The performance view's tab scrolled; the background image follows it. */
+    void setPerformanceViewScrollPosition (juce::Point<int> position);
 
     bool getForceBarebonesLayout() const noexcept { return forceBarebonesLayout; }
+    /** Whether a background image is loaded, and its two prepared copies. */
+    bool hasBackgroundImage() const noexcept { return loadedImage.isValid(); }
+    const juce::Image& getSharpBackground() const noexcept { return sharpImage; }
+    const juce::Image& getBlurredBackground() const noexcept { return blurredImage; }
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
     QSLogoBox logoBox;
+    QSFilenameBox filenameBox;
     juce::TextButton browseButton { "BROWSE" };
+    QSPerformanceView performanceView;
+    QSMidiKeyboardComponent keyboard;
+    QSPitchBendSlider pitchBendStrip;
+    QSModWheelSlider modWheelStrip;
     juce::TextButton fileButton { "FILE..." };
+    QSNumericInput volumeInput;
+    QSVolumeMeter meter;
+    QSNumericInput tuneInput;
 
 private:
     void buttonClicked (juce::Button* clicked) override;
+    void showLibraryPresetMenu();
+
+    // QSAudioProcessor::Listener
+    void lowMemoryWarningReceived() override;
+    void midiLearnStateChanged() override { }
+
+    // QSFileManager::Listener
+    void instrumentChanged() override;
+
+    // QSNumericInput::Listener
+    void numericInputValueChanged (QSNumericInput* input, double value) override;
+    void numericInputRightClicked (QSNumericInput*, const juce::MouseEvent&) override { }
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handlePropertyChange (const juce::ValueTree& tree, const juce::Identifier& property);
+
+    void refreshBackgroundImage();
+    void dropBackgroundImages();
+    void scrollKeyboardToSampledKeys();
+    juce::ValueTree getGroupsTree() const;
 
     QSAudioProcessor& processor;
     QSAudioProcessorEditor& editor;
     QSModalManager& modalManager;
     bool forceBarebonesLayout = false;
 
+    juce::OwnedArray<QSKeyboardColourRange> keyboardColourRanges;
+    juce::ValueTree uiTree;
+    juce::ValueTree groupsTree;
+    juce::String backgroundPath;
+    juce::MD5 backgroundDigest;
+    juce::Image loadedImage, sharpImage, blurredImage;
+    juce::Point<int> scrollPosition;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QSMainViewScreen)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMainViewScreen)
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QSAudioProcessor;
+class QSMainViewScreen;
+
+/*
+    The main screen's area for the preset's own interface, built from the first `tab` of its `ui`
+    section. The view decides which tab is shown, the scale at which it is laid out (scaled up
+    evenly until it meets the main screen's width or height, never down) and whether the native
+    size is used instead (forced bare-bones layout, or a main screen smaller than the `ui` size,
+    where the tab scrolls). The viewport base is only a container: no viewed component, no scroll
+    bars of its own. It does not follow the `ui` tree; the elements follow their own nodes.
+    Message thread only.
+*/
+class QSPerformanceView : public juce::Viewport, private juce::ValueTree::Listener
+{
+public:
+    static constexpr int defaultUiWidth = 812;
+    static constexpr int defaultUiHeight = 375;
+
+    QSPerformanceView (QSAudioProcessor& processor, QSMainViewScreen& mainScreen);
+    ~QSPerformanceView() override;
+
+    /** Replaces the tab from the processor's current `ui` node. */
+    void rebuild();
+    /** Drops the tab; the view counts as not built until the next rebuild. */
+    void clear();
+
+    float getUiScale() const;
+    bool shouldUseNativeSize() const;
+
+    bool isBuilt() const noexcept { return built; }
+    int getUiWidth() const noexcept { return uiWidth; }
+    int getUiHeight() const noexcept { return uiHeight; }
+    int getNumTabs() const noexcept { return tabs.size(); }
+
+    void setShowBoundingBoxes (bool shouldShow);
+    bool getShowBoundingBoxes() const noexcept { return showBoundingBoxes; }
+
+    void paint (juce::Graphics&) override { }
+    void resized() override;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override;
+    void valueTreeRedirected (juce::ValueTree&) override { }
+
+    int uiWidth = 0;
+    int uiHeight = 0;
+    QSAudioProcessor& processor;
+    QSMainViewScreen& mainScreen;
+    juce::ValueTree uiTree;
+    // The built tab; the performance-view tab type takes this place once it exists.
+    juce::OwnedArray<juce::Component> tabs;
+    bool built = false;
+    bool showBoundingBoxes = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSPerformanceView)
+};
