@@ -76,27 +76,12 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
     addAndMakeVisible (logoBox);
     addAndMakeVisible (filenameBox);
 
-    volumeInput.setLabelText ("VOLUME");
-    volumeInput.setNormalisableRange ({ -100.0, 12.0, 0.0 });
-    volumeInput.setTextValueSuffix (" dB");
-    volumeInput.getSlider().setNumDecimalPlacesToDisplay (2);
-    volumeInput.setDoubleClickReturnValue (0.0);
-    volumeInput.setFontHeight (20);
-    volumeInput.addListener (this);
-    addAndMakeVisible (volumeInput);
-
+    setUpInput (volumeInput, "VOLUME", { -100.0, 12.0, 0.0 }, " dB");
     addAndMakeVisible (meter);
 
-    tuneInput.setLabelText ("TUNE");
-    tuneInput.setNormalisableRange ({ -36.0, 36.0, 0.0 });
-    tuneInput.setTextValueSuffix (" st");
-    tuneInput.getSlider().setNumDecimalPlacesToDisplay (2);
-    tuneInput.setDoubleClickReturnValue (0.0);
-    tuneInput.setFontHeight (20);
+    setUpInput (tuneInput, "TUNE", { -36.0, 36.0, 0.0 }, " st");
     tuneInput.setIntegerDragSnapping();
     tuneInput.setDefeatSnapWithShift();
-    tuneInput.addListener (this);
-    addAndMakeVisible (tuneInput);
 
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colours::black.brighter (0.5f));
     keyboard.respondToComputerKeyboard = processor.getOnscreenKeyboardShouldRespondToComputerKeyboard();
@@ -133,6 +118,19 @@ QSMainViewScreen::~QSMainViewScreen()
     fileButton.removeListener (this);
     volumeInput.removeListener (this);
     tuneInput.removeListener (this);
+}
+
+void QSMainViewScreen::setUpInput (QSNumericInput& input, const juce::String& label, juce::NormalisableRange<double> range,
+                                   const juce::String& suffix)
+{
+    input.setLabelText (label);
+    input.setNormalisableRange (range);
+    input.setTextValueSuffix (suffix);
+    input.getSlider().setNumDecimalPlacesToDisplay (2);
+    input.setDoubleClickReturnValue (0.0);
+    input.setFontHeight (20);
+    input.addListener (this);
+    addAndMakeVisible (input);
 }
 
 juce::ValueTree QSMainViewScreen::getGroupsTree() const

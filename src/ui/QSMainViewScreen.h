@@ -113,6 +113,9 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void handlePropertyChange (const juce::ValueTree& tree, const juce::Identifier& property);
 
+    /** The header's numeric inputs: two decimals, double-click back to 0, caption 20 high. */
+    void setUpInput (QSNumericInput& input, const juce::String& label, juce::NormalisableRange<double> range,
+                     const juce::String& suffix);
     void refreshBackgroundImage();
     void dropBackgroundImages();
     void scrollKeyboardToSampledKeys();

@@ -90,6 +90,17 @@ void QSMidiKeyboardComponent::showKeyRange (int lowNote, int highNote)
     setLowestVisibleKey (juce::jmax (0, lowNote));
 }
 
+juce::Colour QSMidiKeyboardComponent::withOverlays (juce::Colour c, int note, bool isOver) const
+{
+    if (isOver)
+        c = c.overlaidWith (findColour (mouseOverKeyOverlayColourId));
+
+    if (highlightedKeys[(size_t) note])
+        c = c.overlaidWith (juce::Colour (highlightTint));
+
+    return c;
+}
+
 void QSMidiKeyboardComponent::drawUpDownButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonPressed,
                                                 bool movesOctavesUp)
 {
@@ -109,13 +120,7 @@ void QSMidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::
     if (isDown)
         c = findColour (keyDownOverlayColourId);
 
-    if (isOver)
-        c = c.overlaidWith (findColour (mouseOverKeyOverlayColourId));
-
-    if (highlightedKeys[(size_t) note])
-        c = c.overlaidWith (juce::Colour (highlightTint));
-
-    g.setColour (c);
+    g.setColour (withOverlays (c, note, isOver));
     g.fillRect (area);
 
     const auto orientation = getOrientation();
@@ -171,12 +176,7 @@ void QSMidiKeyboardComponent::drawBlackNote (int note, juce::Graphics& g, juce::
     if (isDown)
         c = c.overlaidWith (findColour (keyDownOverlayColourId));
 
-    if (isOver)
-        c = c.overlaidWith (findColour (mouseOverKeyOverlayColourId));
-
-    if (highlightedKeys[(size_t) note])
-        c = c.overlaidWith (juce::Colour (highlightTint));
-
+    c = withOverlays (c, note, isOver);
     g.setColour (c);
     g.fillRect (area);
 

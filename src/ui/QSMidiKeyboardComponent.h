@@ -51,6 +51,8 @@ protected:
 
 private:
     bool isLetterDown (juce::juce_wchar letter) const;
+    /** The mouse-over overlay and the highlight tint, where they apply, over a key's colour. */
+    juce::Colour withOverlays (juce::Colour c, int note, bool isOver) const;
 
     // The note-name labels keep their size whatever the key width.
     static constexpr float labelKeyWidth = 16.0f;
