@@ -54,6 +54,9 @@ protected:
 
     ~SamplerFixture() override
     {
+        // As the library manager unloads: the voices stop first, so no player asks for another
+        // streaming fill from a file the registry is about to delete.
+        sampler.turnOffAllVoices (false);
         instrument.unloadPreset();
         sampler.clearSounds();
         cache.clear();
