@@ -24,11 +24,6 @@ juce::int64 nowMs()
     return juce::Time::getCurrentTime().toMilliseconds();
 }
 
-bool isLoopbackHost (const juce::String& host)
-{
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
 /** The header's value whatever the case of its name; empty when it is absent. */
 juce::String findHeader (const juce::StringPairArray& headers, const juce::String& name, bool& present)
 {
@@ -270,7 +265,7 @@ bool QSOnlineManager::isAllowedAddress (const juce::URL& url)
     if (text.startsWithIgnoreCase ("https://"))
         return true;
 
-    return text.startsWithIgnoreCase ("http://") && isLoopbackHost (host);
+    return text.startsWithIgnoreCase ("http://") && QSStoreSite::isLoopbackHost (host);
 }
 
 //==============================================================================

@@ -5,13 +5,10 @@
 
 namespace QSStoreSite
 {
-namespace
-{
 bool isLoopbackHost (const juce::String& host)
 {
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
 }
-} // namespace
 
 bool isAcceptedAddress (const juce::String& address)
 {

@@ -16,6 +16,9 @@ namespace QSStoreSite
 {
 inline constexpr const char* defaultAddress = "https://store.tenvorick.example";
 
+/** Whether the host (as juce::URL::getDomain gives it) is this computer's loopback. [any] */
+bool isLoopbackHost (const juce::String& host);
+
 /** Whether the text is a usable site address under the rule above. [any] */
 bool isAcceptedAddress (const juce::String& address);
 
