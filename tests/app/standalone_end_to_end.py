@@ -10,7 +10,7 @@ bound, and every process this script starts is ended before it returns:
   format "Standalone" and host "Unknown" in that order;
 - a second launch with another preset ends with 0 within seconds and the first loads that preset;
 - SIGTERM ends the first with 0, and "filterState" in QuorelSamplerStandalone.xml holds its state;
-- the next start empties "filterState" again.
+- the next start empties "filterState" again, and with "dontQueryForUpdate" stored asks nothing.
 """
 
 import json
@@ -183,9 +183,18 @@ def main():
         state = filter_state(standalone_settings)
         check(state is not None and len(state) > 0, "filterState holds the state after the quit")
 
+        # "Don't ask again" as the dialog's Cancel stores it: the next start asks nothing.
+        settings_file = os.path.join(app_data, "QuorelSampler.xml")
+        tree = ElementTree.parse(settings_file)
+        ElementTree.SubElement(tree.getroot(), "VALUE", name="dontQueryForUpdate", val="1")
+        tree.write(settings_file)
+        server.command(op="clear")
+
         again = subprocess.Popen([program], env=environment, cwd=presets)
         processes.append(again)
         check(wait_for(lambda: filter_state(standalone_settings) == "", 30), "the next start empties filterState")
+        check(not any(r["path"] == "/quorelsampler-versions.json" for r in json.loads(server.command(op="log"))),
+              "with dontQueryForUpdate the next start asks the site nothing")
         again.send_signal(signal.SIGTERM)
         code = exit_code(again, 30)
         check(code == 0, "the second run also ends with 0 on SIGTERM (got %r)" % code)
