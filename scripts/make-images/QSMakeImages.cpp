@@ -2,7 +2,10 @@
     Draws the editor's own images with juce::Path and writes them into src/ui/assets/images/:
     the editor background (a dark vertical gradient crossed by soft bands), the logo (a ring
     broken by a slanted stroke), the preset-name box's arrows (white chevrons) and its favourite
-    stars (five-pointed, filled and outlined). Nothing here is traced from another product's artwork.
+    stars (five-pointed, filled and outlined), the per-instrument settings dialog's tab icons
+    (white on transparent, 100 x 100: the letters MIDI; a grid with a rising curve; the same with
+    the letters MPE) and the dialogs' close icon (400 x 400, a cross drawn in dots). Nothing here
+    is traced from another product's artwork.
 
     Run through scripts/make-images.sh; the output is committed next to this program.
 */
@@ -120,6 +123,80 @@ juce::Image drawStar (bool filled)
 
     return image;
 }
+
+/** A 3 x 3 grid in a square frame with a curve rising from its lower left to its upper right. */
+void drawGraphIcon (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (juce::Colours::white);
+    g.drawRect (area, 4.0f);
+
+    for (int i = 1; i < 3; ++i)
+    {
+        const float x = area.getX() + area.getWidth() * (float) i / 3.0f;
+        const float y = area.getY() + area.getHeight() * (float) i / 3.0f;
+        g.fillRect (juce::Rectangle<float> (x - 1.0f, area.getY(), 2.0f, area.getHeight()));
+        g.fillRect (juce::Rectangle<float> (area.getX(), y - 1.0f, area.getWidth(), 2.0f));
+    }
+
+    juce::Path curve;
+    curve.startNewSubPath (area.getBottomLeft());
+    curve.quadraticTo (area.getX() + area.getWidth() * 0.75f, area.getBottom(), area.getRight(), area.getY());
+    g.strokePath (curve, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void drawLetters (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float height)
+{
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::bold));
+    g.drawFittedText (text, area.toNearestInt(), juce::Justification::centred, 1, 0.5f);
+}
+
+juce::Image drawMidiIcon()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.drawRoundedRectangle (juce::Rectangle<float> (8.0f, 22.0f, 84.0f, 56.0f), 8.0f, 4.0f);
+    drawLetters (g, "MIDI", { 12.0f, 26.0f, 76.0f, 48.0f }, 34.0f);
+    return image;
+}
+
+juce::Image drawGraphIconImage()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    drawGraphIcon (g, { 12.0f, 12.0f, 76.0f, 76.0f });
+    return image;
+}
+
+juce::Image drawMpeIcon()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    drawGraphIcon (g, { 12.0f, 6.0f, 76.0f, 60.0f });
+    drawLetters (g, "MPE", { 0.0f, 68.0f, 100.0f, 30.0f }, 28.0f);
+    return image;
+}
+
+juce::Image drawCloseIcon()
+{
+    constexpr int size = 400;
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+
+    // Two diagonals of round dots, corner to corner.
+    constexpr int numDots = 11;
+    constexpr float radius = 24.0f;
+    for (int i = 0; i < numDots; ++i)
+    {
+        const float t = 40.0f + (float) i * (320.0f / (float) (numDots - 1));
+        g.fillEllipse (t - radius, t - radius, 2.0f * radius, 2.0f * radius);
+        g.fillEllipse ((float) size - t - radius, t - radius, 2.0f * radius, 2.0f * radius);
+    }
+
+    return image;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -142,6 +219,10 @@ int main (int argc, char** argv)
                     && writeImage (drawChevron (false), png, folder.getChildFile ("left_arrow.png"))
                     && writeImage (drawChevron (true), png, folder.getChildFile ("right_arrow.png"))
                     && writeImage (drawStar (true), png, folder.getChildFile ("star_solid_white.png"))
-                    && writeImage (drawStar (false), png, folder.getChildFile ("star_white_outline.png"));
+                    && writeImage (drawStar (false), png, folder.getChildFile ("star_white_outline.png"))
+                    && writeImage (drawMidiIcon(), png, folder.getChildFile ("midi_regular_white_square.png"))
+                    && writeImage (drawGraphIconImage(), png, folder.getChildFile ("graph_regular_white_square.png"))
+                    && writeImage (drawMpeIcon(), png, folder.getChildFile ("mpe_regular_white_square.png"))
+                    && writeImage (drawCloseIcon(), png, folder.getChildFile ("close_icon_white.png"));
     return ok ? 0 : 1;
 }
