@@ -1,5 +1,5 @@
-#include "support/QSLoopbackHttpServer.h"
 #include "support/QSTestEnvironment.h"
+#include "support/QSTestServer.h"
 
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
@@ -17,104 +17,124 @@ namespace
 constexpr const char* accountEmail = "player@example.com";
 constexpr const char* accountPassword = "correct horse";
 
+/** One request as the test server logged it; header names in lower case. */
+struct LoggedRequest
+{
+    juce::String method, path;
+    juce::StringPairArray headers;
+    juce::StringArray formNames, formValues;
+    juce::StringPairArray form;
+
+    juce::String header (const juce::String& name) const { return headers[name.toLowerCase()]; }
+};
+
 /*
-    The store service as the tests need it: one account, tokens it issues and can blacklist, the
-    refresh, the save-token endpoint that checks "k" for this hour and the last, and the
-    "X-User-Logged-In" header on replies to requests that carried a token. A test may override
-    the answer to one path.
+    The test server with its store service on: one account, the tokens it issues, refresh,
+    blacklisting, save-token with "k" and the "X-User-Logged-In" header. A test may set the
+    answer of one path, which then wins over the service.
 */
 class TestStore
 {
 public:
-    TestStore() : server ([this] (const auto& request) { return answer (request); }) { }
-
-    qstest::LoopbackHttpServer server;
-
-    std::map<juce::String, qstest::LoopbackHttpServer::Response> overrides;
-    std::mutex lock;
-    juce::StringArray issuedTokens;
-    juce::StringArray blacklisted;
-    int expiresIn = 7200;
-    int tokensIssued = 0;
-
-    juce::String issueToken()
+    TestStore()
     {
-        const auto token = "eyJhbGciOiJIUzI1NiJ9.issued" + juce::String (++tokensIssued) + ".signature";
-        issuedTokens.add (token);
-        return token;
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("op", "store");
+        object->setProperty ("email", accountEmail);
+        object->setProperty ("password", accountPassword);
+        object->setProperty ("expires_in", 7200);
+        started = server.isRunning() && server.command (juce::var (object)) == "ok";
     }
 
-    juce::String tokenReply (const juce::String& token) const
+    qstest::TestServer server;
+    bool started = false;
+
+    juce::String getAddress() const { return server.getAddress(); }
+
+    void answer (const juce::String& path, int status, const juce::String& body, const juce::StringPairArray& headers = {},
+                 bool drop = false)
     {
-        return "{\"access_token\": \"" + token + "\", \"expires_in\": " + juce::String (expiresIn) + "}";
+        auto* object = new juce::DynamicObject();
+        auto* headerObject = new juce::DynamicObject();
+
+        for (const auto& key : headers.getAllKeys())
+            headerObject->setProperty (key, headers[key]);
+
+        object->setProperty ("status", status);
+        object->setProperty ("body", body);
+        object->setProperty ("headers", juce::var (headerObject));
+        object->setProperty ("drop", drop);
+        EXPECT_TRUE (server.setAnswer (path, juce::var (object)));
     }
 
-    std::vector<qstest::LoopbackHttpServer::Request> requestsTo (const juce::String& path) const
-    {
-        std::vector<qstest::LoopbackHttpServer::Request> found;
+    void forget (const juce::String& path) { EXPECT_EQ (tokenCommand ("unset", "path", path), "ok"); }
+    void grant (const juce::String& token) { EXPECT_EQ (tokenCommand ("grant", "token", token), "ok"); }
+    void revoke (const juce::String& token) { EXPECT_EQ (tokenCommand ("revoke", "token", token), "ok"); }
+    void blacklist (const juce::String& token) { EXPECT_EQ (tokenCommand ("blacklist", "token", token), "ok"); }
 
-        for (const auto& r : server.getRequests())
-            if (r.path == path)
-                found.push_back (r);
+    juce::StringArray issuedTokens()
+    {
+        juce::StringArray tokens;
+
+        const auto parsed = juce::JSON::parse (tokenCommand ("tokens", {}, {}));
+
+        if (const auto* list = parsed.getArray())
+            for (const auto& t : *list)
+                tokens.add (t.toString());
+
+        return tokens;
+    }
+
+    std::vector<LoggedRequest> requestsTo (const juce::String& path)
+    {
+        std::vector<LoggedRequest> found;
+        const auto log = server.getRequests();
+
+        if (const auto* all = log.getArray())
+            for (const auto& r : *all)
+            {
+                if (r["path"].toString() != path)
+                    continue;
+
+                LoggedRequest request;
+                request.method = r["method"].toString();
+                request.path = path;
+
+                if (auto* headers = r["headers"].getDynamicObject())
+                    for (const auto& h : headers->getProperties())
+                        request.headers.set (h.name.toString().toLowerCase(), h.value.toString());
+
+                const auto pairs = request.method == "POST" ? r["form"] : r["query"];
+
+                if (const auto* list = pairs.getArray())
+                    for (const auto& pair : *list)
+                    {
+                        request.formNames.add (pair[0].toString());
+                        request.formValues.add (pair[1].toString());
+                        request.form.set (pair[0].toString(), pair[1].toString());
+                    }
+
+                found.push_back (request);
+            }
 
         return found;
     }
 
-private:
-    qstest::LoopbackHttpServer::Response answer (const qstest::LoopbackHttpServer::Request& request)
+    static juce::String tokenReply (const juce::String& token)
     {
-        const std::scoped_lock guard (lock);
+        return "{\"access_token\": \"" + token + "\", \"expires_in\": 7200}";
+    }
 
-        if (auto found = overrides.find (request.path); found != overrides.end())
-            return found->second;
+private:
+    juce::String tokenCommand (const juce::String& op, const juce::String& name, const juce::String& value)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("op", op);
 
-        const auto bearer = request.header ("authorization").fromFirstOccurrenceOf ("Bearer ", false, false);
-        const bool validToken = issuedTokens.contains (bearer) && !blacklisted.contains (bearer);
-        qstest::LoopbackHttpServer::Response response;
+        if (name.isNotEmpty())
+            object->setProperty (juce::Identifier (name), value);
 
-        if (bearer.isNotEmpty())
-            response.headers.set ("X-User-Logged-In", validToken ? "true" : "false");
-
-        if (request.path == "/store/api/auth/login")
-        {
-            if (request.form["email"] == accountEmail && request.form["password"] == accountPassword)
-                response.body = tokenReply (issueToken());
-            else
-                response = { 401, "{\"message\": \"bad credentials\"}", {}, false };
-        }
-        else if (request.path == "/store/api/auth/refresh")
-        {
-            if (blacklisted.contains (bearer))
-                response = { 500, "{\"message\": \"The token has been blacklisted\"}", {}, false };
-            else if (validToken)
-                response.body = tokenReply (issueToken());
-            else
-                response = { 401, "{\"error\": \"expired\"}", {}, false };
-        }
-        else if (request.path == "/store/product_catalog.json")
-        {
-            response.body = "[]";
-        }
-        else if (request.path == "/store/api/products/purchased")
-        {
-            if (!validToken)
-                return { 401, "{\"error\": \"Unauthorized\"}", {}, false };
-
-            response.body = "{\"is_patron\": true, \"purchases\": []}";
-        }
-        else if (request.path == "/store/api/push-notifications/save-token")
-        {
-            const auto now = juce::Time::getCurrentTime();
-            const bool keyFits = request.form["k"] == QSOnlineManager::getRequestKey (now)
-                                 || request.form["k"] == QSOnlineManager::getRequestKey (now - juce::RelativeTime::hours (1));
-            response.status = keyFits ? 200 : 403;
-        }
-        else
-        {
-            response.status = 404;
-        }
-
-        return response;
+        return server.command (juce::var (object));
     }
 };
 
@@ -155,6 +175,7 @@ class QSOnlineManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (store.started);
         processor = std::make_unique<QSAudioProcessor>();
         useStore (*processor);
         manager().addListener (&recorder);
@@ -168,10 +189,7 @@ protected:
         cleaner.onlineManager.logout();
     }
 
-    void useStore (QSAudioProcessor& p)
-    {
-        p.getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, store.server.getAddress());
-    }
+    void useStore (QSAudioProcessor& p) { p.getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, store.getAddress()); }
 
     QSOnlineManager& manager() { return processor->onlineManager; }
 
@@ -197,11 +215,13 @@ TEST_F (QSOnlineManagerTest, LoginSignsInSendsTheFormAndAsksForCatalogAndPurchas
     const auto logins = store.requestsTo ("/store/api/auth/login");
     ASSERT_EQ (logins.size(), 1u);
     EXPECT_EQ (logins[0].method, "POST");
-    EXPECT_EQ (logins[0].body, "email=player%40example.com&password=correct%20horse");
+    EXPECT_EQ (logins[0].formNames.joinIntoString (","), "email,password");
+    EXPECT_EQ (logins[0].formValues.joinIntoString (","), juce::String (accountEmail) + "," + accountPassword);
+    EXPECT_TRUE (logins[0].header ("content-type").contains ("application/x-www-form-urlencoded"));
     EXPECT_EQ (logins[0].header ("accept"), "application/json");
     EXPECT_TRUE (logins[0].header ("authorization").isEmpty());
 
-    const auto token = store.issuedTokens[0];
+    const auto token = store.issuedTokens()[0];
 
     for (const auto* path : { "/store/product_catalog.json", "/store/api/products/purchased" })
     {
@@ -246,9 +266,9 @@ TEST_P (QSLoginFailureTest, ReportsThePartsText)
     const auto& c = GetParam();
 
     if (c.status == 0)
-        store.overrides["/store/api/auth/login"] = { 0, {}, {}, true };
+        store.answer ("/store/api/auth/login", 200, {}, {}, true);
     else
-        store.overrides["/store/api/auth/login"] = { c.status, c.body, {}, false };
+        store.answer ("/store/api/auth/login", c.status, c.body);
 
     manager().login (accountEmail, c.status == 401 ? "wrong" : accountPassword);
     ASSERT_TRUE (qstest::pumpUntil ([this] { return !recorder.events.isEmpty(); }));
@@ -276,7 +296,7 @@ TEST_F (QSOnlineManagerTest, AServerThatIsDownGivesTheChannelsText)
 {
     juce::String unusedAddress;
     {
-        qstest::LoopbackHttpServer gone ([] (const auto&) { return qstest::LoopbackHttpServer::Response {}; });
+        qstest::TestServer gone;
         unusedAddress = gone.getAddress();
     }
     processor->getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, unusedAddress);
@@ -331,7 +351,7 @@ TEST_F (QSOnlineManagerTest, ARefusedRefreshSignsOutButKeepsTheStoredLogin)
     settingsFileText (*processor);
 
     {
-        store.overrides["/store/api/auth/refresh"] = { 403, "{\"message\": \"no\"}", {}, false };
+        store.answer ("/store/api/auth/refresh", 403, "{\"message\": \"no\"}");
         QSAudioProcessor other;
         other.onlineManager.checkLoginAndRefreshCatalog();
         ASSERT_TRUE (qstest::pumpUntil ([&] { return store.requestsTo ("/store/product_catalog.json").size() == 2; }));
@@ -345,8 +365,8 @@ TEST_F (QSOnlineManagerTest, ARefusedRefreshSignsOutButKeepsTheStoredLogin)
 
     // A blacklisted token: the warning, and no catalog request at all.
     {
-        store.overrides.erase ("/store/api/auth/refresh");
-        store.blacklisted.add (store.issuedTokens[0]);
+        store.forget ("/store/api/auth/refresh");
+        store.blacklist (store.issuedTokens()[0]);
         store.server.clearRequests();
         QSAudioProcessor other;
         other.onlineManager.checkLoginAndRefreshCatalog();
@@ -362,20 +382,13 @@ TEST_F (QSOnlineManagerTest, ARefusedRefreshSignsOutButKeepsTheStoredLogin)
 TEST_F (QSOnlineManagerTest, ARequestRefusedWithAnExpiredTokenIsSentAgainWithTheRefreshedOne)
 {
     logIn();
-    const auto firstToken = store.issuedTokens[0];
+    const auto firstToken = store.issuedTokens()[0];
     store.server.clearRequests();
 
-    // The server forgets the first token's validity only for the purchases request.
-    {
-        const std::scoped_lock guard (store.lock);
-        store.issuedTokens.clear();
-        store.issuedTokens.add ("only-for-refresh");
-    }
-    store.overrides["/store/api/auth/refresh"] = { 200, store.tokenReply ("eyJhbGciOiJIUzI1NiJ9.renewed.signature"), {}, false };
-    {
-        const std::scoped_lock guard (store.lock);
-        store.issuedTokens.add ("eyJhbGciOiJIUzI1NiJ9.renewed.signature");
-    }
+    // The first token has expired on the server; the refresh hands out the renewed one.
+    store.revoke (firstToken);
+    store.answer ("/store/api/auth/refresh", 200, TestStore::tokenReply ("eyJhbGciOiJIUzI1NiJ9.renewed.signature"));
+    store.grant ("eyJhbGciOiJIUzI1NiJ9.renewed.signature");
 
     manager().requestPurchasedProducts();
     ASSERT_TRUE (qstest::pumpUntil ([this] { return store.requestsTo ("/store/api/products/purchased").size() == 2; }));
@@ -397,7 +410,7 @@ TEST_F (QSOnlineManagerTest, AddressesOffHttpsAndRedirectsToThemAreRefused)
 
     juce::StringPairArray toPlainHttp;
     toPlainHttp.set ("Location", "http://example.com/catalog");
-    store.overrides["/store/product_catalog.json"] = { 302, "", toPlainHttp, false };
+    store.answer ("/store/product_catalog.json", 302, "", toPlainHttp);
     Reply redirected;
     manager().makeRequest (manager().getApiUrl ("/product_catalog.json"), false, false, recordInto (redirected));
     ASSERT_TRUE (qstest::pumpUntil ([&] { return redirected.called; }));
@@ -406,8 +419,8 @@ TEST_F (QSOnlineManagerTest, AddressesOffHttpsAndRedirectsToThemAreRefused)
 
     juce::StringPairArray toLoopback;
     toLoopback.set ("Location", "/store/api/products/purchased");
-    store.overrides["/store/product_catalog.json"] = { 302, "", toLoopback, false };
-    store.overrides["/store/api/products/purchased"] = { 200, "followed", {}, false };
+    store.answer ("/store/product_catalog.json", 302, "", toLoopback);
+    store.answer ("/store/api/products/purchased", 200, "followed");
     Reply followed;
     manager().makeRequest (manager().getApiUrl ("/product_catalog.json"), false, false, recordInto (followed));
     ASSERT_TRUE (qstest::pumpUntil ([&] { return followed.called; }));
@@ -431,7 +444,7 @@ TEST_F (QSOnlineManagerTest, ChannelStatusRulesAndNoCallbackAfterShutdown)
                            StatusCase { 502, "plain text", false, "plain text" } })
     {
         SCOPED_TRACE (c.status);
-        store.overrides["/store/probe"] = { c.status, c.body, {}, false };
+        store.answer ("/store/probe", c.status, c.body);
         Reply reply;
         manager().makeRequest (manager().getApiUrl ("/probe"), false, false, recordInto (reply));
         ASSERT_TRUE (qstest::pumpUntil ([&] { return reply.called; }));
@@ -455,11 +468,8 @@ TEST_F (QSOnlineManagerTest, ChannelStatusRulesAndNoCallbackAfterShutdown)
 
 TEST_F (QSOnlineManagerTest, RegistrationSignsInUnderTheNewEmailAndAnnouncesItAfterItsCallback)
 {
-    store.overrides["/store/api/auth/register"] = { 200, store.tokenReply ("eyJhbGciOiJIUzI1NiJ9.new.signature"), {}, false };
-    {
-        const std::scoped_lock guard (store.lock);
-        store.issuedTokens.add ("eyJhbGciOiJIUzI1NiJ9.new.signature");
-    }
+    store.answer ("/store/api/auth/register", 200, TestStore::tokenReply ("eyJhbGciOiJIUzI1NiJ9.new.signature"));
+    store.grant ("eyJhbGciOiJIUzI1NiJ9.new.signature");
     Reply reply;
     bool announcedBeforeCallback = false;
 
@@ -475,13 +485,12 @@ TEST_F (QSOnlineManagerTest, RegistrationSignsInUnderTheNewEmailAndAnnouncesItAf
     EXPECT_FALSE (announcedBeforeCallback);
     EXPECT_EQ (recorder.events.joinIntoString ("|"), juce::StringArray ({ "userLoggedIn" }).joinIntoString ("|"));
     EXPECT_EQ (manager().getLoginEmail(), "new@example.com");
-    EXPECT_EQ (store.requestsTo ("/store/api/auth/register")[0].body,
-               "email=new%40example.com&password=pw&first_name=Ada&last_name=Quorel");
+    const auto registration = store.requestsTo ("/store/api/auth/register");
+    ASSERT_EQ (registration.size(), 1u);
+    EXPECT_EQ (registration[0].formNames.joinIntoString (","), "email,password,first_name,last_name");
+    EXPECT_EQ (registration[0].formValues.joinIntoString (","), "new@example.com,pw,Ada,Quorel");
 
-    store.overrides["/store/api/auth/register"] = { 422,
-                                                    "{\"errors\": {\"email\": [\"a\", \"b\"], \"password\": [\"c\"]}}",
-                                                    {},
-                                                    false };
+    store.answer ("/store/api/auth/register", 422, "{\"errors\": {\"email\": [\"a\", \"b\"], \"password\": [\"c\"]}}");
     Reply refused;
     manager().registerAccount ("x@example.com", "A", "B", "pw", recordInto (refused));
     ASSERT_TRUE (qstest::pumpUntil ([&] { return refused.called; }));

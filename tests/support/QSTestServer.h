@@ -32,8 +32,10 @@ public:
     juce::var getRequests();
     bool clearRequests();
 
-private:
+    /** Sends one command object (see qs_test_server.py) and returns the server's answer line. */
     juce::String command (const juce::var& object);
+
+private:
     juce::String readLine (int timeoutMs);
 
     int pid = -1;

@@ -14,12 +14,26 @@ then reads one JSON command per line from stdin and answers each with one line o
   {"op": "log"}    -> the requests so far, one JSON array: method, path, query (pairs in their
                       order), headers, form (pairs of a form body)
   {"op": "clear"}  -> ok, forgets the logged requests
+  {"op": "unset", "path": "/p"}  -> ok, the path answers as if nobody had set it
+  {"op": "store", "email": "e", "password": "p", "expires_in": 7200}   -> ok
+      turns on the store service below for paths nobody set.
+  {"op": "tokens"} -> the tokens the store issued, in order, one JSON array
+  {"op": "grant" | "revoke" | "blacklist", "token": "t"}   -> ok
+      makes a token valid, no longer valid, or blacklisted (refresh answers 500 with the
+      blacklist message)
+
+The store service: /store/api/auth/login checks the account's form fields and issues a token
+(401 otherwise); /store/api/auth/refresh swaps a valid bearer token for a new one; the catalog
+answers [] and the purchases {"is_patron": true, "purchases": []} (401 without a valid token);
+save-token answers 200 only when "k" is the digest for this local hour or the last. Replies to
+requests that carried a bearer token say in "X-User-Logged-In" whether it was valid.
 
 A path nobody set answers 404. The server ends when its stdin closes (the test ended, however it
 ended), after 10 minutes, or after 10000 requests, so no run leaves it behind.
 Python 3 standard library only.
 """
 
+import hashlib
 import http.server
 import json
 import os
@@ -35,6 +49,50 @@ lock = threading.Lock()
 answers = {}
 requests = []
 request_count = 0
+store = None  # the account and its tokens once a test turns the store on
+
+
+def hour_key(seconds):
+    t = time.localtime(seconds)
+    start = int(time.mktime((t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, 0, 0, 0, 0, -1)))
+    return hashlib.md5(str(start).encode()).hexdigest()
+
+
+def token_reply(token):
+    return json.dumps({"access_token": token, "expires_in": store["expires_in"]})
+
+
+def store_answer(path, bearer, fields):
+    """What the store service answers; called under the lock."""
+    valid = bearer in store["valid"] and bearer not in store["blacklisted"]
+    headers = {"X-User-Logged-In": "true" if valid else "false"} if bearer else {}
+
+    def issue():
+        store["issued"].append("eyJhbGciOiJIUzI1NiJ9.issued%d.signature" % (len(store["issued"]) + 1))
+        store["valid"].add(store["issued"][-1])
+        return store["issued"][-1]
+
+    if path == "/store/api/auth/login":
+        if fields.get("email") == store["email"] and fields.get("password") == store["password"]:
+            return {"status": 200, "body": token_reply(issue()), "headers": headers}
+        return {"status": 401, "body": json.dumps({"message": "bad credentials"}), "headers": headers}
+    if path == "/store/api/auth/refresh":
+        if bearer in store["blacklisted"]:
+            return {"status": 500, "body": json.dumps({"message": "The token has been blacklisted"}), "headers": headers}
+        if valid:
+            return {"status": 200, "body": token_reply(issue()), "headers": headers}
+        return {"status": 401, "body": json.dumps({"error": "expired"}), "headers": headers}
+    if path == "/store/product_catalog.json":
+        return {"status": 200, "body": "[]", "headers": headers}
+    if path == "/store/api/products/purchased":
+        if not valid:
+            return {"status": 401, "body": json.dumps({"error": "Unauthorized"}), "headers": headers}
+        return {"status": 200, "body": json.dumps({"is_patron": True, "purchases": []}), "headers": headers}
+    if path == "/store/api/push-notifications/save-token":
+        now = time.time()
+        fits = fields.get("k") in (hour_key(now), hour_key(now - 3600))
+        return {"status": 200 if fits else 403, "body": "", "headers": headers}
+    return None
 
 
 def finish():
@@ -67,6 +125,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "form": form,
             })
             answer = answers.get(parsed.path)
+            if answer is None and store is not None:
+                bearer = (self.headers.get("Authorization") or "").partition("Bearer ")[2]
+                fields = dict(form) if self.command == "POST" else dict(requests[-1]["query"])
+                answer = store_answer(parsed.path, bearer, fields)
             if request_count >= MAXIMUM_REQUESTS:
                 threading.Timer(0.5, finish).start()
 
@@ -106,6 +168,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve_commands():
+    global store
     for line in sys.stdin:
         line = line.strip()
         if not line:
@@ -125,6 +188,25 @@ def serve_commands():
                     reply = json.dumps(requests)
                 elif op == "clear":
                     requests.clear()
+                    reply = "ok"
+                elif op == "unset":
+                    answers.pop(command["path"], None)
+                    reply = "ok"
+                elif op == "store":
+                    store = {"email": command["email"], "password": command["password"],
+                             "expires_in": int(command.get("expires_in", 7200)),
+                             "issued": [], "valid": set(), "blacklisted": set()}
+                    reply = "ok"
+                elif op == "tokens":
+                    reply = json.dumps(store["issued"] if store else [])
+                elif op in ("grant", "revoke", "blacklist") and store is not None:
+                    token = command["token"]
+                    if op == "grant":
+                        store["valid"].add(token)
+                    elif op == "revoke":
+                        store["valid"].discard(token)
+                    else:
+                        store["blacklisted"].add(token)
                     reply = "ok"
                 else:
                     reply = "error unknown op"
