@@ -362,3 +362,50 @@ TEST_F (MainScreenTest, BackgroundImageIsBlurredBehindTheViewAndBadPathsLeaveNon
     qsui::saveSnapshot (screen, "main-screen-no-background");
 }
 } // namespace
+
+namespace
+{
+TEST_F (MainScreenTest, PerformanceViewScalesUpEvenlyAndUsesTheNativeSizeWhenTooSmall)
+{
+    ASSERT_NO_FATAL_FAILURE (openLibrary());
+    auto& screen = showEditor();
+    auto& view = screen.performanceView;
+    EXPECT_TRUE (view.isBuilt());
+    EXPECT_EQ (view.getUiWidth(), 812);
+    EXPECT_EQ (view.getUiHeight(), 375);
+
+    const struct
+    {
+        int width, height;
+        float scale;
+        bool native;
+    } cases[] = {
+        { 1624, 750, 2.0f, false }, { 1218, 1000, 1.5f, false },           { 1000, 375, 1.0f, false },
+        { 800, 600, 1.0f, true },   { 1624, 700, 700.0f / 375.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        // As a host imposes it: the main screen takes the editor's size.
+        editor->setSize (c.width, c.height);
+        EXPECT_EQ (view.shouldUseNativeSize(), c.native) << c.width << " x " << c.height;
+        EXPECT_FLOAT_EQ (view.getUiScale(), c.scale) << c.width << " x " << c.height;
+    }
+
+    // The forced bare-bones layout keeps the native size however large the screen.
+    processor->setForceBarebonesLayout (true);
+    editor->setSize (1624, 750);
+    screen.updateLayout();
+    EXPECT_TRUE (view.shouldUseNativeSize());
+    EXPECT_FLOAT_EQ (view.getUiScale(), 1.0f);
+    EXPECT_EQ (view.getWidth(), 812) << "centred at its own width";
+    EXPECT_EQ (view.getX(), (1624 - 812) / 2);
+    processor->setForceBarebonesLayout (false);
+
+    // Clearing leaves the view unbuilt until the next rebuild.
+    view.clear();
+    EXPECT_FALSE (view.isBuilt());
+    view.rebuild();
+    EXPECT_TRUE (view.isBuilt());
+}
+} // namespace
