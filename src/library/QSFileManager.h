@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QSAudioProcessor;
@@ -224,6 +225,42 @@ public:
     void setSampleFolder (const juce::File& folder) override;
     juce::ValueTree getPresetTree() override;
     juce::UndoManager* getUndoManager() override;
+
+    //==============================================================================
+    // Saving
+
+    /** One sub-folder of a bundle being written: the copies given out so far, by source file. */
+    struct BundleFolder
+    {
+        juce::File folder;
+        juce::String name;
+        std::map<juce::String, juce::String> copiesBySource;
+        juce::StringArray namesGiven;
+    };
+
+    /** The preset text of every save: the document without "_" attributes, CR LF line ends. [message] */
+    juce::String createPresetText();
+    /** Writes the preset text to the file through a temporary file beside it, so the file is
+        either the old one or the whole new one. The current URLs, folder, name and import marks
+        follow only a save that worked; a failure is logged and gives false. [message] */
+    bool savePresetAs (const juce::File& file);
+    /** The same text under an SFZ save dialog's name (no SFZ conversion: a developer's tool). [message] */
+    bool saveAsSfz (const juce::File& file);
+    /** A self-contained bundle folder: the preset with copies of its samples, impulse responses
+        and images in "Samples", "IR" and "Images". [message] */
+    bool saveAsBundle (const juce::File& bundleFolder);
+    /** Copies the assets an element and the elements below it name into the bundle's folders
+        and rewrites their attributes to the copies. [message] */
+    void collectBundleAssets (juce::XmlElement& element, BundleFolder& samples, BundleFolder& impulses, BundleFolder& images);
+    /** The file an asset attribute names: absolute as written, else in the preset folder, else
+        in an absolute sample folder; none when it is not an existing file. [message] */
+    juce::File locateAssetFile (const juce::String& value) const;
+    /** The copy's name relative to the bundle ("Samples/kick.wav"), or empty when nothing was
+        copied. Two different sources of one name get "kick.wav" and "kick_1.wav"; a file already
+        in the sub-folder is used where it is. [message] */
+    static juce::String copyAssetIntoBundle (const juce::File& file, BundleFolder& target);
+    /** Unloads the instrument and loads an empty one named "Untitled Preset". [message] */
+    void newPreset();
 
     //==============================================================================
     // Host state
