@@ -11,14 +11,14 @@ bool isReadableAsset (const juce::File& file)
     return isRegularFile (file) && file.getSize() <= maximumFileSize;
 }
 
-juce::File findInside (const juce::File& folder, const juce::String& relativePath)
+juce::File findFrom (const juce::File& folder, const juce::String& relativePath)
 {
     if (folder == juce::File())
         return {};
 
     const auto candidate = folder.getChildFile (relativePath);
 
-    if (!candidate.isAChildOf (folder) || !isReadableAsset (candidate))
+    if (!isReadableAsset (candidate))
         return {};
 
     return candidate;
@@ -40,7 +40,7 @@ juce::String resolveAssetPath (const juce::String& path, const juce::File& prese
 
     for (const auto& folder : { presetFolder, sampleFolder })
     {
-        const auto found = findInside (folder, slashed);
+        const auto found = findFrom (folder, slashed);
 
         if (found != juce::File())
             return found.getFullPathName();

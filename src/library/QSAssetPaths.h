@@ -6,9 +6,9 @@
     Resolution of the asset paths that a preset names (impulse-response files, images).
 
     An absolute path is taken as written: users point their own presets at impulse responses and
-    images anywhere on their disk. A relative path, with "\" read as "/", is looked up first in the
-    preset's folder and then in the sample folder, and never leads out of the folder it is resolved
-    against ("../" steps that climb above it find nothing).
+    images anywhere on their disk. A relative path, with "\" read as "/", is looked up first from the
+    preset's folder and then from the sample folder; it may step up ("../Images" beside the presets is
+    how libraries keep their artwork), which reaches no further than an absolute path already does.
 
     Since a preset may come from anywhere, what is found must be a regular file (no folder, FIFO or
     device, whose reading could hang or never end) of at most maximumFileSize bytes. The library
@@ -20,7 +20,7 @@ namespace QSAssetPaths
 inline constexpr juce::int64 maximumFileSize = (juce::int64) 128 * 1024 * 1024;
 
 /** The full path of the regular file, at most maximumFileSize bytes, that path names: as written
-    when it is absolute, else inside presetFolder, else inside sampleFolder; empty when there is
+    when it is absolute, else from presetFolder, else from sampleFolder; empty when there is
     none. An empty folder is skipped. [any] */
 juce::String resolveAssetPath (const juce::String& path, const juce::File& presetFolder, const juce::File& sampleFolder);
 } // namespace QSAssetPaths

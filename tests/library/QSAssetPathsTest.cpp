@@ -13,7 +13,8 @@ struct AssetFolders : public ::testing::Test
     AssetFolders()
     {
         for (const auto& file : { preset.getChildFile ("img/knob.png"), samples.getChildFile ("img/knob.png"),
-                                  samples.getChildFile ("IR/hall.wav"), root.getChildFile ("secret.txt") })
+                                  samples.getChildFile ("IR/hall.wav"), root.getChildFile ("secret.txt"),
+                                  root.getChildFile ("Library/Images/bg.png") })
         {
             file.getParentDirectory().createDirectory();
             file.replaceWithText ("x");
@@ -48,10 +49,13 @@ TEST_F (AssetFolders, FoldersAndMissingFilesAreNotFound)
     EXPECT_EQ (resolve (""), "");
 }
 
-TEST_F (AssetFolders, RelativePathsNeverLeadOutOfTheFolders)
+TEST_F (AssetFolders, RelativePathsMayStepUpOutOfTheFolders)
 {
-    EXPECT_EQ (resolve ("../../secret.txt"), "");
-    EXPECT_EQ (resolve ("img\\..\\..\\..\\secret.txt"), "");
+    // Libraries keep their artwork beside the preset folder.
+    EXPECT_EQ (resolve ("../Images/bg.png"), root.getChildFile ("Library/Images/bg.png").getFullPathName());
+    EXPECT_EQ (resolve ("..\\Images\\bg.png"), root.getChildFile ("Library/Images/bg.png").getFullPathName());
+    EXPECT_EQ (resolve ("img\\..\\..\\..\\secret.txt"), root.getChildFile ("secret.txt").getFullPathName());
+    EXPECT_EQ (resolve ("../Images/none.png"), "");
 
     // An absolute path inside one of the folders is fine.
     EXPECT_EQ (resolve (samples.getChildFile ("IR/hall.wav").getFullPathName()),
