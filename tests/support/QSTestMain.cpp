@@ -1,6 +1,9 @@
 #include "QSTestEnvironment.h"
 
 #include "core/QSLogger.h"
+#include "core/QSSettingsStore.h"
+#include "processor/QSAudioProcessor.h"
+#include "processor/QSProcessorSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,6 +40,16 @@ void enterSandbox()
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
     setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+}
+/** Every processor asks the store about the user's login 5 to 30 s after it is made, and every
+    editor runs the update check: the sandbox's settings point the store at a loopback port that
+    nobody serves, so no test reaches the network or even looks a name up (the store and update
+    tests set their own server's address). */
+void keepTheStoreOffline()
+{
+    QSSettingsStore store (QSAudioProcessor::settingsFileName);
+    store.getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, "http://127.0.0.1:9");
+    store.saveIfNeeded();
 }
 } // namespace
 
@@ -84,6 +97,7 @@ int main (int argc, char** argv)
 
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        keepTheStoreOffline();
         result = RUN_ALL_TESTS();
 
         // Close the log file while JUCE is still up, as a processor's destructor would.

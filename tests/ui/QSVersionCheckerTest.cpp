@@ -21,22 +21,6 @@ namespace
 {
 constexpr const char* versionsPath = "/quorelsampler-versions.json";
 
-/** Every editor window of the UI tests runs the update check. Before any test, the sandbox's
-    settings point the site at a loopback port that nobody serves, so no test reaches the network
-    (the tests here set their own server's address). */
-class OfflineSiteEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        QSSettingsStore store (QSAudioProcessor::settingsFileName);
-        store.getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, "http://127.0.0.1:9");
-        store.saveIfNeeded();
-    }
-};
-
-[[maybe_unused]] const auto* const offlineSite = ::testing::AddGlobalTestEnvironment (new OfflineSiteEnvironment);
-
 struct RecordingDesktop : QSDesktopServices
 {
     RecordingDesktop() { QSDesktopServices::setInstance (this); }
