@@ -321,6 +321,8 @@ private:
     /** Hands an importer's tree to loadImportedPreset, or reports why there is none. [message] */
     QSOpenResult loadImportResult (const QSImportResult& imported, const juce::URL& url);
 
+    /** What describes the loaded preset moves to what a save wrote. [message] */
+    void moveToSavedPreset (const juce::File& folder, const juce::File& saved);
     void timerCallback() override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { hostStateChanged = true; }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { hostStateChanged = true; }

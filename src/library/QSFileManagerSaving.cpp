@@ -114,16 +114,7 @@ bool QSFileManager::savePresetAs (const juce::File& file)
     if (!replaceFileWithText (file, createPresetText()))
         return false;
 
-    {
-        const juce::ScopedLock lock (folderLock);
-        presetFolder = file.getParentDirectory();
-    }
-
-    presetName = file.getFileNameWithoutExtension();
-    currentPresetUrl = juce::URL (file);
-    currentLibraryUrl = currentPresetUrl;
-    exsImport = false;
-    sfzImport = false;
+    moveToSavedPreset (file.getParentDirectory(), file);
     return true;
 }
 
@@ -167,17 +158,23 @@ bool QSFileManager::saveAsBundle (const juce::File& bundle)
     if (!replaceFileWithText (bundle.getChildFile (bundle.getFileNameWithoutExtension() + ".qspreset"), xml->toString (format)))
         return false;
 
+    // The bundle folder, not the preset file inside it, is what was saved.
+    moveToSavedPreset (bundle, bundle);
+    return true;
+}
+
+void QSFileManager::moveToSavedPreset (const juce::File& folder, const juce::File& saved)
+{
     {
         const juce::ScopedLock lock (folderLock);
-        presetFolder = bundle;
+        presetFolder = folder;
     }
 
-    presetName = bundle.getFileNameWithoutExtension();
-    currentPresetUrl = juce::URL (bundle);
+    presetName = saved.getFileNameWithoutExtension();
+    currentPresetUrl = juce::URL (saved);
     currentLibraryUrl = currentPresetUrl;
     exsImport = false;
     sfzImport = false;
-    return true;
 }
 
 void QSFileManager::collectBundleAssets (juce::XmlElement& root, BundleFolder& samples, BundleFolder& impulses,
