@@ -832,7 +832,11 @@ void QSFileManager::cancelSampleLoading (int timeoutMs)
 
 int QSFileManager::getNumMissingSamples() const
 {
-    return instrument.getAllSounds().size();
+    // The loading tasks take sounds off the list as they finish; its size is read under the
+    // list's lock, which they hold only for each removal.
+    auto& waiting = instrument.getAllSounds();
+    const juce::ScopedLock lock (waiting.getLock());
+    return waiting.size();
 }
 
 //==============================================================================
