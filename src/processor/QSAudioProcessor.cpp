@@ -136,6 +136,9 @@ QSAudioProcessor::QSAudioProcessor() :
                                          manager->checkLoginAndRefreshCatalog();
                                  });
 
+    for (auto& value : announcedValues)
+        value.store (-1.0f);
+
     for (auto* parameter : hostParameters)
         parameter->addListener (this);
 
@@ -677,11 +680,14 @@ void QSAudioProcessor::announceParameterValue (int index, double plainValue)
     const auto& range = parameter.getNormalisableRange();
     const auto normalised = range.convertTo0to1 (range.snapToLegalValue ((float) plainValue));
 
+    announcedTimes[(size_t) index].store (juce::Time::getMillisecondCounter());
+    announcedValues[(size_t) index].store (normalised);
+
     const juce::ScopedValueSetter<bool> fromPreset (announcingFromPreset, true);
     parameter.setValueNotifyingHost (normalised);
 }
 
-void QSAudioProcessor::parameterValueChanged (int parameterIndex, float)
+void QSAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (!juce::isPositiveAndBelow (parameterIndex, numHostParameters))
         return;
@@ -690,7 +696,21 @@ void QSAudioProcessor::parameterValueChanged (int parameterIndex, float)
     if (juce::MessageManager::existsAndIsCurrentThread() && announcingFromPreset)
         return;
 
-    parameterMovesPending[(size_t) parameterIndex].store (true, std::memory_order_release);
+    const auto index = (size_t) parameterIndex;
+    const auto announced = announcedValues[index].load();
+
+    // A change to the value just announced is the host handing it back: a value the parameter
+    // held already unless the host moved it meanwhile, when taking it would lose that move.
+    if (announced >= 0.0f && std::abs (newValue - announced) < 1.0e-6f
+        && juce::Time::getMillisecondCounter() - announcedTimes[index].load() < announcementReturnMs)
+    {
+        announcedValues[index].store (-1.0f);
+        parameterResyncPending[index].store (true, std::memory_order_release);
+        return;
+    }
+
+    parameterMoveValues[index].store (newValue, std::memory_order_relaxed);
+    parameterMovesPending[index].store (true, std::memory_order_release);
 }
 
 void QSAudioProcessor::parameterGestureChanged (int, bool) { }
@@ -698,12 +718,28 @@ void QSAudioProcessor::parameterGestureChanged (int, bool) { }
 void QSAudioProcessor::applyPendingParameterMoves()
 {
     for (int i = 0; i < numHostParameters; ++i)
-        if (parameterMovesPending[(size_t) i].exchange (false, std::memory_order_acq_rel))
-            applyParameterValueToControl (i,
-                                          static_cast<juce::AudioProcessorParameter*> (hostParameters[(size_t) i])->getValue());
+    {
+        const auto index = (size_t) i;
+
+        if (parameterMovesPending[index].exchange (false, std::memory_order_acq_rel))
+            applyParameterValueToControl (i, parameterMoveValues[index].load (std::memory_order_relaxed));
+
+        // After the moves, so the parameter takes the value the tree holds with them.
+        if (parameterResyncPending[index].exchange (false, std::memory_order_acq_rel)
+            && juce::isPositiveAndBelow (i, (int) parameterBindings.size()))
+        {
+            const auto& source = parameterBindings[index];
+            const auto value = source.node.isValid()
+                                   ? readSourceValue (source.node, source.property, std::numeric_limits<double>::quiet_NaN())
+                                   : std::numeric_limits<double>::quiet_NaN();
+
+            if (std::isfinite (value))
+                announceParameterValue (i, value);
+        }
+    }
 }
 
-void QSAudioProcessor::applyParameterValueToControl (int index, float)
+void QSAudioProcessor::applyParameterValueToControl (int index, float normalisedValue)
 {
     if (!juce::isPositiveAndBelow (index, (int) parameterBindings.size()))
         return;
@@ -714,7 +750,8 @@ void QSAudioProcessor::applyParameterValueToControl (int index, float)
         return;
 
     const auto& parameter = *hostParameters[(size_t) index];
-    const auto plain = (double) parameter.get();
+    const auto& range = parameter.getNormalisableRange();
+    const auto plain = (double) range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue)));
     const auto current = readSourceValue (source.node, source.property, std::numeric_limits<double>::quiet_NaN());
     const auto tolerance =
         juce::jmax ((double) parameter.getNormalisableRange().interval * 0.5, 1.0e-6 * juce::jmax (1.0, std::abs (plain)));

@@ -168,10 +168,9 @@ public:
     /** A property of a bound control or of the groups section changed: the parameter follows. */
     void parameterSourceChanged (const juce::ValueTree& node, const juce::Identifier& property);
 
-    /** Writes parameter index's plain value into its source through the undo manager, unless the
-        source already holds it (within the parameter's step). newValue is not used: a move that
-        waited in the table writes the value the parameter has now. */
-    void applyParameterValueToControl (int index, float newValue);
+    /** Writes the plain value of normalisedValue (the host's move) into parameter index's source
+        through the undo manager, unless the source already holds it (within the parameter's step). */
+    void applyParameterValueToControl (int index, float normalisedValue);
 
     /** Writes every move the host made since the last call; the drain timer calls it. */
     void applyPendingParameterMoves();
@@ -357,6 +356,18 @@ public:
 
     /** Set by host moves on any thread; cleared by the message thread when it writes them. */
     std::array<std::atomic<bool>, numHostParameters> parameterMovesPending {};
+    /** Each parameter's latest host move, normalised; the message thread writes this value, not
+        the parameter's, which a late return of an announcement may have changed since. */
+    std::array<std::atomic<float>, numHostParameters> parameterMoveValues {};
+    /** The value each parameter last announced from the tree (normalised; below 0 once its return
+        was seen) and when. A host may hand an announcement back later, after a move of its own
+        (JUCE's host queues it for its timer): that return is no move, and must not undo the move. */
+    std::array<std::atomic<float>, numHostParameters> announcedValues {};
+    std::array<std::atomic<juce::uint32>, numHostParameters> announcedTimes {};
+    /** Set when a late return was refused: the parameter holds it, and the message thread puts
+        the tree's value back into the parameter and the host. */
+    std::array<std::atomic<bool>, numHostParameters> parameterResyncPending {};
+    static constexpr juce::uint32 announcementReturnMs = 1000;
     /** True while the message thread announces values that come from the tree. */
     bool announcingFromPreset = false;
 

@@ -72,12 +72,13 @@ bool isFinite (const juce::AudioBuffer<float>& buffer)
 }
 
 /** The starter library, "Simple Keys.qsbundle" in the default library folder, with one preset
-    whose looped 440 Hz sine (-6 dBFS) every key plays: an instance made while it exists opens it
-    once its start-up period is over, as on a fresh installation. Removed again at the end. */
+    whose looped 440 Hz sine (-6 dBFS) every key plays at the instrument volume given: an instance
+    made while it exists opens it once its start-up period is over, as on a fresh installation.
+    Removed again at the end. */
 class StarterLibrary
 {
 public:
-    StarterLibrary()
+    explicit StarterLibrary (const juce::String& volume = "1")
     {
         folder.deleteRecursively();
         EXPECT_TRUE (folder.createDirectory().wasOk());
@@ -94,8 +95,9 @@ public:
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
 
-        EXPECT_TRUE (folder.getChildFile ("Simple Keys.qspreset")
-                         .replaceWithText (R"(<QuorelSampler><groups><group attack="0" release="0.01">
+        EXPECT_TRUE (
+            folder.getChildFile ("Simple Keys.qspreset")
+                .replaceWithText ("<QuorelSampler><groups volume=\"" + volume + "\">" + R"(<group attack="0" release="0.01">
             <sample path="tone.wav" rootNote="69" loopEnabled="1" loopStart="0" loopEnd="44100"/>
             </group></groups></QuorelSampler>)"));
     }
@@ -251,22 +253,64 @@ TEST_F (Vst3HostTest, PublishesItsParameters)
 
 TEST_F (Vst3HostTest, ParametersFollowHostChanges)
 {
-    auto instance = createInstance();
+    // The preset's volume is half the gain, which is 0.125 of the main volume's range of 4.
+    const StarterLibrary library ("0.5");
+    auto instance = createInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (waitUntilItSounds (*instance, 256)) << "the starter library never played";
 
+    // The plug-in tells the host the loaded preset's volume; a move made before that news arrived
+    // would be overwritten by it, as in any host.
     auto* volume = instance->getParameters()[0];
     auto* generic = instance->getParameters()[33];
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return std::abs (volume->getValue() - 0.125f) < 1.0e-4f; }, 5000))
+        << volume->getValue();
 
-    volume->setValueNotifyingHost (1.0f);
+    // The level of a held note, past its attack; the note is released and left to end after.
+    const auto level = [&instance]
+    {
+        juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        double sum = 0.0;
+        int count = 0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+            if (block == 29)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 69), 255);
+
+            instance->processBlock (buffer, midi);
+
+            for (int i = 0; block >= 10 && block < 30 && i < 256; ++i, ++count)
+                sum += (double) buffer.getSample (0, i) * (double) buffer.getSample (0, i);
+        }
+
+        return std::sqrt (sum / count);
+    };
+
+    // The move follows the load's news at once, as a host's automation would.
+    const auto before = level();
+    ASSERT_GT (before, 0.02);
+
+    // A quarter of the gain: 6 dB below the preset's volume.
+    volume->setValueNotifyingHost (0.0625f);
     generic->setValueNotifyingHost (0.37f);
 
-    juce::Random random (1);
-    EXPECT_TRUE (processNoisyBlockSilently (*instance, 256, random));
+    double moved = before;
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return (moved = level()) < before * 0.75; }, 5000))
+        << "the host's move never reached the sound; the host holds " << volume->getValue();
+    EXPECT_NEAR (20.0 * std::log10 (moved / before), -6.02, 0.3);
 
-    EXPECT_NEAR (volume->getValue(), 1.0f, 1.0e-6);
-    EXPECT_NEAR (volume->getCurrentValueAsText().getDoubleValue(), 12.0412, 1.0e-3);
+    EXPECT_NEAR (volume->getValue(), 0.0625f, 1.0e-6);
+    EXPECT_NEAR (volume->getCurrentValueAsText().getDoubleValue(), -12.0412, 1.0e-3);
     EXPECT_NEAR (generic->getValue(), 0.37f, 0.01f);
+
+    volume->setValueNotifyingHost (1.0f);
+    EXPECT_NEAR (volume->getCurrentValueAsText().getDoubleValue(), 12.0412, 1.0e-3);
 }
 
 TEST_F (Vst3HostTest, PublishesSeventeenOutputBuses)
