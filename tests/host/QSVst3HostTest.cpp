@@ -400,8 +400,10 @@ TEST_P (Vst3RenderTest, OutputStaysFiniteThroughPrepareProcessAndRelease)
         instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
         instance->prepareToPlay (sampleRate, blockSize);
 
-        // Hosts sometimes send less than they announced, and some send more.
-        for (const auto size : { blockSize, juce::jmax (1, blockSize / 3), blockSize * 2 })
+        // Hosts sometimes send less than they announced. Never more: the platform's VST3 wrapper
+        // sizes its own buffers from the announced maximum, so a longer block overruns them before
+        // the processor sees it (the processor tests send blocks longer than prepared directly).
+        for (const auto size : { blockSize, juce::jmax (1, blockSize / 3) })
         {
             const auto peak = playNoisyNote (*instance, size, length, random);
             EXPECT_GE (peak, 0.0f) << "round " << round << ", blocks of " << size << ": not finite";
@@ -484,8 +486,9 @@ TEST_F (Vst3HostTest, ManyBlocksOfNotesStayFiniteAtEveryBlockSize)
         instance->setRateAndBufferSizeDetails (48000.0, prepared);
         instance->prepareToPlay (48000.0, prepared);
 
-        // Blocks of the announced size, of 1 sample and longer than announced.
-        for (const int size : { prepared, 1, prepared * 3 + 5 })
+        // Blocks of the announced size and of 1 sample; never longer than announced, which would
+        // overrun the platform wrapper's own buffers (see the render test above).
+        for (const int size : { prepared, 1 })
         {
             juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), size);
 
