@@ -1013,8 +1013,16 @@ void QSMPESampler::passNotesToGlobalModulators (const juce::MidiBuffer& midi, QS
     }
 }
 
+void QSMPESampler::dropDeferredStartsIfAsked() noexcept
+{
+    if (deferredStartsDropped.exchange (false, std::memory_order_acquire))
+        numDeferredStarts = 0;
+}
+
 bool QSMPESampler::deferStart (const DeferredStart& start) noexcept
 {
+    dropDeferredStartsIfAsked();
+
     if (numDeferredStarts >= maxDeferredStarts)
         return false;
 
@@ -1024,6 +1032,8 @@ bool QSMPESampler::deferStart (const DeferredStart& start) noexcept
 
 void QSMPESampler::retryDeferredStarts()
 {
+    dropDeferredStartsIfAsked();
+
     if (numDeferredStarts == 0)
         return;
 
@@ -1283,7 +1293,9 @@ void QSMPESampler::turnOffAllVoices (bool allowTailOff)
             continuousVoice->noteStopped (false);
     }
 
-    numDeferredStarts = 0;
+    // The deferred starts belong to the audio thread, and this may run on any: the audio thread
+    // drops them when it next looks.
+    deferredStartsDropped.store (true, std::memory_order_release);
 
     // Note-off velocity 64 and key state off for every note voice, then the MPE instrument's
     // notes are released.

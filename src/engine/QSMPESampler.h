@@ -208,6 +208,9 @@ public:
     bool deferStart (const DeferredStart& start) noexcept;
     int getNumDeferredStarts() const noexcept { return numDeferredStarts; }
 
+    /** Forgets the deferred starts when turnOffAllVoices asked for it. [audio] */
+    void dropDeferredStartsIfAsked() noexcept;
+
     /** Taken by whatever changes the sound list or the wave-player pool. [any] */
     juce::CriticalSection& getSoundsLock() noexcept { return soundsLock; }
 
@@ -557,6 +560,7 @@ private:
     TagCounter tagCounter;
     std::array<DeferredStart, maxDeferredStarts> deferredStarts {};
     int numDeferredStarts = 0; // audio thread only
+    std::atomic<bool> deferredStartsDropped { false }; // set by turnOffAllVoices on any thread
     juce::Random audioRandom;
     int busCapacity = 0;
     static constexpr int oversizedMidiBytes = 16384;

@@ -129,12 +129,7 @@ QSAudioProcessor::QSAudioProcessor() :
 
     // A host that scans plug-ins destroys this processor at once, long before the check is due.
     const auto checkDelayMs = (int) (5000.0f + 25000.0f * random.nextFloat());
-    juce::Timer::callAfterDelay (checkDelayMs,
-                                 [store = juce::WeakReference<QSOnlineManager> (&onlineManager)]
-                                 {
-                                     if (auto* manager = store.get())
-                                         manager->checkLoginAndRefreshCatalog();
-                                 });
+    loginCheck.startTimer (checkDelayMs);
 
     for (auto& value : announcedValues)
         value.store (-1.0f);

@@ -382,6 +382,24 @@ public:
     };
     ParameterMoveDrain parameterMoveDrain { *this };
 
+    /** The store's login check, once, a while after construction. A timer of the processor's own
+        rather than Timer::callAfterDelay, whose pending call is never freed when the program ends
+        first (as an offline render does). */
+    class LoginCheck : public juce::Timer
+    {
+    public:
+        explicit LoginCheck (QSOnlineManager& m) : manager (m) { }
+        void timerCallback() override
+        {
+            stopTimer();
+            manager.checkLoginAndRefreshCatalog();
+        }
+
+    private:
+        QSOnlineManager& manager;
+    };
+    LoginCheck loginCheck { onlineManager };
+
     /** The runtime model of the preset tree. */
     QSInstrument instrument { &undoManager, parameters.state };
 

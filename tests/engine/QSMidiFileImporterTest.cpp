@@ -281,15 +281,42 @@ TEST (MidiFileImport, VelocityIsAFractionOfFullScale)
 TEST (MidiFileImport, HugeTimesAreHeldAtTheLargestStepInsteadOfOverflowing)
 {
     // 12 events 250 million ticks apart end past 3e9 ticks; at 32 steps per tick that is far
-    // beyond what an int holds.
-    juce::MidiMessageSequence track;
+    // beyond what an int holds. Written by hand: JUCE's own writer overflows an int on such times.
+    const auto appendVariableLength = [] (std::vector<juce::uint8>& bytes, juce::uint32 value)
+    {
+        std::vector<juce::uint8> groups;
+
+        do
+        {
+            groups.push_back ((juce::uint8) (value & 0x7f));
+            value >>= 7;
+        } while (value != 0);
+
+        for (auto i = groups.size(); i > 1; --i)
+            bytes.push_back ((juce::uint8) (groups[i - 1] | 0x80));
+
+        bytes.push_back (groups[0]);
+    };
+
+    std::vector<juce::uint8> events;
 
     for (int i = 0; i < 12; ++i)
-        track.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, 60),
-                        2.5e8 * i);
+    {
+        appendVariableLength (events, i == 0 ? 0u : 250000000u);
+        events.insert (events.end(), { (juce::uint8) (i % 2 == 0 ? 0x90 : 0x80), 60, (juce::uint8) (i % 2 == 0 ? 100 : 0) });
+    }
+
+    events.insert (events.end(), { 0x00, 0xff, 0x2f, 0x00 });
+
+    std::vector<juce::uint8> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1, 'M', 'T', 'r', 'k' };
+
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back ((juce::uint8) ((events.size() >> shift) & 0xff));
+
+    bytes.insert (bytes.end(), events.begin(), events.end());
 
     ImportFixture fixture;
-    const auto result = fixture.import (writeMidiFile ("Long", { track }, 1), 32);
+    const auto result = fixture.import (writeBytes ("Long", bytes), 32);
 
     ASSERT_TRUE (result.succeeded()) << result.errorMessage;
     EXPECT_EQ ((int) result.sequence[QSIdentifiers::length], INT_MAX);
