@@ -1390,6 +1390,14 @@ void QSMPESampler::updateEngineStatistics()
     if (statistics == nullptr)
         return;
 
+    // Voices change their notes under these locks, also on the message thread (an unload turns
+    // them off); the counts are advisory, so a block that finds a lock held keeps the last ones.
+    const juce::ScopedTryLock voicesHeld (voicesLock);
+    const juce::ScopedTryLock controllersHeld (controllerVoicesLock);
+
+    if (!voicesHeld.isLocked() || !controllersHeld.isLocked())
+        return;
+
     int activeNotes = 0, activeControllers = 0, wavesInUse = 0, oscillatorsInUse = 0;
 
     for (auto* voice : voices)
