@@ -8,6 +8,7 @@
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
 #include "engine/QSBinding.h"
+#include "engine/QSMPESampler.h"
 #include "processor/QSAudioBusSetting.h"
 
 #include <cmath>
@@ -125,11 +126,23 @@ void QSInstrument::unloadPreset()
     unloadBindingTables();
 }
 
+juce::CriticalSection& QSInstrument::groupListLock() const
+{
+    // The audio thread walks the groups for their oscillators under the sampler's oscillator lock
+    // (with a try-lock: a start that finds it held skips them), so the list changes under it.
+    static juce::CriticalSection standalone;
+    return soundEnvironment.sampler != nullptr ? soundEnvironment.sampler->getOscillatorSoundsLock() : standalone;
+}
+
 void QSInstrument::loadGroups()
 {
     for (const auto& child : groupsTree)
         if (child.hasType (QSIdentifiers::group))
-            groups.add (new QSGroup (soundEnvironment, this, child, groupsTree, groups.size()));
+        {
+            auto* group = new QSGroup (soundEnvironment, this, child, groupsTree, groups.size());
+            const juce::ScopedLock sl (groupListLock());
+            groups.add (group);
+        }
 
     publishNoteMappings();
 }
@@ -142,7 +155,12 @@ void QSInstrument::deleteAllGroups()
 
     // Out of the audio thread's view before they go.
     juce::OwnedArray<QSGroup> leaving;
-    leaving.swapWith (groups);
+
+    {
+        const juce::ScopedLock sl (groupListLock());
+        leaving.swapWith (groups);
+    }
+
     publishNoteMappings();
     leaving.clear();
     allSounds.clear();
@@ -374,7 +392,13 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
         if (position >= 0)
         {
-            groups.insert (position, new QSGroup (soundEnvironment, this, child, groupsTree, position));
+            auto* group = new QSGroup (soundEnvironment, this, child, groupsTree, position);
+
+            {
+                const juce::ScopedLock sl (groupListLock());
+                groups.insert (position, group);
+            }
+
             publishNoteMappings();
         }
 
@@ -410,6 +434,11 @@ void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     {
         groups.getUnchecked (formerIndex)->withdrawSounds();
         publishNoteMappings (groups.getUnchecked (formerIndex));
-        groups.remove (formerIndex);
+        std::unique_ptr<QSGroup> leaving;
+
+        {
+            const juce::ScopedLock sl (groupListLock());
+            leaving.reset (groups.removeAndReturn (formerIndex));
+        }
     }
 }

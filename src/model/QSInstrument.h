@@ -295,6 +295,8 @@ private:
     void loadTags();
     void loadEffects();
     void loadGroups();
+    /** The lock the group list changes under. [message] */
+    juce::CriticalSection& groupListLock() const;
     void deleteAllGroups();
     int appendTag (juce::ValueTree tagNode);
     void deleteAllTags();
