@@ -303,6 +303,16 @@ TEST_F (Vst3HostTest, ParametersFollowHostChanges)
     double moved = before;
     EXPECT_TRUE (qstest::pumpUntil ([&] { return (moved = level()) < before * 0.75; }, 5000))
         << "the host's move never reached the sound; the host holds " << volume->getValue();
+    // The volume glides to its new value: measured once the level holds still.
+    EXPECT_TRUE (qstest::pumpUntil (
+        [&]
+        {
+            const auto now = level();
+            const auto steady = std::abs (now - moved) < 0.002 * before;
+            moved = now;
+            return steady;
+        },
+        5000));
     EXPECT_NEAR (20.0 * std::log10 (moved / before), -6.02, 0.3);
 
     EXPECT_NEAR (volume->getValue(), 0.0625f, 1.0e-6);
