@@ -12,6 +12,7 @@
 #include "dialogs/settings/QSVelocitySettingsScreen.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSProcessorRender.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 
@@ -28,19 +29,6 @@
 namespace
 {
 constexpr int blockSize = 256;
-
-void writeSine (const juce::File& file)
-{
-    juce::AudioBuffer<float> buffer (1, 44100);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 float rms (const std::vector<float>& samples, size_t from)
 {
@@ -86,7 +74,7 @@ protected:
     {
         QSAdvancedMPESettingsScreen::getPresetFolder().deleteRecursively();
         processor->prepareToPlay (44100.0, blockSize);
-        writeSine (folder.getChildFile ("tone.wav"));
+        qstest::writeSineFile (folder.getChildFile ("tone.wav"), 44100.0, 44100, 440.0, 0.5f, 16);
         auto preset = folder.getChildFile ("tone.qspreset");
         preset.replaceWithText (R"(<QuorelSampler>
   <groups>

@@ -1,25 +1,10 @@
 #pragma once
 
 #include "engine/QSWaveCacheFile.h"
-
-#include <functional>
+#include "support/QSSampleFiles.h"
 
 namespace qstest
 {
-/** The value a generated sample file holds at a frame and channel. */
-using SampleGenerator = std::function<float (int frame, int channel)>;
-
-/** A ramp that tells frames and channels apart: channel c at frame f is (f % 1000) / 1000 - c / 2. */
-inline float rampValue (int frame, int channel)
-{
-    return (float) (frame % 1000) / 1000.0f - (float) channel * 0.5f;
-}
-
-/** Writes a sample file through JUCE's writer for the file's extension ("wav", "aif"/"aiff",
-    "flac"). WAV files are written as 32-bit float, AIFF as 24-bit and FLAC as 16-bit. */
-bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels, int numFrames,
-                      const SampleGenerator& generator = rampValue, const juce::StringPairArray& metadata = {});
-
 /** WAV metadata for one loop from the first to the last frame of the loop. */
 juce::StringPairArray makeWavLoopMetadata (int loopStart, int loopEnd);
 

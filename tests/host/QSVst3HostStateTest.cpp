@@ -1,5 +1,6 @@
 #include "library/QSOpenResult.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,19 +33,6 @@ const char* const preset = R"(<QuorelSampler>
     <sample path="tone.wav" loNote="0" hiNote="127" rootNote="69" loopEnabled="1" loopStart="0" loopEnd="44100"/>
   </group></groups>
 </QuorelSampler>)";
-
-void writeTone (const juce::File& file)
-{
-    juce::AudioBuffer<float> tone (1, (int) rate);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
-}
 
 /** The processor's block in the form the platform's VST3 hosting keeps: its component state. */
 juce::MemoryBlock asHostedState (const juce::MemoryBlock& componentState)
@@ -108,7 +96,7 @@ bool waitUntilItSounds (juce::AudioPluginInstance& instance)
 TEST (Vst3HostState, ProjectReopenedInAnotherInstancePlaysTheSame)
 {
     const auto folder = qstest::makeScratchFolder ("vst3state");
-    writeTone (folder.getChildFile ("tone.wav"));
+    qstest::writeSineFile (folder.getChildFile ("tone.wav"), rate, (int) rate, 330.0, 0.5f, 24);
     const auto presetFile = folder.getChildFile ("Tone.qspreset");
     ASSERT_TRUE (presetFile.replaceWithText (preset));
 

@@ -3,6 +3,7 @@
 #include "engine/QSSignalMeasures.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include "model/import/ImportTestSupport.h"
@@ -25,19 +26,10 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
 
+/** The samples these tests play: mono 24-bit sines. */
 void writeSine (const juce::File& file, double frequency, float amplitude = 0.5f, int frames = 44100)
 {
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (1, frames);
-
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    qstest::writeSineFile (file, rate, frames, frequency, amplitude, 24);
 }
 
 class FileManagerRenderTest : public ::testing::Test
@@ -635,20 +627,10 @@ TEST_F (FileManagerRenderTest, StreamedNotesAfterAStartChangeBeginFromAPreloadWi
     processor->setEngineSettings (100, false, QSMPESampler::streamingMode, 8192, 44100);
 
     // Silent up to one second in, then a sine: a note from start="44100" sounds at once.
-    const auto frames = 3 * (int) rate;
-    juce::AudioBuffer<float> audio (1, frames);
-    audio.clear();
-
-    for (int i = (int) rate; i < frames; ++i)
-        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
-
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("late.wav")), rate, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    }
+    const auto tone = qstest::sine (440.0, rate, 0.5f);
+    ASSERT_TRUE (qstest::writeSampleFile (
+        folder.getChildFile ("late.wav"), rate, 1, 3 * (int) rate,
+        [&tone] (int frame, int channel) { return frame < (int) rate ? 0.0f : tone (frame, channel); }, {}, 24));
 
     const auto file = folder.getChildFile ("Start.qspreset");
     file.replaceWithText (R"(<QuorelSampler><groups><group attack="0" release="0.01">

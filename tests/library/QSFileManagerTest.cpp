@@ -7,6 +7,7 @@
 #include "library/QSLibraryInfo.h"
 #include "processor/QSAudioProcessor.h"
 #include "library/QSRecordingDialogs.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include "model/import/ImportTestSupport.h"
@@ -38,18 +39,7 @@ public:
 /** A mono 16-bit WAV of a sine at the given frequency. */
 void writeSine (const juce::File& file, double frequency, int frames = 4410)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::AudioBuffer<float> buffer (1, frames);
-
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    qstest::writeSineFile (file, 44100.0, frames, frequency, 0.5f, 16);
 }
 
 class FileManagerTest : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "library/QSRecordingDialogs.h"
 #include "library/database/QSSqliteConnection.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,7 @@ constexpr int libraryTestBlockSize = 256;
 /** A mono 24-bit WAV of a sine: a second of it unless told otherwise. */
 inline void writeLibrarySine (const juce::File& file, double frequency, int frames = 44100)
 {
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (1, frames);
-
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / libraryTestRate));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), libraryTestRate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    writeSineFile (file, libraryTestRate, frames, frequency, 0.5f, 24);
 }
 
 /** A preset that plays one sample on every key, the sample's own pitch at note 69. */

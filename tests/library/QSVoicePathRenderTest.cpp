@@ -2,6 +2,7 @@
 #include "engine/QSSignalMeasures.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,8 @@ constexpr int blockSize = 256;
 
 void writeSample (const juce::File& file, int frames, const std::function<float (int)>& value)
 {
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (1, frames);
-
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, value (i));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    qstest::writeSampleFile (
+        file, rate, 1, frames, [&value] (int frame, int) { return value (frame); }, {}, 24);
 }
 
 /** A looped sample of the given file name that every key plays. */

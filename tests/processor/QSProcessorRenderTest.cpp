@@ -3,6 +3,7 @@
 #include "engine/QSSignalMeasures.h"
 #include "library/QSOpenResult.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,6 @@ constexpr double rate = 44100.0;
 juce::File getSettingsFile()
 {
     return getApplicationDataFolder().getChildFile (QSAudioProcessor::settingsFileName);
-}
-
-void writeSine (const juce::File& file, double frequency, float amplitude, int frames = 2 * (int) rate)
-{
-    juce::AudioBuffer<float> buffer (1, frames);
-
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
-
-    file.deleteFile();
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
 
 /** The RMS of a centred note of a sine of the amplitude: the instrument's, the group's and the
@@ -88,7 +74,7 @@ protected:
         read that the streaming threads have not filled yet would play silence. */
     void loadTone (float amplitude, const juce::String& sampleAttributes = {})
     {
-        writeSine (folder.getChildFile ("tone.wav"), 440.0, amplitude);
+        qstest::writeSineFile (folder.getChildFile ("tone.wav"), rate, 2 * (int) rate, 440.0, amplitude, 24);
         const auto file = folder.getChildFile ("Tone.qspreset");
         ASSERT_TRUE (file.replaceWithText ("<QuorelSampler><groups><group attack=\"0\" release=\"0.01\">"
                                            "<sample path=\"tone.wav\" rootNote=\"69\" playbackMode=\"memory\" "

@@ -5,6 +5,7 @@
 #include "dialogs/QSYesNoModal.h"
 #include "processor/QSAudioProcessor.h"
 #include "sampleeditor/QSSampleEditor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSLookAndFeel.h"
@@ -34,19 +35,6 @@ juce::String presetWithUi (const juce::String& uiAttributes)
 </QuorelSampler>)";
 }
 
-void writeTone (const juce::File& file)
-{
-    juce::AudioBuffer<float> buffer (1, 4410);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0));
-
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 /** Answers the editor's choosers as a user would. */
 struct AnsweringChoosers : QSFileChoosers
 {
@@ -74,7 +62,7 @@ protected:
 
     juce::File writePreset (const juce::String& name, const juce::String& uiAttributes)
     {
-        writeTone (folder.getChildFile ("tone.wav"));
+        qstest::writeSineFile (folder.getChildFile ("tone.wav"), 44100.0, 4410, 440.0, 0.5f, 16);
         auto file = folder.getChildFile (name + ".qspreset");
         file.replaceWithText (presetWithUi (uiAttributes));
         return file;

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
@@ -21,19 +22,6 @@
 */
 namespace
 {
-void writeTone (const juce::File& file)
-{
-    juce::AudioBuffer<float> buffer (1, 22050);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0));
-
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 /** A background with a bright band along its top, so that the sharp copy can be told from the blur. */
 void writeBackground (const juce::File& file, int width, int height)
@@ -79,7 +67,7 @@ protected:
     {
         processor->prepareToPlay (44100.0, 256);
         library.getChildFile ("QSLibraryInfo.xml").replaceWithText ("<QuorelSamplerLibraryInfo name=\"Trio\"/>");
-        writeTone (library.getChildFile ("Samples/tone.wav"));
+        qstest::writeSineFile (library.getChildFile ("Samples/tone.wav"), 44100.0, 22050, 440.0, 0.5f, 16);
         writeBackground (library.getChildFile ("Images/bg.png"), 812, 375);
 
         for (const auto* name : { "A", "B", "C" })

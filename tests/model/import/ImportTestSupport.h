@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/import/ExsInstrument.h"
+#include "support/QSSampleFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -186,9 +187,6 @@ inline ExsSample makeSample (const juce::String& fileName)
 inline bool writeSineWav (const juce::File& file, double sampleRate, int numFrames, double frequency = 440.0, int loopStart = -1,
                           int loopEnd = -1)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
     juce::StringPairArray metadata;
 
     if (loopStart >= 0)
@@ -199,24 +197,6 @@ inline bool writeSineWav (const juce::File& file, double sampleRate, int numFram
         metadata.set ("Loop0Type", "0");
     }
 
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, 1, 16, metadata, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-
-    juce::AudioBuffer<float> buffer (1, numFrames);
-
-    for (int i = 0; i < numFrames; ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
-
-    return writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
+    return qstest::writeSampleFile (file, sampleRate, 1, numFrames, qstest::sine (frequency, sampleRate, 0.5f), metadata, 16);
 }
 } // namespace importtest

@@ -1,0 +1,89 @@
+#include "support/QSSampleFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qstest
+{
+SampleGenerator sine (double frequency, double sampleRate, float amplitude)
+{
+    return [=] (int frame, int)
+    { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * frame / sampleRate); };
+}
+
+bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels, int numFrames, const SampleGenerator& generator,
+                      const juce::StringPairArray& metadata, int bitsPerSample)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits = 16;
+
+    if (file.hasFileExtension ("wav"))
+    {
+        format = std::make_unique<juce::WavAudioFormat>();
+        bits = 32;
+    }
+    else if (file.hasFileExtension ("aif;aiff"))
+    {
+        format = std::make_unique<juce::AiffAudioFormat>();
+        bits = 24;
+    }
+    else if (file.hasFileExtension ("flac"))
+    {
+        format = std::make_unique<juce::FlacAudioFormat>();
+    }
+    else
+    {
+        return false;
+    }
+
+    if (bitsPerSample > 0)
+        bits = bitsPerSample;
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, metadata, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+
+    juce::AudioBuffer<float> block (numChannels, 8192);
+
+    for (int done = 0; done < numFrames;)
+    {
+        const auto count = std::min (block.getNumSamples(), numFrames - done);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                block.setSample (c, i, generator (done + i, c));
+
+        if (!writer->writeFromAudioSampleBuffer (block, 0, count))
+            return false;
+
+        done += count;
+    }
+
+    return true;
+}
+
+bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, double frequency, float amplitude,
+                    int bitsPerSample)
+{
+    const auto written =
+        writeSampleFile (file, sampleRate, 1, numFrames, sine (frequency, sampleRate, amplitude), {}, bitsPerSample);
+
+    if (!written)
+        ADD_FAILURE() << "could not write " << file.getFullPathName();
+
+    return written;
+}
+} // namespace qstest

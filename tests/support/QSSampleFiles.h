@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace qstest
+{
+/** The value a generated sample file holds at a frame and channel. */
+using SampleGenerator = std::function<float (int frame, int channel)>;
+
+/** A ramp that tells frames and channels apart: channel c at frame f is (f % 1000) / 1000 - c / 2. */
+inline float rampValue (int frame, int channel)
+{
+    return (float) (frame % 1000) / 1000.0f - (float) channel * 0.5f;
+}
+
+/** A sine of the frequency and amplitude at the sample rate, the same on every channel. */
+SampleGenerator sine (double frequency, double sampleRate, float amplitude);
+
+/** Writes a sample file through JUCE's writer for the file's extension ("wav", "aif"/"aiff",
+    "flac"), replacing any file there. Without a bit depth, WAV files are written as 32-bit float,
+    AIFF as 24-bit and FLAC as 16-bit. */
+bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels, int numFrames,
+                      const SampleGenerator& generator = rampValue, const juce::StringPairArray& metadata = {},
+                      int bitsPerSample = 0);
+
+/** Writes a mono WAV file of a sine; a file that cannot be written fails the running test. */
+bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, double frequency, float amplitude,
+                    int bitsPerSample);
+} // namespace qstest
