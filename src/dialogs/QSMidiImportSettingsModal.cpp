@@ -60,13 +60,9 @@ void QSMidiImportSettingsModal::paint (juce::Graphics& g)
 
 void QSMidiImportSettingsModal::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-
-    messageLabel.setBounds (7, 7, w - 14, 99);
-    quantizeBox.setBounds (10, 101, w - 20, 28);
-    cancelButton.setBounds (w - 90, h - 40, 80, 30);
-    okButton.setBounds (w - 180, h - 40, 80, 30);
+    messageLabel.setBounds (7, 7, getWidth() - 14, 99);
+    quantizeBox.setBounds (10, 101, getWidth() - 20, 28);
+    layOutOkCancelButtons (okButton, cancelButton);
 }
 
 void QSMidiImportSettingsModal::buttonClicked (juce::Button* button)
@@ -76,14 +72,11 @@ void QSMidiImportSettingsModal::buttonClicked (juce::Button* button)
     if (!confirmed && button != &cancelButton)
         return;
 
-    // The callback may close this dialog and so release it: it runs from a copy, and the
-    // close-self rule follows only while the dialog still exists.
-    const auto reply = callback;
-    const juce::Component::SafePointer<QSMidiImportSettingsModal> self (this);
-
-    if (reply != nullptr)
-        reply (confirmed, confirmed ? quantizeBox.getSelectedId() : 0);
-
-    if (self != nullptr)
-        closeSelf();
+    const auto quantize = confirmed ? quantizeBox.getSelectedId() : 0;
+    answerThenClose (
+        [reply = callback, confirmed, quantize]
+        {
+            if (reply != nullptr)
+                reply (confirmed, quantize);
+        });
 }

@@ -13,6 +13,25 @@ void QSModal::closeSelf()
         modalManager->closeModal (this);
 }
 
+void QSModal::answerThenClose (std::function<void()> answer)
+{
+    const juce::Component::SafePointer<QSModal> self (this);
+
+    if (answer != nullptr)
+        answer();
+
+    if (self != nullptr)
+        closeSelf();
+}
+
+void QSModal::layOutOkCancelButtons (juce::Component& okButton, juce::Component& cancelButton)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    cancelButton.setBounds (w - 90, h - 40, 80, 30);
+    okButton.setBounds (w - 180, h - 40, 80, 30);
+}
+
 void QSModal::paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha, float corner)
 {
     g.setColour (colour.withAlpha (alpha));

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class QSModalManager;
 
 /*
@@ -31,6 +33,14 @@ public:
 
     /** The close-self rule. The dialog may be gone when this returns. */
     void closeSelf();
+
+    /** Gives the dialog's answer, then follows the close-self rule while the dialog still exists:
+        the answer may close the dialog and so release it, which is why it comes as a copy of its
+        own. The dialog may be gone when this returns. */
+    void answerThenClose (std::function<void()> answer);
+
+    /** Places the OK and Cancel buttons of a one-line question at its bottom right. */
+    void layOutOkCancelButtons (juce::Component& okButton, juce::Component& cancelButton);
 
     /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
     void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha, float corner = cornerSize);

@@ -43,12 +43,9 @@ void QSSimpleTextboxModal::paint (juce::Graphics& g)
 
 void QSSimpleTextboxModal::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    titleLabel.setBounds (7, 7, w - 14, 33);
-    textEditor.setBounds (10, 35, w - 20, 28);
-    cancelButton.setBounds (w - 90, h - 40, 80, 30);
-    okButton.setBounds (w - 180, h - 40, 80, 30);
+    titleLabel.setBounds (7, 7, getWidth() - 14, 33);
+    textEditor.setBounds (10, 35, getWidth() - 20, 28);
+    layOutOkCancelButtons (okButton, cancelButton);
 }
 
 void QSSimpleTextboxModal::buttonClicked (juce::Button* clicked)
@@ -63,15 +60,10 @@ void QSSimpleTextboxModal::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void QSSimpleTextboxModal::answer (bool accepted)
 {
-    // The callback may close this dialog, and so release it: it runs from a copy, and the
-    // close-self rule follows only while the dialog still exists.
-    const auto reply = callback;
-    const auto text = accepted ? textEditor.getText() : juce::String();
-    const juce::Component::SafePointer<QSSimpleTextboxModal> self (this);
-
-    if (reply != nullptr)
-        reply (accepted, text);
-
-    if (self != nullptr)
-        closeSelf();
+    answerThenClose (
+        [reply = callback, accepted, text = accepted ? textEditor.getText() : juce::String()]
+        {
+            if (reply != nullptr)
+                reply (accepted, text);
+        });
 }

@@ -47,14 +47,10 @@ void QSYesNoModal::buttonClicked (juce::Button* clicked)
 {
     const bool yes = clicked == &yesButton;
 
-    // The callback may close this dialog, and so release it: it runs from a copy, and the
-    // close-self rule follows only while the dialog still exists.
-    const auto reply = callback;
-    const juce::Component::SafePointer<QSYesNoModal> self (this);
-
-    if (reply != nullptr)
-        reply (yes);
-
-    if (self != nullptr)
-        closeSelf();
+    answerThenClose (
+        [reply = callback, yes]
+        {
+            if (reply != nullptr)
+                reply (yes);
+        });
 }
