@@ -60,6 +60,27 @@ juce::URL resolveLocation (const juce::URL& from, const juce::String& location)
     return juce::URL (text.upToLastOccurrenceOf ("/", true, false) + location);
 }
 
+/** Scheme, host and port: whom a credential was sent to. */
+juce::String getOrigin (const juce::URL& url)
+{
+    const auto scheme = url.getScheme().toLowerCase();
+    const auto port = url.getPort() != 0 ? url.getPort() : (scheme == "https" ? 443 : 80);
+    return scheme + "://" + url.getDomain().toLowerCase() + ":" + juce::String (port);
+}
+
+juce::String withoutAuthorization (const juce::String& headers)
+{
+    juce::StringArray lines;
+    lines.addLines (headers);
+    lines.removeEmptyStrings();
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trimStart().startsWithIgnoreCase ("Authorization:"))
+            lines.remove (i);
+
+    return lines.joinIntoString ("\r\n");
+}
+
 struct RequestResult
 {
     bool connected = false;
@@ -105,9 +126,9 @@ struct QSOnlineManager::Channel
             stream->cancel();
     }
 
-    /** Sends the request, following redirects by hand so that none leads off https. Empty when
-        shutting down. [worker] */
-    std::optional<RequestResult> perform (juce::URL url, const juce::String& headers, bool usePost)
+    /** Sends the request, following redirects by hand so that none leads off https and none
+        takes the token to another origin. Empty when shutting down. [worker] */
+    std::optional<RequestResult> perform (juce::URL url, juce::String headers, bool usePost)
     {
         for (int redirects = 0;; ++redirects)
         {
@@ -145,6 +166,10 @@ struct QSOnlineManager::Channel
                 end();
                 const bool keepMethod = result.statusCode == 307 || result.statusCode == 308;
                 auto next = resolveLocation (url, location.trim());
+
+                // The bearer token was given to the store alone: a redirect elsewhere goes without it.
+                if (getOrigin (next) != getOrigin (url))
+                    headers = withoutAuthorization (headers);
 
                 if (keepMethod && usePost)
                 {

@@ -24,8 +24,9 @@ class QSAudioProcessor;
     processor, and the manager with it, may be destroyed while results are still queued.
 
     Addresses are https, or plain http to this computer only; redirects are followed by hand
-    under the same rule. A request stalls for at most the connection time-out, and the destructor
-    cancels the one in flight, so no thread is ever left stuck in the network.
+    under the same rule, and one that leads to another origin goes without the token. A request
+    stalls for at most the connection time-out, and the destructor cancels the one in flight, so
+    no thread is ever left stuck in the network.
 
     The login and the start-up check are serialised between processes by "QSOnlineManager.lock"
     and the hourly catalog decision by "QSRefreshCatalog.lock", always in that order. Two clients

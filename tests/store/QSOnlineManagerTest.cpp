@@ -428,6 +428,45 @@ TEST_F (QSOnlineManagerTest, AddressesOffHttpsAndRedirectsToThemAreRefused)
     EXPECT_EQ (followed.body, "followed");
 }
 
+TEST_F (QSOnlineManagerTest, TheTokenFollowsRedirectsOnlyWithinTheStoresOrigin)
+{
+    logIn();
+    const auto bearer = "Bearer " + store.issuedTokens()[0];
+    // The same server under another name is another origin.
+    const auto elsewhere = store.getAddress().replace ("127.0.0.1", "localhost");
+
+    struct RedirectCase
+    {
+        juce::String location, landing, expectedAuthorization;
+    };
+
+    const std::vector<RedirectCase> cases {
+        { "/store/same-origin", "/store/same-origin", bearer },
+        { store.getAddress() + "/store/same-origin-absolute", "/store/same-origin-absolute", bearer },
+        { elsewhere + "/store/other-origin", "/store/other-origin", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.location);
+        juce::StringPairArray location;
+        location.set ("Location", c.location);
+        store.answer ("/store/moved", 302, "", location);
+        store.answer (c.landing, 200, "landed");
+        store.server.clearRequests();
+
+        Reply reply;
+        manager().makeRequest (manager().getApiUrl ("/moved"), false, true, recordInto (reply));
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return reply.called; }));
+        EXPECT_EQ (reply.body, "landed");
+
+        EXPECT_EQ (store.requestsTo ("/store/moved").at (0).header ("authorization"), bearer);
+        const auto landed = store.requestsTo (c.landing);
+        ASSERT_EQ (landed.size(), 1u);
+        EXPECT_EQ (landed[0].header ("authorization"), c.expectedAuthorization);
+    }
+}
+
 TEST_F (QSOnlineManagerTest, ChannelStatusRulesAndNoCallbackAfterShutdown)
 {
     struct StatusCase
