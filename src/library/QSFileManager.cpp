@@ -114,7 +114,7 @@ void QSFileManager::initialise()
 }
 
 //==============================================================================
-QSOpenResult QSFileManager::openFile (const juce::URL& url, bool install, bool loadFlag, int loadOrigin)
+QSOpenResult QSFileManager::openFile (juce::URL url, bool install, bool loadFlag, int loadOrigin)
 {
     const auto extension = getUrlFileExtension (url);
     const bool isFolder = url.isLocalFile() && url.getLocalFile().isDirectory();

@@ -87,8 +87,9 @@ public:
 
     //==============================================================================
     /** Opens by type (exact extension): folders, ".qsbundle", ".qslibrary", ".zip", ".qspreset",
-        ".exs", ".sfz". [message] */
-    QSOpenResult openFile (const juce::URL& url, bool install, bool loadFlag, int loadOrigin);
+        ".exs", ".sfz". The URL is taken by value: callers hand in members such as the next
+        preset's URL, which the load itself replaces. [message] */
+    QSOpenResult openFile (juce::URL url, bool install, bool loadFlag, int loadOrigin);
     /** The entry point of user actions; asks whether to install archives and bundles from outside
         the library folder when ask is set. [message] */
     QSOpenResult openFileWithInstallPrompt (const juce::URL& url, bool ask, bool loadFlag, int loadOrigin);

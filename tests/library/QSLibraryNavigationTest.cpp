@@ -95,6 +95,11 @@ TEST_F (LibraryNavigationTest, ArrowsFollowTheListAndThenTheSearchIndex)
     manager().loadNextPreset();
     ASSERT_TRUE (waitForLoad());
     EXPECT_EQ (manager().getCurrentPresetUrl(), next);
+    EXPECT_EQ (manager().getCurrentPresetId(), processor->database.findPresetByUrl (next).presetId);
+    const auto recent = manager().getRecentFiles().getEntries();
+    ASSERT_FALSE (recent.isEmpty());
+    EXPECT_EQ (recent.getFirst().url.toString (false), next.toString (false))
+        << "the recent files name the preset the arrow opened";
 }
 
 TEST_F (LibraryNavigationTest, OutOfRangeIndexLoadsNothing)
