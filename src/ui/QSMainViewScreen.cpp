@@ -490,19 +490,11 @@ void QSMainViewScreen::buttonClicked (juce::Button* clicked)
     }
     else if (name == QSFilenameBox::leftArrowName)
     {
-        if (!files.hasPreviousPreset())
-            files.updatePreviousPresetUrl();
-
-        if (files.hasPreviousPreset())
-            files.openFileWithInstallPrompt (files.getPreviousPresetUrl(), false, false, QSLoadOrigin::user);
+        files.loadPreviousPreset();
     }
     else if (name == QSFilenameBox::rightArrowName)
     {
-        if (!files.hasNextPreset())
-            files.updateNextPresetUrl();
-
-        if (files.hasNextPreset())
-            files.openFileWithInstallPrompt (files.getNextPresetUrl(), false, false, QSLoadOrigin::user);
+        files.loadNextPreset();
     }
     else if (name == QSFilenameBox::nameButtonName)
     {
