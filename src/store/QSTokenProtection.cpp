@@ -33,13 +33,15 @@ struct CipherContextDeleter
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-bool readExactly (int fd, unsigned char* data, size_t size)
+/** Runs a read or a write until the whole size has gone through; false at an error or an end. */
+template <typename Byte, typename Transfer>
+bool transferExactly (Byte* data, size_t size, Transfer transfer)
 {
     size_t done = 0;
 
     while (done < size)
     {
-        const auto n = ::read (fd, data + done, size - done);
+        const auto n = transfer (data + done, size - done);
 
         if (n < 0 && errno == EINTR)
             continue;
@@ -53,24 +55,14 @@ bool readExactly (int fd, unsigned char* data, size_t size)
     return true;
 }
 
+bool readExactly (int fd, unsigned char* data, size_t size)
+{
+    return transferExactly (data, size, [fd] (unsigned char* at, size_t left) { return ::read (fd, at, left); });
+}
+
 bool writeExactly (int fd, const unsigned char* data, size_t size)
 {
-    size_t done = 0;
-
-    while (done < size)
-    {
-        const auto n = ::write (fd, data + done, size - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        done += (size_t) n;
-    }
-
-    return true;
+    return transferExactly (data, size, [fd] (const unsigned char* at, size_t left) { return ::write (fd, at, left); });
 }
 
 /** Reads the key, refusing a file that others could read or that is not ours and whole. */
