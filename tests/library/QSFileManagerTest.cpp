@@ -72,6 +72,17 @@ protected:
             [this] { return state().status.load() == QSSampleLoadingState::statusComplete && !state().isLoading(); }, 10000);
     }
 
+    /** Loads a preset of one sample and gives its tree, which a refused file leaves as it is. */
+    void loadOneSamplePreset (juce::String& tree)
+    {
+        writeSine (folder.getChildFile ("a.wav"), 220.0);
+        const auto good =
+            writePreset ("Good.qspreset", R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
+        ASSERT_TRUE (open (good).success);
+        ASSERT_TRUE (waitForCompletion());
+        tree = processor->parameters.state.toXmlString();
+    }
+
     juce::StringArray messageLines()
     {
         juce::StringArray lines;
@@ -359,12 +370,8 @@ class RejectedPresetTest : public FileManagerTest, public ::testing::WithParamIn
 
 TEST_P (RejectedPresetTest, LeavesTheLoadedInstrumentWhole)
 {
-    writeSine (folder.getChildFile ("a.wav"), 220.0);
-    const auto good =
-        writePreset ("Good.qspreset", R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
-    ASSERT_TRUE (open (good).success);
-    ASSERT_TRUE (waitForCompletion());
-    const auto treeBefore = processor->parameters.state.toXmlString();
+    juce::String treeBefore;
+    ASSERT_NO_FATAL_FAILURE (loadOneSamplePreset (treeBefore));
     const auto recentBefore = manager().getRecentFiles().getEntries().size();
 
     const auto& param = GetParam();
@@ -441,12 +448,8 @@ class BrokenImportTest : public FileManagerTest, public ::testing::WithParamInte
 
 TEST_P (BrokenImportTest, FailsWithAMessageAndKeepsTheInstrument)
 {
-    writeSine (folder.getChildFile ("a.wav"), 220.0);
-    const auto good =
-        writePreset ("Good.qspreset", R"(<QuorelSampler><groups><group><sample path="a.wav"/></group></groups></QuorelSampler>)");
-    ASSERT_TRUE (open (good).success);
-    ASSERT_TRUE (waitForCompletion());
-    const auto treeBefore = processor->parameters.state.toXmlString();
+    juce::String treeBefore;
+    ASSERT_NO_FATAL_FAILURE (loadOneSamplePreset (treeBefore));
 
     const auto& param = GetParam();
     const auto file = folder.getChildFile (param.fileName);
