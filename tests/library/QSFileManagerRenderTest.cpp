@@ -60,6 +60,15 @@ protected:
             [this] { return state().status.load() == QSSampleLoadingState::statusComplete && !state().isLoading(); }, 10000);
     }
 
+    bool aLoadingMessageNames (const juce::String& text)
+    {
+        for (const auto& message : state().getMessages())
+            if (message.text.contains (text))
+                return true;
+
+        return false;
+    }
+
     /** Plays one note for numSamples and gives the left channel; the note is released after. */
     std::vector<float> playNote (int note, int velocity, int numSamples)
     {
@@ -749,10 +758,7 @@ TEST_P (BadNumberTest, GivesASoundingNoteAndAMessageNamingTheAttribute)
                           + "</group></groups></QuorelSampler>");
     ASSERT_TRUE (openAndWait (file));
 
-    bool named = false;
-    for (const auto& message : state().getMessages())
-        named = named || message.text.contains (c.attribute);
-    EXPECT_TRUE (named) << "no loading message names " << c.attribute;
+    EXPECT_TRUE (aLoadingMessageNames (c.attribute)) << "no loading message names " << c.attribute;
 
     // Both channels: a pan at its nearest valid value may leave one of them silent.
     float peak = 0.0f;
@@ -881,10 +887,7 @@ TEST_P (BadSfzNumberTest, GivesASoundingNoteAndAMessageNamingTheAttribute)
     sfz.replaceWithText (region + "\n");
     ASSERT_TRUE (openAndWait (sfz));
 
-    bool named = false;
-    for (const auto& message : state().getMessages())
-        named = named || message.text.contains (c.attribute);
-    EXPECT_TRUE (named) << "no loading message names " << c.attribute;
+    EXPECT_TRUE (aLoadingMessageNames (c.attribute)) << "no loading message names " << c.attribute;
 
     float peak = 0.0f;
     ASSERT_TRUE (renderNoteAndMeasure (*processor, peak)) << "the output is not finite";
