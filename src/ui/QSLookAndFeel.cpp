@@ -8,8 +8,6 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <thread>
-
 namespace
 {
 struct SharedRecord
@@ -22,19 +20,6 @@ SharedRecord& sharedRecord()
 {
     static SharedRecord record;
     return record;
-}
-
-void acquire (juce::SpinLock& lock)
-{
-    if (lock.tryEnter())
-        return;
-
-    for (int i = 0; i < 20; ++i)
-        if (lock.tryEnter())
-            return;
-
-    while (!lock.tryEnter())
-        std::this_thread::yield();
 }
 
 juce::Font holderFont (bool bold, float height)
@@ -80,8 +65,7 @@ QSLookAndFeel::~QSLookAndFeel() = default;
 std::shared_ptr<QSLookAndFeel> QSLookAndFeel::getSharedInstance()
 {
     auto& record = sharedRecord();
-    acquire (record.lock);
-    const juce::ScopeGuard release { [&record] { record.lock.exit(); } };
+    const juce::SpinLock::ScopedLockType lock (record.lock);
 
     if (auto existing = record.current.lock())
         return existing;
