@@ -388,7 +388,22 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
     if (parent == groupsTree && child.hasType (QSIdentifiers::group))
     {
-        const auto position = groupsTree.indexOf (child);
+        // The groups list holds the <group> children only: another element before the new group
+        // would put it out of step with the list (and its removal would then take another group).
+        int position = -1;
+        int groupsBefore = 0;
+
+        for (const auto& sibling : groupsTree)
+        {
+            if (sibling == child)
+            {
+                position = groupsBefore;
+                break;
+            }
+
+            if (sibling.hasType (QSIdentifiers::group))
+                ++groupsBefore;
+        }
 
         if (position >= 0)
         {
@@ -423,22 +438,33 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
     }
 }
 
-void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex)
+void QSInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     handleMidiChildRemoved (parent, child);
 
     if (isSequenceContent (parent))
         publishNoteMappings();
 
-    if (parent == groupsTree && child.hasType (QSIdentifiers::group) && juce::isPositiveAndBelow (formerIndex, groups.size()))
+    if (parent == groupsTree && child.hasType (QSIdentifiers::group))
     {
-        groups.getUnchecked (formerIndex)->withdrawSounds();
-        publishNoteMappings (groups.getUnchecked (formerIndex));
+        // The child's former position counts every element of <groups>; the list holds the
+        // <group> children only, so the leaving group is found by its node.
+        int position = -1;
+
+        for (int i = 0; i < groups.size(); ++i)
+            if (groups.getUnchecked (i)->getNode() == child)
+                position = i;
+
+        if (position < 0)
+            return;
+
+        groups.getUnchecked (position)->withdrawSounds();
+        publishNoteMappings (groups.getUnchecked (position));
         std::unique_ptr<QSGroup> leaving;
 
         {
             const juce::ScopedLock sl (groupListLock());
-            leaving.reset (groups.removeAndReturn (formerIndex));
+            leaving.reset (groups.removeAndReturn (position));
         }
     }
 }
