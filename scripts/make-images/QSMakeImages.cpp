@@ -4,7 +4,9 @@
     broken by a slanted stroke), the preset-name box's arrows (white chevrons) and its favourite
     stars (five-pointed, filled and outlined), the per-instrument settings dialog's tab icons
     (white on transparent, 100 x 100: the letters MIDI; a grid with a rising curve; the same with
-    the letters MPE) and the dialogs' close icon (400 x 400, a cross drawn in dots). Nothing here
+    the letters MPE) and the dialogs' close icon (400 x 400, a cross drawn in dots), and the preset editor's
+    buttons (a dotted back arrow, undo and redo arrows, the sample list's view toggles and the
+    menu bars' down chevron). Nothing here
     is traced from another product's artwork.
 
     Run through scripts/make-images.sh; the output is committed next to this program.
@@ -197,6 +199,110 @@ juce::Image drawCloseIcon()
 
     return image;
 }
+
+/** A left-pointing arrow of grey dots (46 x 36): the preset editor's back button. */
+juce::Image drawDottedBackArrow()
+{
+    juce::Image image (juce::Image::ARGB, 46, 36, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xff808080));
+
+    constexpr float radius = 2.2f;
+    const auto dot = [&] (float x, float y) { g.fillEllipse (x - radius, y - radius, 2.0f * radius, 2.0f * radius); };
+
+    // The shaft, then the two strokes of the head meeting at the tip.
+    for (int i = 0; i < 6; ++i)
+        dot (10.0f + (float) i * 6.0f, 18.0f);
+
+    for (int i = 1; i < 4; ++i)
+    {
+        dot (6.0f + (float) i * 4.5f, 18.0f - (float) i * 4.5f);
+        dot (6.0f + (float) i * 4.5f, 18.0f + (float) i * 4.5f);
+    }
+
+    dot (6.0f, 18.0f);
+    return image;
+}
+
+/** A round arrow (60 x 60) turning anticlockwise (undo) or clockwise (redo), in dark grey. */
+juce::Image drawTurnArrow (bool clockwise)
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xff303030));
+
+    const float pi = juce::MathConstants<float>::pi;
+    juce::Path arc;
+    arc.addCentredArc (30.0f, 32.0f, 19.0f, 19.0f, 0.0f, -0.65f * pi, 0.65f * pi, true);
+    g.strokePath (arc, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    // The head sits on the arc's start, pointing along it.
+    const juce::Point<float> start (30.0f + 19.0f * std::sin (-0.65f * pi), 32.0f - 19.0f * std::cos (-0.65f * pi));
+    juce::Path head;
+    head.addTriangle (start.x - 9.0f, start.y - 2.0f, start.x + 5.0f, start.y - 8.0f, start.x + 3.0f, start.y + 9.0f);
+    g.fillPath (head);
+
+    if (!clockwise)
+        return image;
+
+    juce::Image mirrored (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics mg (mirrored);
+    mg.drawImageTransformed (image, juce::AffineTransform::scale (-1.0f, 1.0f).translated (60.0f, 0.0f));
+    return mirrored;
+}
+
+/** The sample list's view toggles (60 x 60, white): a grid with the letter G, and the letters SM
+    above a row of piano keys. */
+juce::Image drawGridToggle()
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.drawRect (juce::Rectangle<float> (6.0f, 6.0f, 48.0f, 48.0f), 3.0f);
+
+    for (int i = 1; i < 4; ++i)
+    {
+        const float y = 6.0f + 12.0f * (float) i;
+        g.fillRect (juce::Rectangle<float> (6.0f, y - 1.0f, 48.0f, 2.0f));
+    }
+
+    g.fillRect (juce::Rectangle<float> (21.0f, 6.0f, 2.0f, 48.0f));
+    drawLetters (g, "G", { 26.0f, 20.0f, 26.0f, 26.0f }, 24.0f);
+    return image;
+}
+
+juce::Image drawMapperToggle()
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+    drawLetters (g, "SM", { 4.0f, 2.0f, 52.0f, 28.0f }, 24.0f);
+
+    g.setColour (juce::Colours::white);
+    const juce::Rectangle<float> keys (6.0f, 32.0f, 48.0f, 24.0f);
+    g.drawRect (keys, 2.0f);
+
+    for (int i = 1; i < 6; ++i)
+        g.fillRect (juce::Rectangle<float> (6.0f + 8.0f * (float) i - 1.0f, 32.0f, 2.0f, 24.0f));
+
+    for (int i : { 1, 2, 4, 5 })
+        g.fillRect (juce::Rectangle<float> (6.0f + 8.0f * (float) i - 2.5f, 32.0f, 5.0f, 14.0f));
+
+    return image;
+}
+
+/** A white down-pointing chevron (100 x 100): the menu bars' EDIT button mark. */
+juce::Image drawDownChevron()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    juce::Path chevron;
+    chevron.startNewSubPath (18.0f, 34.0f);
+    chevron.lineTo (50.0f, 66.0f);
+    chevron.lineTo (82.0f, 34.0f);
+    g.setColour (juce::Colours::white);
+    g.strokePath (chevron, juce::PathStrokeType (12.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    return image;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -223,6 +329,12 @@ int main (int argc, char** argv)
                     && writeImage (drawMidiIcon(), png, folder.getChildFile ("midi_regular_white_square.png"))
                     && writeImage (drawGraphIconImage(), png, folder.getChildFile ("graph_regular_white_square.png"))
                     && writeImage (drawMpeIcon(), png, folder.getChildFile ("mpe_regular_white_square.png"))
-                    && writeImage (drawCloseIcon(), png, folder.getChildFile ("close_icon_white.png"));
+                    && writeImage (drawCloseIcon(), png, folder.getChildFile ("close_icon_white.png"))
+                    && writeImage (drawDottedBackArrow(), png, folder.getChildFile ("back_arrow_dotted.png"))
+                    && writeImage (drawTurnArrow (false), png, folder.getChildFile ("undo_arrow.png"))
+                    && writeImage (drawTurnArrow (true), png, folder.getChildFile ("redo_arrow.png"))
+                    && writeImage (drawGridToggle(), png, folder.getChildFile ("grid_view_toggle.png"))
+                    && writeImage (drawMapperToggle(), png, folder.getChildFile ("mapper_view_toggle.png"))
+                    && writeImage (drawDownChevron(), png, folder.getChildFile ("chevron_down_white.png"));
     return ok ? 0 : 1;
 }

@@ -3,17 +3,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /*
-    The button of the sample editor's menu bar, which the sequence manager's menu bar reuses. For
-    now a plain text button in the menu bars' grey; the sample editor's own drawing joins it when
-    that menu bar is built. Message thread only.
+    The "EDIT" button of the sample editor's menu bars, which the sequence manager's menu bar
+    reuses: a text button in the bars' grey whose text leaves room on its right for a white
+    down-pointing chevron, the mark of a button that opens a menu. Message thread only.
 */
 class QSSampleEditorMenuBarButton : public juce::TextButton
 {
 public:
     static constexpr juce::uint32 backgroundColour = 0xFF6F6F6F;
+    static constexpr int chevronSize = 18;
 
-    explicit QSSampleEditorMenuBarButton (const juce::String& text = {}) : juce::TextButton (text)
-    {
-        setColour (juce::TextButton::buttonColourId, juce::Colour (backgroundColour));
-    }
+    explicit QSSampleEditorMenuBarButton (const juce::String& text = {});
+
+    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };

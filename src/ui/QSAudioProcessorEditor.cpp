@@ -273,6 +273,42 @@ void QSAudioProcessorEditor::chooseFileToOpen()
                           });
 }
 
+void QSAudioProcessorEditor::choosePresetToSave()
+{
+    const auto url = processor.fileManager.getCurrentPresetUrl();
+    juce::File initial;
+
+    if (url.isLocalFile())
+        initial = url.getLocalFile().withFileExtension ("qspreset");
+
+    // A preset that has no folder (one from a host's state or a web address) starts on the desktop.
+    if (initial == juce::File() || !initial.getParentDirectory().isDirectory())
+        initial = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                      .getNonexistentChildFile (processor.fileManager.presetName.toString(), ".qspreset", true);
+
+    QSFileChoosers::Request request;
+    request.title = saveChooserTitle;
+    request.patterns = saveChooserPatterns;
+    request.initialFileOrFolder = initial;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    juce::WeakReference<QSAudioProcessorEditor> self (this);
+    fileChoosers->choose (request,
+                          [self] (const juce::Array<juce::File>& results)
+                          {
+                              if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
+                                  return;
+
+                              self->processor.fileManager.savePresetAs (results.getFirst());
+                          });
+}
+
+void QSAudioProcessorEditor::showSequenceManager()
+{
+    // The sequence manager joins the overlay with its dialog.
+}
+
 void QSAudioProcessorEditor::setFileChoosers (std::unique_ptr<QSFileChoosers> choosers)
 {
     if (choosers != nullptr)

@@ -50,6 +50,8 @@ public:
     static constexpr const char* welcomeShownKey = "welcomeScreenAlreadyShown";
     static constexpr const char* openChooserTitle = "Select a preset file...";
     static constexpr const char* openChooserPatterns = "*.qspreset;*.qslibrary;*.qsbundle;*.zip";
+    static constexpr const char* saveChooserTitle = "Choose a preset file name...";
+    static constexpr const char* saveChooserPatterns = "*.qspreset";
 
     QSAudioProcessorEditor (QSAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~QSAudioProcessorEditor() override;
@@ -64,6 +66,11 @@ public:
     /** The preset's XML view joins with the XML viewer dialog. */
     void showPresetXml();
     void chooseFileToOpen();
+    /** A save chooser for a ".qspreset" file; the library manager writes the preset there and
+        makes it current. */
+    void choosePresetToSave();
+    /** The preset's note sequences, in a dialog over the others. */
+    void showSequenceManager();
     void showSampleLoadingModal();
 
     /** The preset's `ui` size as the size rules read it: 812 x 375 without one, with a width or

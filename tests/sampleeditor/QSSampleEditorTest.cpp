@@ -1,0 +1,759 @@
+#include "ui/QSUiTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+#include "core/QSParsing.h"
+#include "dialogs/QSModalManager.h"
+#include "dialogs/QSYesNoModal.h"
+#include "engine/QSSignalMeasures.h"
+#include "model/QSGroup.h"
+#include "processor/QSAudioProcessor.h"
+#include "sampleeditor/QSSampleEditor.h"
+#include "support/QSProcessorRender.h"
+#include "support/QSSampleFiles.h"
+#include "support/QSTestEnvironment.h"
+#include "ui/QSAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+/*
+    The preset editor as a musician meets it: a preset of generated sine samples opened through
+    the library manager, the editor window made by the processor and switched to its third view,
+    the lists driven through their menus, drops and questions, and the result checked in the
+    preset tree and in notes rendered through the processor.
+*/
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+
+float rms (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return (float) std::sqrt (sum / (double) juce::jmax<size_t> (1, x.size() - from));
+}
+
+// Two groups over keys 50 to 90; the keys below 50 hold nothing.
+const char* twoGroupPreset = R"(<QuorelSampler>
+  <groups>
+    <group name="Low" attack="0" release="0.01">
+      <sample path="low.wav" loNote="50" hiNote="60" rootNote="57"/>
+      <sample path="mid.wav" loNote="61" hiNote="70" rootNote="69"/>
+    </group>
+    <group name="High" attack="0" release="0.01">
+      <sample path="high.wav" loNote="71" hiNote="90" rootNote="81"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+
+class SampleEditorTest : public ::testing::Test
+{
+protected:
+    SampleEditorTest() { processor->prepareToPlay (sampleRate, blockSize); }
+
+    ~SampleEditorTest() override
+    {
+        qsui::closeEditor (*processor, editor);
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    juce::File writeSine (const juce::String& name, double frequency)
+    {
+        const auto file = folder.getChildFile (name);
+        qstest::writeSineFile (file, sampleRate, 44100, frequency, 0.5f, 16);
+        return file;
+    }
+
+    /** A preset load ends complete; the editor's sample loads are waited for sound by sound. */
+    bool waitForSamples()
+    {
+        auto& state = processor->fileManager.getLoadingState();
+        return qstest::pumpUntil (
+            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
+    }
+
+    bool open (const juce::String& presetText)
+    {
+        writeSine ("low.wav", 220.0);
+        writeSine ("mid.wav", 440.0);
+        writeSine ("high.wav", 880.0);
+        const auto file = folder.getChildFile ("editing.qspreset");
+        file.replaceWithText (presetText);
+
+        if (!processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
+            return false;
+
+        return waitForSamples();
+    }
+
+    /** Waits until the sound of that sample node has its file loaded. */
+    bool waitForSound (const juce::ValueTree& node)
+    {
+        return qstest::pumpUntil (
+            [&]
+            {
+                for (auto* group : processor->instrument.getGroups())
+                    if (auto sound = group->findSoundForTree (node); sound != nullptr)
+                        return sound->isFileLoaded();
+
+                return false;
+            },
+            10000);
+    }
+
+    QSSampleEditor& showPresetEditor()
+    {
+        editor = qsui::showEditor (*processor);
+        editor->showView (3, false);
+        return editor->getPresetEditor();
+    }
+
+    /** The left channel of a held note, from the fourth block on; the note is released after. */
+    std::vector<float> playNote (int note)
+    {
+        auto out = qstest::renderBlocks (
+            *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0 } }) }, 24, blockSize);
+        qstest::renderBlocks (*processor, { qstest::makeMidi ({ { juce::MidiMessage::allNotesOff (1), 0 } }) }, 1, blockSize);
+
+        // Until the release has died away, so that the next note starts from silence.
+        for (int b = 0; b < 400 && rms (qstest::renderBlocks (*processor, {}, 1, blockSize), 0) > 1.0e-6f; ++b)
+        {
+        }
+
+        out.erase (out.begin(), out.begin() + 4 * blockSize);
+        return out;
+    }
+
+    /** Answers the question on top of the overlay. */
+    void answer (bool yes)
+    {
+        auto& overlay = editor->getModalManager();
+        ASSERT_GT (overlay.getNumModals(), 0);
+        auto* question = dynamic_cast<QSYesNoModal*> (overlay.getModal (overlay.getNumModals() - 1));
+        ASSERT_NE (question, nullptr);
+        (yes ? question->yesButton : question->noButton).triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay.getNumModals() == 0; }));
+    }
+
+    juce::String topQuestion() const
+    {
+        auto& overlay = editor->getModalManager();
+        auto* question = dynamic_cast<QSYesNoModal*> (overlay.getModal (overlay.getNumModals() - 1));
+        return question != nullptr ? question->messageLabel.getText() : juce::String();
+    }
+
+    static void chooseGroupItem (QSSampleEditor& screen, int item)
+    {
+        screen.groupList.editMenuItemSelected (&screen.groupList.menuBar, QSSampleEditorMenuBar::kindGroups,
+                                               item + QSSampleEditorMenuBar::groupItemOffset);
+    }
+
+    static void chooseSampleItem (QSSampleEditor& screen, int item)
+    {
+        screen.sampleList.editMenuItemSelected (&screen.sampleList.menuBar, QSSampleEditorMenuBar::kindSamples, item);
+    }
+
+    /** The paths of a group's samples in child order ("-" for one without), which the group's
+        other children (its effects) leave out. */
+    static juce::String samplePaths (const juce::ValueTree& group)
+    {
+        juce::StringArray paths;
+
+        for (const auto& child : group)
+            if (child.hasType (QSIdentifiers::sample))
+                paths.add (child.getProperty (QSIdentifiers::path, "-").toString());
+
+        return paths.joinIntoString (",");
+    }
+
+    static void showGrid (QSSampleEditor& screen) { screen.sampleList.setViewMode (QSSampleEditorMenuBar::viewModeGrid); }
+
+    juce::ValueTree groups() const { return processor->instrument.getGroupsTree(); }
+
+    juce::File folder = qstest::makeScratchFolder ("sample-editor");
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+    QSAudioProcessorEditor* editor = nullptr;
+};
+
+TEST_F (SampleEditorTest, ADroppedSampleSoundsWhereNoOtherDoesIsSilencedByDeletingAndBackAfterUndo)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    ASSERT_TRUE (screen.isShowing());
+
+    // Both groups listed, the first selected, its two samples listed.
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+    EXPECT_EQ (screen.groupList.getSelectedRowNumbers(), juce::Array<int> ({ 0 }));
+    ASSERT_EQ (screen.sampleList.getSamples().size(), 2);
+    EXPECT_EQ (screen.sampleList.getSamples()[1][QSIdentifiers::path].toString(), "mid.wav");
+    showGrid (screen);
+    qsui::saveSnapshot (*editor, "sample-editor-two-groups");
+
+    // Nothing plays below key 50 yet.
+    EXPECT_LT (rms (playNote (48), 0), 1.0e-4f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (81), sampleRate), 880.0, 4.0);
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    ASSERT_EQ (screen.groupList.table.getNumRows(), 3);
+    EXPECT_EQ (processor->instrument.getGroups().size(), 3);
+    screen.groupList.table.selectRow (2);
+    EXPECT_TRUE (screen.sampleList.getSamples().isEmpty());
+
+    const auto dropped = writeSine ("dropped.wav", 330.0);
+    EXPECT_TRUE (screen.sampleList.isInterestedInFileDrag ({ dropped.getFullPathName() }));
+    screen.sampleList.filesDropped ({ dropped.getFullPathName() }, 20, 20);
+    ASSERT_EQ (screen.sampleList.getSamples().size(), 1);
+    EXPECT_EQ (screen.sampleList.getSamples()[0][QSIdentifiers::path].toString(), dropped.getFullPathName());
+    ASSERT_TRUE (waitForSound (screen.sampleList.getSamples()[0]));
+
+    // Key 48 is the default root note of a sample without one: the file's own pitch.
+    const auto sounding = playNote (48);
+    EXPECT_GT (rms (sounding, 0), 0.05f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (sounding, sampleRate), 330.0, 2.0);
+
+    // The deletion is a step of its own.
+    qstest::pumpFor (600);
+    screen.sampleList.table.selectRow (0);
+    chooseSampleItem (screen, QSSampleEditorMenuBar::deleteItem);
+    EXPECT_EQ (topQuestion(), "Are you sure you want to delete\n this sample?");
+    answer (true);
+    EXPECT_TRUE (screen.sampleList.getSamples().isEmpty());
+    EXPECT_EQ (screen.sampleList.table.getNumSelectedRows(), 0);
+    EXPECT_LT (rms (playNote (48), 0), 1.0e-4f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (81), sampleRate), 880.0, 4.0);
+
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.sampleList.getSamples().size() == 1; }));
+    ASSERT_TRUE (waitForSound (screen.sampleList.getSamples()[0]));
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (48), sampleRate), 330.0, 2.0);
+}
+
+TEST_F (SampleEditorTest, EditsWithinHalfASecondAreOneUndoStepAndUndoAlwaysLoadsTheSamples)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    auto& state = processor->fileManager.getLoadingState();
+
+    // Undo with nothing to undo still loads the samples again.
+    qstest::pumpFor (600);
+    processor->undoManager.clearUndoHistory();
+    state.loadedSamples = 999;
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return state.loadedSamples.load() != 999; }));
+    ASSERT_TRUE (waitForSamples());
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 4);
+    qstest::pumpFor (600);
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 2; }));
+    EXPECT_EQ (processor->instrument.getGroups().size(), 2);
+    ASSERT_TRUE (waitForSamples());
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    qstest::pumpFor (600);
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    qstest::pumpFor (600);
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 3; }));
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 2; }));
+
+    screen.redoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 3; }));
+    EXPECT_EQ (getChildWithTypeAt (groups(), QSIdentifiers::group, 2)[QSIdentifiers::name].toString(), "Untitled");
+    ASSERT_TRUE (waitForSamples());
+}
+
+TEST_F (SampleEditorTest, TheViewsSizeIsStoredOnlyWhileShownOnlyWhenChangedAndAfterAReset)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    auto* settings = processor->getUserSettings();
+    ASSERT_NE (settings, nullptr);
+
+    editor->setSize (900, 700);
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::widthKey), 900);
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::heightKey), 700);
+
+    // The same size again writes nothing: a value changed elsewhere stays.
+    settings->setValue (QSSampleEditor::widthKey, 5);
+    screen.resized();
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::widthKey), 5);
+
+    // Hidden, the view writes nothing.
+    screen.setVisible (false);
+    screen.setSize (1000, 800);
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::widthKey), 5);
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::heightKey), 700);
+    screen.setVisible (true);
+
+    screen.fileMenuItemChosen (QSSampleEditor::resetWindowSizeItem);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+    EXPECT_EQ (screen.getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::widthKey), 1024);
+    EXPECT_EQ (settings->getIntValue (QSSampleEditor::heightKey), 668);
+
+    // The group list keeps to 20 % to 40 % of the width, however far the bar is dragged.
+    for (const int position : { 0, 100, 350, 900 })
+    {
+        screen.layout.setItemPosition (1, position);
+        screen.resized();
+        EXPECT_GE (screen.groupList.getWidth(), (int) (0.2 * 1024) - 1) << position;
+        EXPECT_LE (screen.groupList.getWidth(), (int) (0.4 * 1024) + 1) << position;
+    }
+}
+
+TEST_F (SampleEditorTest, TheFileMenuOffersItsItemsInOrderAndNewMakesAnEmptyPreset)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+
+    juce::StringArray texts;
+    juce::Array<int> ids;
+
+    const auto menu = screen.createFileMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().isSeparator ? "-" : it.getItem().text);
+        ids.add (it.getItem().itemID);
+    }
+
+    EXPECT_EQ (texts.joinIntoString ("|"), "New|Load...|Save...|Show Preset XML...|-|Sequence Manager...|-|Reset Window Size");
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 3, 5, 0, 6, 0, 4 }));
+
+    screen.fileMenuItemChosen (0);
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+
+    screen.fileMenuItemChosen (QSSampleEditor::newItem);
+    EXPECT_EQ (processor->fileManager.presetName.toString(), "Untitled Preset");
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 0);
+    EXPECT_TRUE (screen.groupList.getSelectedRowNumbers().isEmpty());
+    EXPECT_TRUE (screen.sampleList.getSamples().isEmpty());
+
+    // The new preset's groups are the ones the list edits.
+    chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 1);
+    EXPECT_EQ (processor->instrument.getGroups().size(), 1);
+}
+
+//==============================================================================
+struct MenuCase
+{
+    int kind, selected, clipboard;
+    const char* copy;
+    const char* paste;
+    const char* remove;
+    bool copyOn, pasteOn, removeOn;
+};
+
+TEST (SampleEditorMenuBar, EditMenuWordsAndEnablesItsItemsByTheCounts)
+{
+    const MenuCase cases[] = {
+        { 1, 0, 0, "Copy Samples", "Paste Samples", "Delete Samples...", false, false, false },
+        { 1, 1, 0, "Copy Sample", "Paste Sample", "Delete Sample...", true, false, true },
+        { 1, 2, 3, "Copy Samples", "Paste Samples", "Delete Samples...", true, true, true },
+        { 0, 1, 0, "Copy Group", "Paste Group", "Delete Group...", true, false, true },
+        { 0, 3, 0, "Copy Groups", "Paste Groups", "Delete Groups...", true, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        QSSampleEditorMenuBar bar (c.kind);
+        bar.selectionCount = c.selected;
+        bar.clipboardCount = c.clipboard;
+        const int offset = c.kind == 0 ? 100 : 0;
+
+        juce::StringArray texts;
+        std::map<int, bool> enabled;
+        std::map<int, juce::String> shortcuts;
+
+        const auto menu = bar.createEditMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            texts.add (item.isSeparator ? "-" : item.text);
+            enabled[item.itemID] = item.isEnabled;
+            shortcuts[item.itemID] = item.shortcutKeyDescription;
+        }
+
+        const juce::StringArray expected {
+            c.kind == 0 ? "Add Group" : "Add Sample", c.copy, c.paste, c.remove, "-", "Select All"
+        };
+        EXPECT_EQ (texts, expected) << c.kind << " " << c.selected;
+        EXPECT_TRUE (enabled[1 + offset]);
+        EXPECT_EQ (enabled[3 + offset], c.copyOn) << c.copy;
+        EXPECT_EQ (enabled[4 + offset], c.pasteOn) << c.paste;
+        EXPECT_EQ (enabled[2 + offset], c.removeOn) << c.remove;
+        EXPECT_TRUE (enabled[5 + offset]);
+        EXPECT_EQ (shortcuts[3 + offset], juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0).getTextDescription());
+        EXPECT_EQ (shortcuts[2 + offset], juce::KeyPress (juce::KeyPress::backspaceKey).getTextDescription());
+        EXPECT_TRUE (shortcuts[1 + offset].isEmpty());
+    }
+}
+
+struct RecordingBarListener : QSSampleEditorMenuBar::Listener
+{
+    void editMenuItemSelected (QSSampleEditorMenuBar*, int kind, int item) override { items.add (kind * 1000 + item); }
+    void viewModeChanged (QSSampleEditorMenuBar*, int mode) override { modes.add (mode); }
+    juce::Array<int> items, modes;
+};
+
+TEST (SampleEditorMenuBar, TogglesReportEveryClickAndTheTitleKeepsClearOfTheEditButton)
+{
+    QSSampleEditorMenuBar bar (QSSampleEditorMenuBar::kindSamples);
+    RecordingBarListener listener;
+    bar.addListener (&listener);
+    EXPECT_EQ (bar.titleLabel.getText(), "SAMPLES");
+    EXPECT_TRUE (bar.mapperToggle.getToggleState());
+    EXPECT_TRUE (bar.gridToggle.isVisible());
+
+    for (auto* toggle : { &bar.gridToggle, &bar.gridToggle, &bar.mapperToggle })
+    {
+        toggle->triggerClick();
+        qstest::pumpUntil ([&] { return false; }, 50);
+    }
+
+    EXPECT_EQ (listener.modes, juce::Array<int> ({ 2, 2, 1 }));
+    EXPECT_TRUE (bar.mapperToggle.getToggleState());
+    EXPECT_FALSE (bar.gridToggle.getToggleState());
+
+    for (const auto& [width, x] : std::vector<std::pair<int, int>> { { 300, 101 }, { 402, 101 }, { 600, 200 } })
+    {
+        bar.setSize (width, 33);
+        EXPECT_EQ (bar.titleLabel.getX(), x) << width;
+        EXPECT_EQ (bar.editButton.getBounds(), juce::Rectangle<int> (5, 5, 96, 23));
+    }
+
+    EXPECT_EQ (bar.mapperToggle.getBounds(), juce::Rectangle<int> (600 - 5 - 23, 5, 23, 23));
+    EXPECT_EQ (bar.gridToggle.getBounds(), juce::Rectangle<int> (600 - 10 - 46, 5, 23, 23));
+
+    QSSampleEditorMenuBar groupsBar (QSSampleEditorMenuBar::kindGroups);
+    EXPECT_EQ (groupsBar.titleLabel.getText(), "GROUPS");
+    EXPECT_FALSE (groupsBar.gridToggle.isVisible());
+    bar.removeListener (&listener);
+}
+
+//==============================================================================
+TEST_F (SampleEditorTest, DeletingGroupsAsksFirstNoKeepsThemAndYesTakesTheirSamplesWithThem)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+
+    EXPECT_EQ (QSSampleEditorGroupListBox::deleteQuestion (1),
+               "Are you sure you want to delete\n this group? Any samples under\nthis groups will be deleted as well.");
+    EXPECT_EQ (QSSampleEditorGroupListBox::deleteQuestion (3),
+               "Are you sure you want to delete\n these 3 groups? Any samples under\nthese groups will be deleted as well.");
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::selectAllItem);
+    EXPECT_EQ (screen.groupList.getSelectedRowNumbers(), juce::Array<int> ({ 0, 1 }));
+    EXPECT_EQ (screen.groupList.menuBar.selectionCount, 2);
+    EXPECT_EQ (screen.sampleList.getSamples().size(), 3);
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::deleteItem);
+    EXPECT_EQ (topQuestion(), QSSampleEditorGroupListBox::deleteQuestion (2));
+    answer (false);
+    EXPECT_EQ (screen.groupList.getSelectedRowNumbers(), juce::Array<int> ({ 0, 1 }));
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+
+    // Copy and paste are not group commands.
+    chooseGroupItem (screen, QSSampleEditorMenuBar::copyItem);
+    chooseGroupItem (screen, QSSampleEditorMenuBar::pasteItem);
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+
+    screen.groupList.table.selectRow (0);
+    chooseGroupItem (screen, QSSampleEditorMenuBar::deleteItem);
+    EXPECT_EQ (topQuestion(), QSSampleEditorGroupListBox::deleteQuestion (1));
+    answer (true);
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 1);
+    EXPECT_TRUE (screen.groupList.getSelectedRowNumbers().isEmpty());
+    EXPECT_TRUE (screen.sampleList.getSamples().isEmpty());
+    EXPECT_EQ (processor->instrument.getGroups().size(), 1);
+
+    EXPECT_LT (rms (playNote (57), 0), 1.0e-4f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (81), sampleRate), 880.0, 4.0);
+}
+
+TEST_F (SampleEditorTest, AChildOfAnotherTypeAmongTheGroupsIsNoRowAndChangesNoGroup)
+{
+    ASSERT_TRUE (open (juce::String (twoGroupPreset).replace ("<groups>", "<groups>\n    <note text=\"not a group\"/>")));
+    auto& screen = showPresetEditor();
+
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+    const auto image = qsui::paintComponent (screen.groupList);
+    juce::ignoreUnused (image);
+
+    // Row 1 is the second group in every respect: the samples shown and the group deleted.
+    screen.groupList.table.selectRow (1);
+    ASSERT_EQ (screen.sampleList.getSamples().size(), 1);
+    EXPECT_EQ (screen.sampleList.getSamples()[0][QSIdentifiers::path].toString(), "high.wav");
+    EXPECT_EQ (screen.groupList.getSelectedGroupTrees(), juce::Array<juce::ValueTree> ({ groups().getChild (2) }));
+
+    chooseGroupItem (screen, QSSampleEditorMenuBar::deleteItem);
+    answer (true);
+    ASSERT_EQ (groups().getNumChildren(), 2);
+    EXPECT_TRUE (groups().getChild (0).hasType ("note"));
+    EXPECT_EQ (groups().getChild (1)[QSIdentifiers::name].toString(), "Low");
+    EXPECT_EQ (processor->instrument.getGroups().size(), 1);
+
+    EXPECT_LT (rms (playNote (81), 0), 1.0e-4f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (57), sampleRate), 220.0, 2.0);
+}
+
+//==============================================================================
+TEST (SampleEditorSampleList, CellTextsShowStoredValuesWithNoteNamesAndDefaults)
+{
+    struct Case
+    {
+        const char* attributes;
+        int row, column;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { R"(name="New Sample")", 0, 1, "Sample 0" },
+        { R"(name="New Sample")", 3, 1, "Sample 3" },
+        { R"(path="Samples/Piano C3.wav")", 0, 1, "Samples/Piano C3.wav" },
+        { R"(name="New Sample")", 0, 2, "--" },
+        { R"(rootNote="60")", 0, 2, "C3 (60)" },
+        { R"(rootNote="61")", 0, 2, "C#3 (61)" },
+        { R"(rootNote="200")", 0, 2, " (200)" },
+        { R"(name="New Sample")", 0, 3, "C-2 (0)" },
+        { R"(name="New Sample")", 0, 4, "G8 (127)" },
+        { R"(loNote="36" hiNote="48")", 0, 3, "C1 (36)" },
+        { R"(loNote="36" hiNote="48")", 0, 4, "C2 (48)" },
+        { R"(name="New Sample")", 0, 5, "0" },
+        { R"(name="New Sample")", 0, 6, "127" },
+        { R"(loVel="10" hiVel="90")", 0, 5, "10" },
+        { R"(loVel="10" hiVel="90")", 0, 6, "90" },
+        { R"(loVel="10")", 0, 7, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::parseXML (juce::String ("<sample ") + c.attributes + "/>");
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (QSSampleEditorSampleListBox::getCellText (juce::ValueTree::fromXml (*xml), c.row, c.column), c.text)
+            << c.attributes << " column " << c.column;
+    }
+}
+
+TEST_F (SampleEditorTest, RegionsGiveTheMapperOrderedRangesAndFileNamesAndAMoveIsOneResizeStep)
+{
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Ranges" attack="0" release="0.01">
+      <sample path="Samples/Piano C3.wav" loNote="70" hiNote="60" loVel="90" hiVel="20"/>
+      <sample name="New Sample"/>
+      <sample path="Win\Folder\Strings A2.aif" loNote="40"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    ASSERT_EQ (list.getNumRegions(), 3);
+
+    struct Expected
+    {
+        const char* name;
+        int loNote, hiNote, loVel, hiVel;
+    };
+
+    const Expected expected[] = { { "Piano C3", 70, 70, 90, 90 }, { "", 0, 127, 0, 127 }, { "Strings A2", 40, 127, 0, 127 } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto r = list.getRegion (i);
+        EXPECT_EQ (r.name, expected[i].name) << i;
+        EXPECT_EQ (r.loNote, expected[i].loNote) << i;
+        EXPECT_EQ (r.hiNote, expected[i].hiNote) << i;
+        EXPECT_EQ (r.loVel, expected[i].loVel) << i;
+        EXPECT_EQ (r.hiVel, expected[i].hiVel) << i;
+    }
+
+    EXPECT_EQ (list.getRegion (3).name, "");
+    EXPECT_EQ (list.getRegion (3).hiNote, 0);
+
+    qstest::pumpFor (600);
+    QSSampleEditorSampleMapperStage::RegionInfo moved;
+    moved.loNote = 72;
+    moved.hiNote = 74;
+    moved.loVel = 1;
+    moved.hiVel = 100;
+    list.setRegion (1, moved);
+    list.setRegion (7, moved);
+
+    const auto sample = list.getSamples()[1];
+    EXPECT_EQ ((int) sample[QSIdentifiers::loNote], 72);
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiVel], 100);
+    EXPECT_FALSE (sample.hasProperty (QSIdentifiers::path));
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Resize sample");
+
+    processor->undoManager.undo();
+    EXPECT_FALSE (sample.hasProperty (QSIdentifiers::loNote));
+    EXPECT_FALSE (sample.hasProperty (QSIdentifiers::hiVel));
+
+    // The mapper places the regions from the same ranges: the full-range one spans the stage.
+    auto& stage = list.getStage();
+    ASSERT_EQ (stage.getNumRegionComponents(), 3);
+    const auto* full = stage.getRegionComponent (1);
+    EXPECT_EQ (full->getY(), 0);
+    EXPECT_EQ (full->getBottom(), stage.getHeight());
+    EXPECT_EQ (stage.getRegionComponent (2)->name, "Strings A2");
+}
+
+TEST_F (SampleEditorTest, TheSelectionStaysInStepBetweenViewsAndOnlyOtherGroupRowsClearIt)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    showGrid (screen);
+
+    list.table.selectRow (1);
+    EXPECT_EQ (list.getSelectedSampleTrees(), juce::Array<juce::ValueTree> ({ list.getSamples()[1] }));
+    EXPECT_EQ (list.menuBar.selectionCount, 1);
+    EXPECT_EQ (list.details.getSamples().size(), 1);
+    EXPECT_EQ (list.mapperBox.editBar.getSamples().size(), 1);
+    EXPECT_TRUE (list.mapperBox.mapper.keyboard.highlightedKeys[69]);
+    EXPECT_NE (list.details.getSound(), nullptr);
+
+    list.setViewMode (QSSampleEditorMenuBar::viewModeMapper);
+    EXPECT_EQ (list.getStage().getSelection(), juce::Array<int> ({ 1 }));
+    EXPECT_TRUE (list.getStage().getRegionComponent (1)->selected);
+    EXPECT_FALSE (list.getStage().getRegionComponent (0)->selected);
+
+    chooseSampleItem (screen, QSSampleEditorMenuBar::selectAllItem);
+    list.setViewMode (QSSampleEditorMenuBar::viewModeGrid);
+    EXPECT_EQ (list.table.getNumSelectedRows(), 2);
+    EXPECT_EQ (list.details.getSamples().size(), 2);
+
+    // The same groups again keep the selection; others clear it in both views.
+    list.setGroupRows ({ 0 });
+    EXPECT_EQ (list.table.getNumSelectedRows(), 2);
+    screen.groupList.table.selectRow (1);
+    EXPECT_EQ (list.table.getNumSelectedRows(), 0);
+    EXPECT_TRUE (list.getStage().getSelection().isEmpty());
+    EXPECT_TRUE (list.details.getSamples().isEmpty());
+    EXPECT_FALSE (list.mapperBox.mapper.keyboard.highlightedKeys[69]);
+    EXPECT_EQ (list.menuBar.selectionCount, 0);
+
+    chooseSampleItem (screen, QSSampleEditorMenuBar::selectAllItem);
+    EXPECT_EQ (list.table.getNumSelectedRows(), 1);
+    qsui::saveSnapshot (*editor, "sample-editor-grid-selected");
+}
+
+TEST_F (SampleEditorTest, AddingAndDroppingGoToTheFirstChosenGroupPastingToTheLast)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    auto& state = processor->fileManager.getLoadingState();
+    showGrid (screen);
+
+    const auto low = getChildWithTypeAt (groups(), QSIdentifiers::group, 0);
+    const auto high = getChildWithTypeAt (groups(), QSIdentifiers::group, 1);
+
+    // With one group and a sample selected, pasted samples go in before it, in clipboard order.
+    list.table.selectRangeOfRows (0, 1);
+    list.copySelection();
+    EXPECT_EQ (list.menuBar.clipboardCount, 2);
+    list.table.selectRow (1);
+    list.pasteClipboard();
+    EXPECT_EQ (samplePaths (low), "low.wav,low.wav,mid.wav,mid.wav");
+    EXPECT_NE (list.getSamples()[1], list.getSamples()[0]);
+
+    // Two groups: adding and dropping go to the first, pasting appends to the last.
+    screen.groupList.table.selectRangeOfRows (0, 1);
+    EXPECT_EQ (list.getGroupRows(), juce::Array<int> ({ 0, 1 }));
+    ASSERT_EQ (list.getSamples().size(), 5);
+
+    chooseSampleItem (screen, QSSampleEditorMenuBar::addItem);
+    EXPECT_EQ (samplePaths (low), "low.wav,low.wav,mid.wav,mid.wav,-");
+    EXPECT_EQ (list.getSamples()[4][QSIdentifiers::name].toString(), "New Sample");
+
+    list.table.selectRow (0);
+    list.pasteClipboard();
+    EXPECT_EQ (samplePaths (high), "high.wav,low.wav,mid.wav");
+
+    // Only wav and aiff files are taken, with their full paths; each starts a sample load.
+    const auto a = writeSine ("a.WAV", 300.0);
+    const auto b = folder.getChildFile ("b.txt");
+    b.replaceWithText ("not a sample");
+    const auto c = writeSine ("c.aiff", 300.0);
+    EXPECT_FALSE (list.isInterestedInFileDrag ({ b.getFullPathName() }));
+    EXPECT_TRUE (list.isInterestedInFileDrag ({ b.getFullPathName(), c.getFullPathName() }));
+
+    const auto before = samplePaths (low);
+    state.loadedSamples = 999;
+    list.filesDropped ({ b.getFullPathName() }, 0, 0);
+    EXPECT_EQ (samplePaths (low), before);
+    qstest::pumpFor (100);
+    EXPECT_EQ (state.loadedSamples.load(), 999);
+
+    list.filesDropped ({ a.getFullPathName(), b.getFullPathName(), c.getFullPathName() }, 0, 0);
+    EXPECT_EQ (samplePaths (low), before + "," + a.getFullPathName() + "," + c.getFullPathName());
+    EXPECT_TRUE (waitForSound (list.getSamples()[5]));
+    EXPECT_TRUE (waitForSound (list.getSamples()[6]));
+
+    // Deleting several asks with their count.
+    list.table.deselectAllRows();
+    list.table.selectRangeOfRows (5, 6);
+    list.deleteKeyPressed (5);
+    EXPECT_EQ (topQuestion(), "Are you sure you want to delete\n these 2 samples?");
+    answer (false);
+    const auto kept = samplePaths (low);
+    EXPECT_EQ (list.getSamples().size(), 10);
+
+    // Nothing chosen: nothing is added.
+    screen.groupList.table.deselectAllRows();
+    chooseSampleItem (screen, QSSampleEditorMenuBar::addItem);
+    list.filesDropped ({ a.getFullPathName() }, 0, 0);
+    list.pasteClipboard();
+    EXPECT_EQ (samplePaths (low), kept);
+    EXPECT_EQ (samplePaths (high), "high.wav,low.wav,mid.wav");
+}
+
+TEST_F (SampleEditorTest, APresetWithoutGroupsSelectsNothing)
+{
+    ASSERT_TRUE (open ("<QuorelSampler><groups/></QuorelSampler>"));
+    auto& screen = showPresetEditor();
+    EXPECT_EQ (screen.groupList.table.getNumRows(), 0);
+    EXPECT_TRUE (screen.groupList.getSelectedRowNumbers().isEmpty());
+    chooseGroupItem (screen, QSSampleEditorMenuBar::selectAllItem);
+    EXPECT_TRUE (screen.groupList.getSelectedRowNumbers().isEmpty());
+    EXPECT_TRUE (screen.sampleList.getSamples().isEmpty());
+}
+
+TEST_F (SampleEditorTest, TreeChangesFromAnotherThreadArePostedAndDoNothingOnceTheListIsGone)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    auto group = getChildWithTypeAt (groups(), QSIdentifiers::group, 0);
+    auto sample = group.getChild (0);
+
+    std::thread ([sample]() mutable { sample.setProperty (QSIdentifiers::loVel, 5, nullptr); }).join();
+    qstest::pumpFor (50);
+    EXPECT_EQ (QSSampleEditorSampleListBox::getCellText (screen.sampleList.getSamples()[0], 0, 5), "5");
+
+    // Posted, then the editor goes before the posts are delivered.
+    std::thread (
+        [group, sample]() mutable
+        {
+            sample.setProperty (QSIdentifiers::loVel, 6, nullptr);
+            group.setProperty (QSIdentifiers::name, "Renamed", nullptr);
+        })
+        .join();
+    qsui::closeEditor (*processor, editor);
+    qstest::pumpFor (50);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loVel], 6);
+}
+} // namespace
