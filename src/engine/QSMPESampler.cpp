@@ -467,18 +467,6 @@ void QSMPESampler::publishGlobalModulation (const juce::ValueTree& modulatorsTre
     globalModulationSlot.publish (std::move (fresh));
 }
 
-void QSMPESampler::globalModulatorsNoteStarted() noexcept
-{
-    if (auto* global = globalModulationSlot.getCurrent())
-        global->set.noteStarted();
-}
-
-void QSMPESampler::globalModulatorsNoteStopped() noexcept
-{
-    if (auto* global = globalModulationSlot.getCurrent())
-        global->set.noteStopped();
-}
-
 const QSModulatorSet* QSMPESampler::getGlobalModulators() const noexcept
 {
     const auto* global = globalModulationSlot.getNewest();

@@ -407,9 +407,6 @@ public:
     /** [any] */
     int getNumRetiredEffectChainPools() const;
 
-    /** The global modulators the audio thread uses. [audio] */
-    void globalModulatorsNoteStarted() noexcept;
-    void globalModulatorsNoteStopped() noexcept;
     /** The bindings of the global modulators published last. [any] */
     int getNumGlobalBindings() const noexcept { return numGlobalBindings.load(); }
     /** The global modulators published last and their modulation data (null before the first

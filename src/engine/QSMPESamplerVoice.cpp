@@ -188,14 +188,19 @@ void QSMPESamplerVoice::noteStarted()
         sampler->recordNoteOn ((int) note.initialNote, juce::Time::currentTimeMillis(), (float) velocity);
 
     // startSounds takes the newest modulator set and starts its modulators for this note.
-    if (startSounds (attackStart, note.midiChannel, note.initialNote, (float) velocity, -1, -1, note.totalPitchbendInSemitones,
-                     0.0)
-        && sampler != nullptr)
-        sampler->lastNoteNumber = (int) note.initialNote;
+    const auto started = startSounds (attackStart, note.midiChannel, note.initialNote, (float) velocity, -1, -1,
+                                      note.totalPitchbendInSemitones, 0.0);
+    finishAttackStart (started, note.midiChannel, (int) note.initialNote);
+}
+
+void QSMPESamplerVoice::finishAttackStart (bool started, int channel, int note) noexcept
+{
+    if (started && sampler != nullptr)
+        sampler->lastNoteNumber = note;
 
     if (auto* modulators = getModulators())
     {
-        modulators->setChannel (note.midiChannel);
+        modulators->setChannel (channel);
         modulators->setVelocity ((float) velocity);
     }
 
@@ -325,20 +330,8 @@ void QSMPESamplerVoice::retryStart (const DeferredStart& start)
     const auto started = startSounds (start.trigger, start.channel, start.note, start.velocity, start.controllerNumber,
                                       start.controllerValue, start.pitchBendSemitones, start.heldSeconds);
 
-    if (start.trigger != attackStart)
-        return;
-
-    if (started && sampler != nullptr)
-        sampler->lastNoteNumber = start.note;
-
-    // The start may have taken a newer modulator set.
-    if (auto* modulators = getModulators())
-    {
-        modulators->setChannel (start.channel);
-        modulators->setVelocity ((float) velocity);
-    }
-
-    refreshCurvedExpression();
+    if (start.trigger == attackStart)
+        finishAttackStart (started, start.channel, start.note);
 }
 
 bool QSMPESamplerVoice::startControllerSounds (int channel, int controllerNumber, int controllerValue)

@@ -156,6 +156,10 @@ protected:
     void startOscillatorSounds (int matchingNote, int note, float noteVelocity, bool legato, double heldSeconds,
                                 bool& anyStarted);
     void refreshCurvedExpression() noexcept;
+    /** After an attack's startSounds, whether it started now or was retried: the note becomes the
+        last one played when a player started, and the modulator set in use (a start may have
+        taken a newer one) gets the note's channel and velocity. [audio] */
+    void finishAttackStart (bool started, int channel, int note) noexcept;
 
     QSAudioProcessor* processor = nullptr;
     QSMPESampler* sampler = nullptr;

@@ -210,8 +210,7 @@ bool QSOscillatorSound::isEnabled() const noexcept
     // As a sample sound: the group's value while a note binding holds it, unless the element
     // carries enabled itself.
     if (group != nullptr && !enabledIsOwn.load())
-        if (const auto held = group->getHeldEnabled(); held >= 0)
-            return held == 1;
+        return group->heldEnabledOr (enabled.load());
 
     return enabled.load();
 }

@@ -1213,8 +1213,7 @@ bool QSSamplerSound::isEnabled() const noexcept
     // A note binding that switches the group is heard before its write reaches the element; a
     // sample that carries enabled itself keeps it, as it will after that write.
     if (group != nullptr && !enabledIsOwn.load())
-        if (const auto held = group->getHeldEnabled(); held >= 0)
-            return held == 1;
+        return group->heldEnabledOr (enabled.load());
 
     return enabled.load();
 }

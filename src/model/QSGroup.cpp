@@ -103,10 +103,9 @@ void QSGroup::readTags()
 
 void QSGroup::releaseHeldValues() noexcept
 {
-    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
-    heldModVolume.store (none);
-    heldGroupPan.store (none);
-    heldGroupTuning.store (none);
+    heldModVolume.store (QSHeldValue::none);
+    heldGroupPan.store (QSHeldValue::none);
+    heldGroupTuning.store (QSHeldValue::none);
     heldEnabled.store (-1);
 }
 

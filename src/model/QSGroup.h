@@ -4,13 +4,12 @@
 #include "engine/QSSamplerSound.h"
 #include "engine/QSSamplerSoundShared.h"
 #include "model/QSEffectSetting.h"
+#include "model/QSHeldValue.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 #include <atomic>
-#include <cmath>
-#include <limits>
 #include <memory>
 
 class QSInstrument;
@@ -61,11 +60,12 @@ public:
     /** The values read from the element, or the one a note binding holds until its write to
         the element has been made. [any] */
     float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
-    float getModVolume() const noexcept { return heldOr (heldModVolume, modVolume); }
-    float getGroupPan() const noexcept { return heldOr (heldGroupPan, groupPan); }
-    float getGroupTuning() const noexcept { return heldOr (heldGroupTuning, groupTuning); }
-    /** 1 or 0 while a note binding holds the group's enabled, else -1 (the sounds' own reading). [any] */
-    int getHeldEnabled() const noexcept { return heldEnabled.load (std::memory_order_relaxed); }
+    float getModVolume() const noexcept { return QSHeldValue::heldOr (heldModVolume, modVolume); }
+    float getGroupPan() const noexcept { return QSHeldValue::heldOr (heldGroupPan, groupPan); }
+    float getGroupTuning() const noexcept { return QSHeldValue::heldOr (heldGroupTuning, groupTuning); }
+    /** The group's enabled while a note binding holds it, else soundEnabled (the sound's own
+        reading). [any] */
+    bool heldEnabledOr (bool soundEnabled) const noexcept { return QSHeldValue::heldOr (heldEnabled, soundEnabled); }
 
     /** A note binding's value, heard from the block its note arrives in, ahead of the write to the
         element that the message thread makes; the group's own readers take the same ranges. [audio] */
@@ -89,12 +89,6 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { }
 
-    static float heldOr (const std::atomic<float>& held, const std::atomic<float>& value) noexcept
-    {
-        const auto h = held.load (std::memory_order_relaxed);
-        return std::isnan (h) ? value.load (std::memory_order_relaxed) : h;
-    }
-
     void addEffectsOf (const juce::ValueTree& effectsElement);
     void tellSounds (const juce::Identifier& name);
     void readTags();
@@ -115,9 +109,9 @@ private:
     std::atomic<float> groupPan { 0.0f };
     std::atomic<float> groupTuning { 0.0f };
     // NaN (or -1) while no note binding holds the value.
-    std::atomic<float> heldModVolume { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> heldGroupPan { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> heldGroupTuning { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldModVolume { QSHeldValue::none };
+    std::atomic<float> heldGroupPan { QSHeldValue::none };
+    std::atomic<float> heldGroupTuning { QSHeldValue::none };
     std::atomic<int> heldEnabled { -1 };
     std::array<std::array<int, maxTags>, 2> tagIndices {};
     std::atomic<int> currentTags { 0 };

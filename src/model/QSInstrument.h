@@ -2,6 +2,7 @@
 
 #include "BindingSource.h"
 #include "QSEffectSetting.h"
+#include "QSHeldValue.h"
 #include "QSSampleTag.h"
 #include "engine/QSSamplerSound.h"
 #include "engine/QSSamplerSoundShared.h"
@@ -11,8 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -267,9 +266,9 @@ public:
     const juce::OwnedArray<QSAudioBusSetting>& getBusSettings() const noexcept { return busSettings; }
 
     /** The values read from the groups section, or the one a note binding holds. [any] */
-    float getVolume() const noexcept { return heldOr (heldVolume, volume); }
-    float getGlobalPan() const noexcept { return heldOr (heldGlobalPan, globalPan); }
-    float getGlobalTuning() const noexcept { return heldOr (heldGlobalTuning, globalTuning); }
+    float getVolume() const noexcept { return QSHeldValue::heldOr (heldVolume, volume); }
+    float getGlobalPan() const noexcept { return QSHeldValue::heldOr (heldGlobalPan, globalPan); }
+    float getGlobalTuning() const noexcept { return QSHeldValue::heldOr (heldGlobalTuning, globalTuning); }
     int getPitchBendRange() const noexcept { return pitchBendRange.load (std::memory_order_relaxed); }
 
     /** What the groups and sounds made from now on attach to (registry, sampler, sample load). [message] */
@@ -322,12 +321,6 @@ private:
     void holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept;
     /** Publishes the mappings with the groups and tags, leaving out a group about to go. [message] */
     void publishNoteMappings (const QSGroup* leaving = nullptr);
-
-    static float heldOr (const std::atomic<float>& held, const std::atomic<float>& value) noexcept
-    {
-        const auto h = held.load (std::memory_order_relaxed);
-        return std::isnan (h) ? value.load (std::memory_order_relaxed) : h;
-    }
     void setBoundProperty (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
     void startSequenceFromBinding (const QSBinding& binding, const juce::var& value, BindingSource source, int sourceNumber,
                                    int samplePosition);
@@ -349,9 +342,9 @@ private:
     std::atomic<float> globalPan { 0.0f };
     std::atomic<float> globalTuning { 0.0f };
     // Held by note bindings (audio thread only) until the tree has their writes; NaN when not.
-    std::atomic<float> heldVolume { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> heldGlobalPan { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> heldGlobalTuning { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldVolume { QSHeldValue::none };
+    std::atomic<float> heldGlobalPan { QSHeldValue::none };
+    std::atomic<float> heldGlobalTuning { QSHeldValue::none };
     bool holdsBindingValues = false; // audio thread only
     std::array<std::atomic<bool>, numKeys> mappedKeys {};
     std::atomic<int> pitchBendRange { defaultPitchBendRange };

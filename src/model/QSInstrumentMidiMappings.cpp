@@ -484,10 +484,9 @@ void QSInstrument::releaseSettledBindingValues() noexcept
     if (!holdsBindingValues || pendingApplications == nullptr || !pendingApplications->hasSettledEverythingPushed())
         return;
 
-    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
-    heldVolume.store (none);
-    heldGlobalPan.store (none);
-    heldGlobalTuning.store (none);
+    heldVolume.store (QSHeldValue::none);
+    heldGlobalPan.store (QSHeldValue::none);
+    heldGlobalTuning.store (QSHeldValue::none);
 
     const ScopedNoteMappingReader reader (noteMappingReaders);
 

@@ -94,28 +94,45 @@ void reportOutOfRangeValue (const juce::ValueTree& node, const juce::Identifier&
         services->addLoadingMessage (message);
 }
 
-double readNumberInRange (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double lowest,
-                          double highest, QSLibraryServices* services)
+namespace
+{
+/** The attribute's value when it holds a finite number or something that is not a number at all;
+    null when it is absent, or holds a non-finite number, which is reported. */
+const juce::var* findFiniteValue (const juce::ValueTree& node, const juce::Identifier& name, QSLibraryServices* services)
 {
     const auto* value = node.getPropertyPointer (name);
 
-    if (value == nullptr)
-        return fallback;
-
-    if (holdsNonFiniteNumber (*value))
+    if (value != nullptr && holdsNonFiniteNumber (*value))
     {
         reportNonFiniteValue (node, name, services);
-        return fallback;
+        return nullptr;
     }
 
-    const auto number = toFiniteNumber (*value, fallback);
+    return value;
+}
 
+/** The number when it lies in lowest..highest, else the nearest bound, which is reported. */
+double keepInRange (const juce::ValueTree& node, const juce::Identifier& name, double number, double lowest, double highest,
+                    QSLibraryServices* services)
+{
     if (number >= lowest && number <= highest)
         return number;
 
     const auto nearest = juce::jlimit (lowest, highest, number);
     reportOutOfRangeValue (node, name, nearest, services);
     return nearest;
+}
+} // namespace
+
+double readNumberInRange (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double lowest,
+                          double highest, QSLibraryServices* services)
+{
+    const auto* value = findFiniteValue (node, name, services);
+
+    if (value == nullptr)
+        return fallback;
+
+    return keepInRange (node, name, toFiniteNumber (*value, fallback), lowest, highest, services);
 }
 
 double readGain (const juce::ValueTree& node, const juce::Identifier& name, double fallback, double highest,
@@ -136,45 +153,18 @@ double readGain (const juce::ValueTree& node, const juce::Identifier& name, doub
         return fallback;
     }
 
-    const auto gain = parseGainText (text);
-
-    if (gain >= 0.0 && gain <= highest)
-        return gain;
-
-    const auto nearest = juce::jlimit (0.0, highest, gain);
-    reportOutOfRangeValue (node, name, nearest, services);
-    return nearest;
+    return keepInRange (node, name, parseGainText (text), 0.0, highest, services);
 }
 
 double readNumber (const juce::ValueTree& node, const juce::Identifier& name, double fallback, QSLibraryServices* services)
 {
-    const auto* value = node.getPropertyPointer (name);
-
-    if (value == nullptr)
-        return fallback;
-
-    if (holdsNonFiniteNumber (*value))
-    {
-        reportNonFiniteValue (node, name, services);
-        return fallback;
-    }
-
-    return toFiniteNumber (*value, fallback);
+    const auto* value = findFiniteValue (node, name, services);
+    return value != nullptr ? toFiniteNumber (*value, fallback) : fallback;
 }
 
 int readInteger (const juce::ValueTree& node, const juce::Identifier& name, int fallback, QSLibraryServices* services)
 {
-    const auto* value = node.getPropertyPointer (name);
-
-    if (value == nullptr)
-        return fallback;
-
-    if (holdsNonFiniteNumber (*value))
-    {
-        reportNonFiniteValue (node, name, services);
-        return fallback;
-    }
-
-    return toInteger (*value, fallback);
+    const auto* value = findFiniteValue (node, name, services);
+    return value != nullptr ? toInteger (*value, fallback) : fallback;
 }
 } // namespace QSPresetDocument

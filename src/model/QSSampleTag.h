@@ -1,9 +1,10 @@
 #pragma once
 
+#include "QSHeldValue.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
-#include <cmath>
 #include <limits>
 
 class QSLibraryServices;
@@ -34,18 +35,10 @@ public:
     const juce::ValueTree& getNode() const noexcept { return node; }
 
     /** Sounds carrying a disabled tag do not start. [any] */
-    bool isEnabled() const noexcept
-    {
-        const auto held = heldEnabled.load (std::memory_order_relaxed);
-        return held >= 0 ? held == 1 : enabled.load (std::memory_order_relaxed);
-    }
+    bool isEnabled() const noexcept { return QSHeldValue::heldOr (heldEnabled, enabled.load (std::memory_order_relaxed)); }
 
     /** Linear gain of the sounds carrying the tag, 0..16. [any] */
-    float getVolume() const noexcept
-    {
-        const auto held = heldVolume.load (std::memory_order_relaxed);
-        return std::isnan (held) ? volume.load (std::memory_order_relaxed) : held;
-    }
+    float getVolume() const noexcept { return QSHeldValue::heldOr (heldVolume, volume); }
 
     /** Most voices that the tag's sounds may use at once; negative means no limit. [any] */
     int getPolyphony() const noexcept
@@ -63,7 +56,7 @@ public:
     void releaseHeldValues() noexcept
     {
         heldEnabled.store (-1);
-        heldVolume.store (std::numeric_limits<float>::quiet_NaN());
+        heldVolume.store (QSHeldValue::none);
         heldPolyphony.store (noHeldPolyphony);
     }
 
@@ -79,7 +72,7 @@ private:
     std::atomic<int> polyphony { -1 };
     static constexpr int noHeldPolyphony = std::numeric_limits<int>::min();
     std::atomic<int> heldEnabled { -1 };
-    std::atomic<float> heldVolume { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> heldVolume { QSHeldValue::none };
     std::atomic<int> heldPolyphony { noHeldPolyphony };
     juce::ValueTree node;
     QSLibraryServices* services = nullptr;
