@@ -23,7 +23,10 @@ case "$mode" in
         ;;
     sanitize)
         dir="$root/build-sanitize"
-        flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DQS_SANITIZE=ON)
+        # Line tables (-g1) are all the reports need; the benchmarks are not run here. Both keep the
+        # build, whose test programs each link the whole instrumented library, to the disk it needs.
+        flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DQS_SANITIZE=ON
+            -DQS_BUILD_BENCHMARKS=OFF)
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
