@@ -9,6 +9,10 @@
     menu bars' down chevron). Nothing here
     is traced from another product's artwork.
 
+    Given a second folder, it also draws the demo instrument's performance-view artwork into that
+    instrument's Images folder: the film strip of its skinned knob (64 frames of 100 x 100, top
+    to bottom, a dark disc whose ring fills clockwise).
+
     Run through scripts/make-images.sh; the output is committed next to this program.
 */
 
@@ -303,13 +307,60 @@ juce::Image drawDownChevron()
     g.strokePath (chevron, juce::PathStrokeType (12.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
     return image;
 }
+
+/** The demo's skinned knob: frame i shows the ring filled to i / (frames - 1) of its sweep. */
+juce::Image drawKnobStrip()
+{
+    constexpr int size = 100;
+    constexpr int frames = 64;
+    constexpr float startAngle = -2.4f;
+    constexpr float endAngle = 2.4f;
+    juce::Image image (juce::Image::ARGB, size, size * frames, true);
+    juce::Graphics g (image);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const float top = (float) (i * size);
+        const juce::Point<float> centre (50.0f, top + 50.0f);
+        const float angle = startAngle + (endAngle - startAngle) * (float) i / (float) (frames - 1);
+
+        g.setColour (juce::Colour (0xff1b1f27));
+        g.fillEllipse (centre.x - 34.0f, centre.y - 34.0f, 68.0f, 68.0f);
+
+        juce::Path track;
+        track.addCentredArc (centre.x, centre.y, 42.0f, 42.0f, 0.0f, startAngle, endAngle, true);
+        g.setColour (juce::Colour (0xff3a4150));
+        g.strokePath (track, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        juce::Path fill;
+        fill.addCentredArc (centre.x, centre.y, 42.0f, 42.0f, 0.0f, startAngle, angle, true);
+        g.setColour (juce::Colour (0xffe0a030));
+        g.strokePath (fill, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        juce::Path pointer;
+        pointer.startNewSubPath (centre.x, centre.y - 12.0f);
+        pointer.lineTo (centre.x, centre.y - 30.0f);
+        g.setColour (juce::Colours::white);
+        g.strokePath (pointer, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                      juce::AffineTransform::rotation (angle, centre.x, centre.y));
+    }
+
+    return image;
+}
+
+bool writeDemoImages (const juce::File& instrumentFolder, juce::PNGImageFormat& png)
+{
+    const auto images = instrumentFolder.getChildFile ("Images");
+    images.createDirectory();
+    return writeImage (drawKnobStrip(), png, images.getChildFile ("knob_strip.png"));
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf (stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        std::fprintf (stderr, "usage: %s OUTPUT_FOLDER [DEMO_INSTRUMENT_FOLDER]\n", argv[0]);
         return 2;
     }
 
@@ -336,5 +387,6 @@ int main (int argc, char** argv)
                     && writeImage (drawGridToggle(), png, folder.getChildFile ("grid_view_toggle.png"))
                     && writeImage (drawMapperToggle(), png, folder.getChildFile ("mapper_view_toggle.png"))
                     && writeImage (drawDownChevron(), png, folder.getChildFile ("chevron_down_white.png"));
-    return ok ? 0 : 1;
+    const bool demoOk = argc < 3 || writeDemoImages (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), png);
+    return ok && demoOk ? 0 : 1;
 }

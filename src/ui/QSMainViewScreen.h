@@ -71,6 +71,13 @@ public:
     void setKeyboardRespondsToComputerKeyboard (bool shouldRespond);
     /** The performance view's tab scrolled; the background image follows it. */
     void setPerformanceViewScrollPosition (juce::Point<int> position);
+    juce::Point<int> getPerformanceViewScrollPosition() const noexcept { return scrollPosition; }
+
+    /** The right-click popup of a learn target: a knob of the performance view (index 0 and its
+        node), the volume (-2) or the tuning (-1) with the groups tree. It starts or cancels a
+        learn and removes the target's controller mappings; it opens at the mouse inside this
+        screen, and its answer acts on copies of the target and mappings it was opened with. */
+    void showMidiLearnMenu (int parameterIndex, const juce::ValueTree& tree);
 
     bool getForceBarebonesLayout() const noexcept { return forceBarebonesLayout; }
     /** Whether a background image is loaded, and its two prepared copies. */

@@ -41,8 +41,11 @@ void QSPerformanceView::rebuild()
     if (uiHeight == 0)
         uiHeight = defaultUiHeight;
 
-    // The tab of the first `tab` node is made here once the performance-view tab exists; until
-    // then the view stays empty.
+    // Only the first `tab` is shown; without one the tab is made empty.
+    auto* tab = tabs.add (new QSPerformanceViewTab (uiTree.getChildWithName (QSIdentifiers::tab), &mainScreen, this, &processor,
+                                                    &showBoundingBoxes));
+    tab->setVisible (true);
+    addChildComponent (tab);
 
     if (auto* parent = getParentComponent())
         parent->resized();

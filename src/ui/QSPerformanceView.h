@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/performance/QSPerformanceViewTab.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QSAudioProcessor;
@@ -35,6 +37,8 @@ public:
     int getUiWidth() const noexcept { return uiWidth; }
     int getUiHeight() const noexcept { return uiHeight; }
     int getNumTabs() const noexcept { return tabs.size(); }
+    /** The tab shown, or nullptr before a rebuild that found children in `ui`. */
+    QSPerformanceViewTab* getTab() const noexcept { return tabs.getFirst(); }
 
     void setShowBoundingBoxes (bool shouldShow);
     bool getShowBoundingBoxes() const noexcept { return showBoundingBoxes; }
@@ -55,8 +59,7 @@ private:
     QSAudioProcessor& processor;
     QSMainViewScreen& mainScreen;
     juce::ValueTree uiTree;
-    // The built tab; the performance-view tab type takes this place once it exists.
-    juce::OwnedArray<juce::Component> tabs;
+    juce::OwnedArray<QSPerformanceViewTab> tabs;
     bool built = false;
     bool showBoundingBoxes = false;
 

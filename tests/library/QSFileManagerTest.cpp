@@ -250,20 +250,10 @@ TEST_F (FileManagerTest, PresetInALibraryRecordsTheLibraryAndItsPresets)
 
 TEST_F (FileManagerTest, DemoInstrumentLoadsWithTheSamplesItsScriptMakes)
 {
-    const auto repository = juce::File (QS_SOURCE_DIR);
-    const auto demo = folder.getChildFile ("Quorel Demo");
-    ASSERT_TRUE (repository.getChildFile ("demo").getChildFile ("Quorel Demo").copyDirectoryTo (demo));
+    const auto preset = qstest::makeDemoInstrument (folder);
+    ASSERT_TRUE (preset.existsAsFile());
 
-    juce::StringArray command;
-    command.add ("python3");
-    command.add (repository.getChildFile ("scripts").getChildFile ("make-demo-samples.py").getFullPathName());
-    command.add (demo.getFullPathName());
-    juce::ChildProcess script;
-    ASSERT_TRUE (script.start (command)) << "python3 is needed to make the demo samples";
-    ASSERT_TRUE (script.waitForProcessToFinish (60000));
-    ASSERT_EQ (script.getExitCode(), 0u);
-
-    ASSERT_TRUE (open (demo.getChildFile ("Quorel Demo.qspreset")).success);
+    ASSERT_TRUE (open (preset).success);
     ASSERT_TRUE (waitForCompletion());
     EXPECT_EQ (state().totalSamples.load(), 5);
     EXPECT_EQ (state().loadedSamples.load(), 5);

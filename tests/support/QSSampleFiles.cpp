@@ -86,4 +86,30 @@ bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, do
 
     return written;
 }
+
+juce::File makeDemoInstrument (const juce::File& folder)
+{
+    const auto repository = juce::File (QS_SOURCE_DIR);
+    const auto demo = folder.getChildFile ("Quorel Demo");
+
+    if (!repository.getChildFile ("demo").getChildFile ("Quorel Demo").copyDirectoryTo (demo))
+    {
+        ADD_FAILURE() << "cannot copy the demo instrument to " << demo.getFullPathName();
+        return {};
+    }
+
+    juce::StringArray command;
+    command.add ("python3");
+    command.add (repository.getChildFile ("scripts").getChildFile ("make-demo-samples.py").getFullPathName());
+    command.add (demo.getFullPathName());
+    juce::ChildProcess script;
+
+    if (!script.start (command) || !script.waitForProcessToFinish (60000) || script.getExitCode() != 0)
+    {
+        ADD_FAILURE() << "python3 is needed to make the demo samples";
+        return {};
+    }
+
+    return demo.getChildFile ("Quorel Demo.qspreset");
+}
 } // namespace qstest

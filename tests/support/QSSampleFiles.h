@@ -28,4 +28,9 @@ bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels
 /** Writes a mono WAV file of a sine; a file that cannot be written fails the running test. */
 bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, double frequency, float amplitude,
                     int bitsPerSample);
+
+/** Copies the repository's demo instrument into the folder and makes its samples with the
+    project's script (python3); returns its preset file, or an invalid file (and fails the running
+    test) when either step fails. */
+juce::File makeDemoInstrument (const juce::File& folder);
 } // namespace qstest

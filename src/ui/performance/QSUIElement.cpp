@@ -1,0 +1,33 @@
+#include "ui/performance/QSUIElement.h"
+
+QSUIElement::QSUIElement (const bool* flag) : boundingBoxFlag (flag) { }
+
+QSUIElement::~QSUIElement() = default;
+
+void QSUIElement::setScale (float factor)
+{
+    if (factor != scale)
+        scale = factor;
+}
+
+void QSUIElement::setValueTree (const juce::ValueTree& newNode)
+{
+    node = newNode;
+}
+
+juce::ValueTree QSUIElement::getValueTree()
+{
+    return node;
+}
+
+void QSUIElement::paint (juce::Graphics& g)
+{
+    if (isShowingBoundingBox())
+        g.fillAll (juce::Colour (boundingBoxColour));
+}
+
+bool QSUIElement::isOnMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}

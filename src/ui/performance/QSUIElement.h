@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/*
+    The base of every element of the performance view: one component bound to one node of the
+    preset's `ui` tree. An element shows its node's attributes, follows later changes of them and
+    writes the user's input back into the node; the instrument model listens to the same nodes
+    and carries the values into its bindings, so elements never talk to the engine.
+
+    Following a node: a change that arrives on the message thread is applied at once (cancelling
+    any update still pending); one that arrives on another thread only stores the values in the
+    element's cached fields and triggers the element's asynchronous update, which applies them on
+    the message thread. The cached fields that a tree change on another thread writes are atomics.
+
+    Message thread, except where an element's tree callbacks say otherwise.
+*/
+class QSUIElement : public juce::Component, public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<QSUIElement>;
+
+    /** Red at alpha 0x80, filled under the element's content while the bounding boxes show. */
+    static constexpr juce::uint32 boundingBoxColour = 0x80ff0000;
+
+    /** The flag is the performance view's bounding-box switch, which outlives every element. */
+    explicit QSUIElement (const bool* boundingBoxFlag);
+    ~QSUIElement() override;
+
+    /** Stores the view's scale factor; the tab places and sizes the element itself. */
+    virtual void setScale (float factor);
+    /** The base only assigns the node; listening elements move their listener to it. */
+    virtual void setValueTree (const juce::ValueTree& newNode);
+    virtual juce::ValueTree getValueTree();
+    /** Shows the cached state again; nothing in the base. */
+    virtual void refreshFromModel() { }
+
+    float getScale() const noexcept { return scale; }
+    bool isShowingBoundingBox() const noexcept { return boundingBoxFlag != nullptr && *boundingBoxFlag; }
+
+    void paint (juce::Graphics& g) override;
+
+protected:
+    /** Whether a tree change can be applied at once instead of through the async update. [any] */
+    static bool isOnMessageThread();
+
+    float scale = 1.0f;
+    juce::ValueTree node;
+    const bool* boundingBoxFlag = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSUIElement)
+};

@@ -1,0 +1,445 @@
+#include "QSUiTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+#include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
+#include "support/QSTestEnvironment.h"
+#include "ui/QSAudioProcessorEditor.h"
+#include "ui/QSMainViewScreen.h"
+#include "ui/performance/QSLabeledKnob.h"
+#include "ui/performance/QSPerformanceViewTab.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+/*
+    The performance view as a musician meets it: a preset with knobs opened through the library
+    manager, the editor shown at the sizes a host gives it, the knobs turned by mouse drags and
+    right-clicked, their nodes changed from elsewhere, and the result heard in what processBlock
+    renders and seen in snapshots.
+*/
+namespace
+{
+const char* const knobPreset = R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830" bgImage="Images\bg.png">
+    <tab>
+      <labeled-knob label="Level" x="100" y="100" minValue="0" maxValue="1" snapMode="tenths" value="1">
+        <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0"
+                 translation="linear" translationOutputMin="0" translationOutputMax="1"/>
+      </labeled-knob>
+      <labeledKnob label="Time" x="250" y="100" valueType="musical_time" value="0" trackForegroundColor="#E0A030"/>
+      <labeled-knob label="Mode" x="400" y="100" valueType="multi_state" value="1" maxValue="9" textColor="#FFFFFF">
+        <state name="Off"/><state name="Half"/><state name="Full"/>
+      </labeled-knob>
+      <control x="560" y="120" width="80" height="80" parameterName="Bare"/>
+      <sparkle x="0" y="0" width="50" height="50"/>
+    </tab>
+    <tab><labeled-knob label="Second tab" x="700" y="10"/></tab>
+  </ui>
+  <groups volume="0dB">
+    <group attack="0" release="0.01">
+      <sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+
+/** A background with a bright band across rows 100 to 140, so that its scrolling can be seen. */
+void writeBackground (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 812, 375, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff304060));
+        g.setColour (juce::Colours::orange);
+        g.fillRect (0, 100, 812, 40);
+    }
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+class PerformanceViewTest : public ::testing::Test
+{
+protected:
+    PerformanceViewTest()
+    {
+        processor->prepareToPlay (44100.0, 256);
+        qstest::writeSineFile (folder.getChildFile ("Samples/tone.wav"), 44100.0, 44100, 440.0, 0.5f, 16);
+        writeBackground (folder.getChildFile ("Images/bg.png"));
+    }
+
+    ~PerformanceViewTest() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        qsui::closeEditor (*processor, editor);
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    void openPreset (const juce::String& text)
+    {
+        const auto file = folder.getChildFile ("Knobs.qspreset");
+        file.replaceWithText (text);
+        ASSERT_TRUE (processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success);
+        auto& state = processor->fileManager.getLoadingState();
+        ASSERT_TRUE (qstest::pumpUntil (
+            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+    }
+
+    QSMainViewScreen& showEditor (int width, int height)
+    {
+        editor = qsui::showEditor (*processor);
+        EXPECT_NE (editor, nullptr);
+        editor->setSize (width, height);
+        editor->refreshAfterPresetLoad();
+        // The knobs' first change notifications, which write their values back, are delivered.
+        qstest::pumpFor (50);
+        return editor->getMainScreen();
+    }
+
+    QSPerformanceViewTab& tab()
+    {
+        auto* shown = editor->getMainScreen().performanceView.getTab();
+        EXPECT_NE (shown, nullptr);
+        return *shown;
+    }
+
+    QSLabeledKnob& knob (int index) { return *tab().getKnobs()[index]; }
+
+    juce::ValueTree tabNode() { return processor->parameters.state.getChildWithName (QSIdentifiers::ui).getChild (0); }
+
+    /** The peak of one note of the sample, after the tails of earlier notes have gone. */
+    float notePeak (int velocity = 100)
+    {
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
+        float peak = 0.0f;
+
+        for (int b = 0; b < 60; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 20)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0);
+            if (b == 50)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+
+            processor->processBlock (buffer, midi);
+
+            if (b >= 25 && b < 50)
+                peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 256));
+        }
+
+        return peak;
+    }
+
+    /** Presses the knob's slider at its centre and drags it upwards by the distance. */
+    void dragUp (QSLabeledKnob& target, float distance, juce::ModifierKeys keys = {})
+    {
+        auto& slider = target.getSlider();
+        const auto start = slider.getLocalBounds().getCentre().toFloat();
+        const auto end = start.translated (0.0f, -distance);
+        const auto left = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
+        juce::ModifierKeys::currentModifiers = left;
+        slider.mouseDown (qsui::mouseEvent (slider, start, left));
+        slider.mouseDrag (qsui::mouseEvent (slider, end, left, 1, true));
+        slider.mouseUp (qsui::mouseEvent (slider, end, keys));
+        juce::ModifierKeys::currentModifiers = {};
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("performance-view");
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+    QSAudioProcessorEditor* editor = nullptr;
+};
+
+TEST_F (PerformanceViewTest, FirstTabsKnownChildrenBecomeKnobsPlacedAtTheViewsScale)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    auto& screen = showEditor (1624, 750);
+    auto& view = screen.performanceView;
+    ASSERT_FLOAT_EQ (view.getUiScale(), 2.0f);
+
+    // The unknown type and the second tab build nothing.
+    ASSERT_EQ (tab().getElements().size(), 4);
+    ASSERT_EQ (tab().getKnobs().size(), 4);
+    EXPECT_EQ (tab().getElements()[0], tab().getKnobs()[0]);
+    EXPECT_EQ (knob (0).getValueTree(), tabNode().getChild (0));
+
+    // About a point 50 pixels above the tab, the main screen's header.
+    EXPECT_EQ (knob (0).getBounds(), juce::Rectangle<int> (200, 250, 220, 260));
+    EXPECT_EQ (knob (0).getLabel().getBounds(), juce::Rectangle<int> (0, 10, 220, 24));
+    EXPECT_EQ (knob (0).getSlider().getBounds(), juce::Rectangle<int> (20, 34, 180, 180));
+    EXPECT_FLOAT_EQ (knob (0).getSlider().drawingScale, 2.0f);
+    qsui::saveSnapshot (*editor, "performance-view-knobs-scale-2");
+
+    const struct
+    {
+        int width, height;
+        float scale;
+    } sizes[] = { { 1624, 700, 700.0f / 375.0f }, { 1218, 1000, 1.5f }, { 812, 375, 1.0f } };
+
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.width, size.height);
+        const auto s = view.getUiScale();
+        EXPECT_FLOAT_EQ (s, size.scale) << size.width << " x " << size.height;
+        EXPECT_EQ (knob (0).getBounds(),
+                   juce::Rectangle<int> ((int) (100.0f * s), (int) (150.0f * s - 50.0f), (int) (110.0f * s), (int) (130.0f * s)))
+            << size.width << " x " << size.height;
+        qsui::saveSnapshot (*editor, "performance-view-knobs-" + juce::String (size.width) + "x" + juce::String (size.height));
+    }
+
+    // At scale 1 the default knob's caption and knob sit as the layout rule says.
+    EXPECT_EQ (knob (0).getLabel().getBounds(), juce::Rectangle<int> (0, 5, 110, 12));
+    EXPECT_EQ (knob (0).getSlider().getBounds(), juce::Rectangle<int> (10, 17, 90, 90));
+
+    // A `control` without showLabel has no caption; its slider fills it.
+    EXPECT_FALSE (knob (3).getLabel().isVisible());
+    EXPECT_EQ (knob (3).getSlider().getBounds(), knob (3).getLocalBounds());
+    EXPECT_TRUE (knob (0).getLabel().isVisible());
+    EXPECT_EQ (knob (0).getLabel().getText(), "Level");
+
+    // Any coordinate re-places the elements; other attributes do not.
+    tabNode().getChild (1).setProperty (QSIdentifiers::x, 300, nullptr);
+    EXPECT_EQ (knob (1).getX(), 300);
+    knob (1).setTopLeftPosition (0, 0);
+    tabNode().getChild (1).setProperty (QSIdentifiers::lineThickness, 5, nullptr);
+    EXPECT_EQ (knob (1).getX(), 0);
+    tabNode().getChild (3).setProperty (QSIdentifiers::height, 60, nullptr);
+    EXPECT_EQ (knob (1).getX(), 300) << "a change on another element re-places all";
+    EXPECT_EQ (knob (3).getHeight(), 60);
+}
+
+TEST_F (PerformanceViewTest, BuilderGivesNodesAnIdentifierAndAValueWithoutUndo)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    showEditor (1624, 750);
+
+    // Undoing whatever the load and the bindings wrote takes neither back.
+    while (processor->undoManager.undo())
+        ;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto uid = tabNode().getChild (i)[QSIdentifiers::_uid].toString();
+        EXPECT_EQ (uid.length(), 11) << i;
+        EXPECT_EQ (knob (i).getSlider().getName(), uid) << i;
+    }
+
+    EXPECT_NE (knob (0).getSlider().getName(), knob (1).getSlider().getName());
+    ASSERT_TRUE (tabNode().getChild (3).hasProperty (QSIdentifiers::value)) << "a node without value gets its minimum";
+    EXPECT_EQ ((double) tabNode().getChild (3)[QSIdentifiers::value], 0.0);
+    EXPECT_FALSE (tabNode().getChild (4).hasProperty (QSIdentifiers::_uid)) << "unknown types are left alone";
+}
+
+TEST_F (PerformanceViewTest, ValueTypesShowTheirTexts)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    showEditor (1624, 750);
+
+    auto& time = knob (1).getSlider();
+    EXPECT_EQ (knob (1).getValueType(), QSLabeledKnob::typeMusicalTime);
+    EXPECT_EQ (time.getMaximum(), 20.0);
+    EXPECT_EQ (time.getTextFromValue (time.getValue()), "1/64 triplet");
+    EXPECT_EQ (time.getTextFromValue (20.0), "1/1 dotted");
+    EXPECT_EQ (time.getTextFromValue (7.9), tempoDivisionNames[7]);
+    EXPECT_EQ (time.getValueFromText ("no such division"), 0.0);
+
+    // The state names give the range, whatever maxValue says.
+    auto& mode = knob (2).getSlider();
+    EXPECT_EQ (mode.getMinimum(), 0.0);
+    EXPECT_EQ (mode.getMaximum(), 2.0);
+    EXPECT_EQ (mode.getValue(), 1.0);
+    EXPECT_EQ (mode.getTextFromValue (mode.getValue()), "Half");
+    EXPECT_EQ (mode.getValueFromText ("Full"), 2.0);
+    EXPECT_FALSE (mode.defeatSnapWithShift);
+
+    // A float changed to an integer snaps to whole numbers and shows no decimals.
+    tabNode().getChild (0).setProperty (QSIdentifiers::valueType, "Integer", nullptr);
+    EXPECT_EQ (knob (0).getValueType(), QSLabeledKnob::typeInteger);
+    EXPECT_EQ (knob (0).getSlider().getTextFromValue (1.0), "1");
+    EXPECT_FALSE (knob (0).getSlider().defeatSnapWithShift);
+    tabNode().getChild (0).setProperty (QSIdentifiers::valueType, "float", nullptr);
+    EXPECT_EQ (knob (0).getSnapMode(), QSSlider::snapNone) << "a float by change drops its snapping";
+}
+
+TEST_F (PerformanceViewTest, DragWritesTheSnappedValueWithoutUndoAndTheNotePlaysAtTheBoundVolume)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    showEditor (812, 375);
+    auto level = tabNode().getChild (0);
+    auto& undo = processor->undoManager;
+
+    const auto fullPeak = notePeak();
+    ASSERT_GT (fullPeak, 0.05f);
+
+    // From 0, 92.5 of the 250 pixels of a full drag propose 0.37; the tenths make it 0.3.
+    level.setProperty (QSIdentifiers::value, 0.0, nullptr);
+    ASSERT_EQ (knob (0).getSlider().getValue(), 0.0);
+    undo.clearUndoHistory();
+    dragUp (knob (0), 92.5f);
+
+    EXPECT_NEAR ((double) level[QSIdentifiers::value], 0.3, 1.0e-9);
+    EXPECT_NEAR (notePeak() / fullPeak, 0.3f, 0.01f);
+    // The bindings write their targets through the undo manager; the knob's own value is no step.
+    while (undo.undo())
+        ;
+    EXPECT_NEAR ((double) level[QSIdentifiers::value], 0.3, 1.0e-9) << "turning a knob is no undo step";
+
+    // Shift frees the drag from its snapping; the range's 0.01 steps remain.
+    level.setProperty (QSIdentifiers::value, 0.0, nullptr);
+    dragUp (knob (0), 92.5f, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR ((double) level[QSIdentifiers::value], 0.37, 1.0e-9);
+    EXPECT_NEAR (notePeak() / fullPeak, 0.37f, 0.01f);
+}
+
+TEST_F (PerformanceViewTest, DefeatSnapWithShiftFalseKeepsAFloatSnappedUnderShift)
+{
+    juce::String text (knobPreset);
+    text = text.replace ("snapMode=\"tenths\" value=\"1\"", "snapMode=\"tenths\" value=\"0\" defeatSnapWithShift=\"false\"");
+    ASSERT_NO_FATAL_FAILURE (openPreset (text));
+    showEditor (812, 375);
+
+    dragUp (knob (0), 92.5f, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR ((double) tabNode().getChild (0)[QSIdentifiers::value], 0.3, 1.0e-6);
+}
+
+TEST_F (PerformanceViewTest, ValueFromAnotherThreadMovesTheKnobOnlyOnceTheMessageLoopRuns)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    showEditor (812, 375);
+    auto level = tabNode().getChild (0);
+    auto& slider = knob (0).getSlider();
+
+    std::thread ([&] { level.setProperty (QSIdentifiers::value, 0.8, nullptr); }).join();
+    EXPECT_EQ (slider.getValue(), 1.0) << "nothing touched the slider on the other thread";
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return std::abs (slider.getValue() - 0.8) < 1.0e-6; }, 2000));
+
+    std::thread ([&] { level.setProperty (QSIdentifiers::enabled, false, nullptr); }).join();
+    EXPECT_TRUE (knob (0).isEnabled());
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !knob (0).isEnabled(); }, 2000));
+
+    // The range too is changed where the slider lives.
+    std::thread ([&] { level.setProperty (QSIdentifiers::maxValue, 4.0, nullptr); }).join();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return slider.getMaximum() == 4.0; }, 2000));
+    EXPECT_EQ (knob (0).getSnapMode(), QSSlider::snapTenths) << "a new maximum keeps the snap mode";
+}
+
+TEST_F (PerformanceViewTest, RightClickOnAKnobReachesTheMainScreenWithItsNode)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    auto& screen = showEditor (812, 375);
+    auto& slider = knob (0).getSlider();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+
+    slider.mouseDown (qsui::mouseEvent (slider, centre, right));
+    slider.mouseUp (qsui::mouseEvent (slider, centre, right));
+
+    // The learn popup opens inside the main screen; its first item begins the learn.
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&]
+        {
+            for (auto* child : screen.getChildren())
+                if (juce::String (typeid (*child).name()).contains ("MenuWindow"))
+                    menu = child;
+            return menu != nullptr;
+        },
+        2000));
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 2000));
+    EXPECT_EQ (processor->midiLearnTarget, tabNode().getChild (0));
+    processor->cancelMidiLearn();
+}
+
+TEST_F (PerformanceViewTest, NativeSizeScrollsTheContentAndTheBackgroundWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    processor->setForceBarebonesLayout (true);
+    auto& screen = showEditor (812, 375);
+    auto& view = screen.performanceView;
+    processor->setForceBarebonesLayout (false);
+
+    ASSERT_TRUE (view.shouldUseNativeSize());
+    EXPECT_FLOAT_EQ (view.getUiScale(), 1.0f);
+    EXPECT_EQ (tab().getContent().getWidth(), 812);
+    EXPECT_EQ (tab().getContent().getHeight(), 375 - 133);
+    ASSERT_LT (tab().getHeight(), 242) << "the content must be taller than the tab to scroll";
+    EXPECT_EQ (tab().getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::nonHover);
+
+    const auto before = qsui::saveSnapshot (screen, "performance-view-native");
+    EXPECT_GT (before.getPixelAt (400, 135).getRed(), 200) << "the band of the background";
+
+    tab().setViewPosition (0, 20);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.getPerformanceViewScrollPosition() == juce::Point<int> (0, 20); }, 2000));
+    const auto after = qsui::saveSnapshot (screen, "performance-view-native-scrolled");
+    EXPECT_LT (after.getPixelAt (400, 135).getRed(), 100) << "the band moved up with the content";
+    EXPECT_GT (after.getPixelAt (400, 115).getRed(), 200);
+    EXPECT_EQ (knob (0).getScreenY() - tab().getScreenY(), 100 - 20);
+}
+
+TEST_F (PerformanceViewTest, BoundingBoxesShowUnderEveryKnob)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (knobPreset));
+    auto& screen = showEditor (812, 375);
+    auto& view = screen.performanceView;
+
+    const auto plain = qsui::paintComponent (knob (3));
+    view.setShowBoundingBoxes (true);
+    qsui::saveSnapshot (*editor, "performance-view-bounding-boxes");
+    const auto boxed = qsui::paintComponent (knob (3));
+    view.setShowBoundingBoxes (false);
+
+    // A corner that the knob's drawing leaves empty.
+    EXPECT_EQ (plain.getPixelAt (1, 1).getAlpha(), 0);
+    const auto pixel = boxed.getPixelAt (1, 1);
+    EXPECT_EQ (pixel.getAlpha(), 0x80);
+    EXPECT_GE (pixel.getRed(), 0xfd) << "premultiplied storage rounds the red";
+    EXPECT_EQ (pixel.getGreen(), 0);
+    EXPECT_EQ (pixel.getBlue(), 0);
+}
+
+TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
+{
+    const auto preset = qstest::makeDemoInstrument (folder);
+    ASSERT_TRUE (preset.existsAsFile());
+
+    auto& files = processor->fileManager;
+    ASSERT_TRUE (files.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success);
+    auto& state = files.getLoadingState();
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+    EXPECT_EQ (state.status.load(), 12);
+
+    showEditor (1218, 562);
+    ASSERT_EQ (tab().getKnobs().size(), 3);
+    EXPECT_EQ (knob (0).getLabel().getText(), "KEYS");
+    EXPECT_EQ (knob (1).getLabel().getText(), "PAD");
+
+    // The film-strip knob found its strip in the instrument's Images folder.
+    auto& master = knob (2).getSlider();
+    EXPECT_EQ (knob (2).getStyle(), QSLabeledKnob::styleCustomSkinVerticalDrag);
+    EXPECT_TRUE (master.customSkinImage.isValid());
+    EXPECT_EQ (master.customSkinNumFrames, 64);
+    EXPECT_EQ (master.getCurrentSkinFrame(), juce::Rectangle<int> (0, 6300, 100, 100)) << "at 1, the last frame";
+    qsui::saveSnapshot (*editor, "performance-view-demo");
+
+    // With the PAD knob down only the Keys group sounds, at the level of the KEYS knob. A soft
+    // note plays one Keys sample, with no round robin between notes.
+    const auto both = notePeak (50);
+    tabNode().getChild (1).setProperty (QSIdentifiers::value, 0.0, nullptr);
+    const auto keys = notePeak (50);
+    EXPECT_LT (keys, both * 0.9f);
+    ASSERT_GT (keys, 0.01f);
+    tabNode().getChild (0).setProperty (QSIdentifiers::value, 0.5, nullptr);
+    EXPECT_NEAR (notePeak (50) / keys, 0.5f, 0.02f);
+    qsui::closeEditor (*processor, editor);
+}
+} // namespace
