@@ -1,6 +1,21 @@
 #include "sampleeditor/QSSampleEditorSampleMapperRegion.h"
 
-QSSampleEditorSampleMapperRegion::QSSampleEditorSampleMapperRegion() = default;
+QSSampleEditorSampleMapperRegion::QSSampleEditorSampleMapperRegion (juce::ComponentBoundsConstrainer* stageConstrainer) :
+    border (this, stageConstrainer), constrainer (stageConstrainer)
+{
+    border.addListener (this);
+    addAndMakeVisible (border);
+}
+
+QSSampleEditorSampleMapperRegion::~QSSampleEditorSampleMapperRegion()
+{
+    border.removeListener (this);
+}
+
+void QSSampleEditorSampleMapperRegion::resized()
+{
+    border.setBounds (getLocalBounds());
+}
 
 void QSSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
 {
@@ -28,7 +43,18 @@ void QSSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
     }
 }
 
-void QSSampleEditorSampleMapperRegion::mouseDown (const juce::MouseEvent&)
+void QSSampleEditorSampleMapperRegion::mouseDown (const juce::MouseEvent& event)
+{
+    listeners.call ([this] (Listener& l) { l.regionMouseDown (this); });
+    dragger.startDraggingComponent (this, event);
+}
+
+void QSSampleEditorSampleMapperRegion::mouseDrag (const juce::MouseEvent& event)
+{
+    dragger.dragComponent (this, event, constrainer);
+}
+
+void QSSampleEditorSampleMapperRegion::borderMouseDown (QSSampleRegionResizableBorderComponent*)
 {
     listeners.call ([this] (Listener& l) { l.regionMouseDown (this); });
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "sampleeditor/QSSampleRegionResizableBorderComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /*
     One sample's rectangle on the mapper's stage: its note range across, its velocity range up.
-    A press on it tells its listeners (the stage), which select it. Message thread only.
+    A press on it tells its listeners (the stage), which select it; a drag moves it and a drag at
+    an edge resizes it, both through the stage's snapping constrainer. Message thread only.
 */
-class QSSampleEditorSampleMapperRegion : public juce::Component
+class QSSampleEditorSampleMapperRegion : public juce::Component, private QSSampleRegionResizableBorderComponent::Listener
 {
 public:
     static constexpr juce::uint32 fillColour = 0xff90ee90;
@@ -21,21 +24,30 @@ public:
         virtual void regionMouseDown (QSSampleEditorSampleMapperRegion* region) = 0;
     };
 
-    QSSampleEditorSampleMapperRegion();
+    explicit QSSampleEditorSampleMapperRegion (juce::ComponentBoundsConstrainer* constrainer);
+    ~QSSampleEditorSampleMapperRegion() override;
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void resized() override;
 
     bool selected = false;
     juce::String name;
     /** Its position in the stage's list, which is the data source's order. */
     int index = 0;
 
+    QSSampleRegionResizableBorderComponent border;
+
 private:
+    void borderMouseDown (QSSampleRegionResizableBorderComponent* border) override;
+
     juce::ListenerList<Listener> listeners;
+    juce::ComponentBoundsConstrainer* constrainer;
+    juce::ComponentDragger dragger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSampleEditorSampleMapperRegion)
 };

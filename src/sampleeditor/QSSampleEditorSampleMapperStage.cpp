@@ -1,9 +1,16 @@
 #include "sampleeditor/QSSampleEditorSampleMapperStage.h"
 
+#include "core/QSLogger.h"
 #include "ui/QSMidiKeyboardComponent.h"
 
 namespace
 {
+int nearest (float x)
+{
+    // Halves away from zero.
+    return (int) std::round (x);
+}
+
 float readTable (const juce::Array<float>& table, int i)
 {
     if (i < 0)
@@ -22,7 +29,10 @@ QSSampleEditorSampleMapperStage::QSSampleEditorSampleMapperStage (QSMidiKeyboard
 QSSampleEditorSampleMapperStage::~QSSampleEditorSampleMapperStage()
 {
     for (auto* region : regions)
+    {
         region->removeListener (this);
+        region->removeComponentListener (this);
+    }
 }
 
 void QSSampleEditorSampleMapperStage::setDataSource (DataSource* source)
@@ -45,13 +55,15 @@ void QSSampleEditorSampleMapperStage::updateRegions()
     {
         auto* last = regions.getLast();
         last->removeListener (this);
+        last->removeComponentListener (this);
         removeChildComponent (last);
         regions.removeLast();
     }
 
     while (regions.size() < count)
     {
-        auto* region = regions.add (new QSSampleEditorSampleMapperRegion());
+        auto* region = regions.add (new QSSampleEditorSampleMapperRegion (this));
+        region->addComponentListener (this);
         region->addListener (this);
         addAndMakeVisible (region);
     }
@@ -208,6 +220,14 @@ void QSSampleEditorSampleMapperStage::paint (juce::Graphics& g)
         g.setColour (juce::Colour (lineColour).withAlpha ((juce::uint8) (j % 32 == 0 ? 0xff : 0x80)));
         g.drawLine (0.0f, getVelocityY (j), w, getVelocityY (j), 1.0f);
     }
+
+    if (lasso.getWidth() > 0.0f && lasso.getHeight() > 0.0f)
+    {
+        g.setColour (juce::Colour (lassoColour));
+        g.drawRect (lasso, 1.0f);
+        g.setColour (juce::Colour (lassoColour).withAlpha ((juce::uint8) 0x80));
+        g.fillRect (lasso);
+    }
 }
 
 void QSSampleEditorSampleMapperStage::resized()
@@ -229,6 +249,163 @@ void QSSampleEditorSampleMapperStage::mouseDown (const juce::MouseEvent& event)
 {
     if (!event.mods.isShiftDown() && !selection.isEmpty())
         setSelection ({}, true);
+}
+
+void QSSampleEditorSampleMapperStage::mouseDrag (const juce::MouseEvent& event)
+{
+    setLasso (juce::Rectangle<float> (event.mouseDownPosition, event.position));
+}
+
+void QSSampleEditorSampleMapperStage::mouseUp (const juce::MouseEvent&)
+{
+    setLasso ({});
+}
+
+void QSSampleEditorSampleMapperStage::setLasso (juce::Rectangle<float> newLasso)
+{
+    if (newLasso == lasso)
+        return;
+
+    lasso = newLasso;
+
+    if (lasso.getWidth() > 0.0f && lasso.getHeight() > 0.0f)
+    {
+        auto indices = shiftHeld ? selection : juce::Array<int>();
+
+        for (auto* region : regions)
+        {
+            const auto b = region->getBounds().toFloat();
+
+            if (b.getRight() > lasso.getX() && b.getBottom() > lasso.getY() && b.getX() < lasso.getRight()
+                && b.getY() < lasso.getBottom() && b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+                indices.addIfNotAlreadyThere (region->index);
+        }
+
+        setSelection (indices, true);
+    }
+
+    repaint();
+}
+
+float QSSampleEditorSampleMapperStage::getVelocitySpan (int height) const
+{
+    return (float) height / ((float) getHeight() / 127.0f) - 1.0f;
+}
+
+void QSSampleEditorSampleMapperStage::applyBoundsToComponent (juce::Component& component, juce::Rectangle<int> bounds)
+{
+    const juce::ScopedValueSetter<bool> applying (applyingUserBounds, true);
+    juce::ComponentBoundsConstrainer::applyBoundsToComponent (component, bounds);
+}
+
+void QSSampleEditorSampleMapperStage::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    // A hidden region hears of its placement only once it shows, long after the placing: only
+    // the moves the constrainer applies for a drag or a resize are edits.
+    if (ignoreRegionMoves || !applyingUserBounds)
+        return;
+
+    auto* region = dynamic_cast<QSSampleEditorSampleMapperRegion*> (&component);
+
+    if (region == nullptr)
+    {
+        qsLogError ("QSSampleEditorSampleMapperStage received a componentMovedOrResized() callback about a component that "
+                    "isn't a `QSSampleEditorSampleMapperRegion`. This should never happen.");
+        return;
+    }
+
+    if (!regions.contains (region))
+    {
+        qsLogError ("QSSampleEditorSampleMapperStage received a componentMovedOrResized() callback about a region that isn't "
+                    "in its array. This should never happen.");
+        return;
+    }
+
+    if (dataSource == nullptr)
+        return;
+
+    auto r = dataSource->getRegion (region->index);
+    const auto b = region->getBounds();
+    const float v = getSemitoneWidth();
+
+    const int lo = getNoteAtX ((float) b.getX() + v / 2.0f);
+    const int hi = getNoteAtX ((float) (b.getX() + b.getWidth()) - v / 2.0f);
+    const int top = juce::jlimit (1, 127, getVelocityAtY ((float) b.getY()));
+    const int bottom = juce::jlimit (1, 127, top - nearest (getVelocitySpan (b.getHeight())));
+
+    if (lo != -1)
+    {
+        r.loNote = lo;
+        r.hiNote = juce::jmax (r.hiNote, lo);
+    }
+
+    if (hi != -1)
+    {
+        r.hiNote = hi;
+        r.loNote = juce::jmin (hi, r.loNote);
+    }
+
+    r.hiVel = top;
+    r.loVel = juce::jmin (top, bottom);
+    dataSource->setRegion (region->index, r);
+}
+
+void QSSampleEditorSampleMapperStage::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                                   const juce::Rectangle<int>&, bool isStretchingTop, bool isStretchingLeft,
+                                                   bool isStretchingBottom, bool isStretchingRight)
+{
+    const bool moving = !isStretchingTop && !isStretchingLeft && !isStretchingBottom && !isStretchingRight;
+    const float v = getSemitoneWidth();
+
+    const int lo = getNoteAtX ((float) bounds.getX() + v / 2.0f);
+    const int hi = getNoteAtX ((float) (bounds.getX() + bounds.getWidth()) - v / 2.0f);
+    const int top = juce::jlimit (1, 127, getVelocityAtY ((float) bounds.getY()));
+    const float span = getVelocitySpan (bounds.getHeight());
+    const int bottom = juce::jlimit (1, 127, top - nearest (span));
+
+    if (isStretchingLeft)
+    {
+        const int newX = (lo == -1 || hi < lo) ? previous.getX() : (int) getNoteX (lo);
+        bounds.setWidth (juce::jmax (0, bounds.getRight() - newX));
+        bounds.setX (newX);
+    }
+
+    if (isStretchingRight)
+    {
+        const int newRight = (hi == -1 || hi < lo) ? previous.getRight() : (int) ((float) (int) getNoteX (hi) + v + 1.0f);
+        bounds.setX (juce::jmin (newRight, bounds.getX()));
+        bounds.setWidth (newRight - bounds.getX());
+    }
+
+    if (moving)
+    {
+        const int columns = nearest ((float) previous.getWidth() / v);
+        bounds.setX (lo == -1 ? previous.getX() : (int) getNoteX (juce::jmin (lo, 128 - columns)));
+    }
+
+    if (isStretchingTop)
+    {
+        const int newY = span < 1.0f ? previous.getY() : (int) getVelocityY (top);
+        bounds.setHeight (juce::jmax (0, bounds.getBottom() - newY));
+        bounds.setY (newY);
+    }
+
+    if (isStretchingBottom)
+    {
+        const int newBottom = span < 1.0f ? previous.getBottom() : (int) getVelocityY (bottom);
+        bounds.setY (juce::jmin (newBottom, bounds.getY()));
+        bounds.setHeight (newBottom - bounds.getY());
+    }
+
+    if (moving)
+    {
+        int steps = nearest (getVelocitySpan (previous.getHeight())) + 1;
+
+        if (top >= steps)
+            steps = juce::jmin (top, 127);
+
+        bounds.setY ((int) getVelocityY (steps));
+    }
 }
 
 void QSSampleEditorSampleMapperStage::modifierKeysChanged (const juce::ModifierKeys& modifiers)

@@ -15,11 +15,15 @@ class QSMidiKeyboardComponent;
     only when the stage's size changes, and every placement and hit test reads them.
     Message thread only.
 */
-class QSSampleEditorSampleMapperStage : public juce::Component, private QSSampleEditorSampleMapperRegion::Listener
+class QSSampleEditorSampleMapperStage : public juce::Component,
+                                        public juce::ComponentBoundsConstrainer,
+                                        private juce::ComponentListener,
+                                        private QSSampleEditorSampleMapperRegion::Listener
 {
 public:
     static constexpr juce::uint32 backgroundColour = 0xff555555;
     static constexpr juce::uint32 lineColour = 0xff808080;
+    static constexpr juce::uint32 lassoColour = 0xff00bfff;
     static constexpr int numNoteBoundaries = 129;
     static constexpr int numVelocityLines = 128;
 
@@ -67,9 +71,24 @@ public:
     int getNoteAtX (float x) const;
     int getVelocityAtY (float y) const;
 
+    /** Selects the regions the rectangle touches (added to the selection while Shift is held). */
+    void setLasso (juce::Rectangle<float> lasso);
+    juce::Rectangle<float> getLasso() const noexcept { return lasso; }
+
+    /** Snaps a region's proposed bounds to whole notes and velocity steps, keeping it on the
+        stage and above velocity 0; the base class's own limits are not applied. */
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                      const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom,
+                      bool isStretchingRight) override;
+
+    /** A drag or resize of a region: only these moves are the user's edits. */
+    void applyBoundsToComponent (juce::Component& component, juce::Rectangle<int> bounds) override;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
 
     int firstNote = 0;
@@ -77,6 +96,10 @@ public:
 
 private:
     void regionMouseDown (QSSampleEditorSampleMapperRegion* region) override;
+    /** A region moved or resized by the user: its bounds become the sample's ranges. */
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    /** The velocity span of a height, in velocity steps less one, as the snapping reads it. */
+    float getVelocitySpan (int height) const;
     void updateNoteColumns();
     void updateVelocityRows();
 
@@ -84,9 +107,11 @@ private:
     DataSource* dataSource = nullptr;
     juce::OwnedArray<QSSampleEditorSampleMapperRegion> regions;
     bool ignoreRegionMoves = false;
+    bool applyingUserBounds = false;
     juce::Array<int> selection;
     int primarySelection = -1;
     bool shiftHeld = false;
+    juce::Rectangle<float> lasso;
     juce::Array<float> noteX;
     float noteXWidth = -1.0f;
     juce::Array<float> velocityY;

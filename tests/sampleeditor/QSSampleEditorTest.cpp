@@ -91,7 +91,8 @@ protected:
         return waitForSamples();
     }
 
-    /** Waits until the sound of that sample node has its file loaded. */
+    /** Waits until the sound of that sample node has its file loaded and has left the waiting
+        list for the sampler. */
     bool waitForSound (const juce::ValueTree& node)
     {
         return qstest::pumpUntil (
@@ -99,7 +100,7 @@ protected:
             {
                 for (auto* group : processor->instrument.getGroups())
                     if (auto sound = group->findSoundForTree (node); sound != nullptr)
-                        return sound->isFileLoaded();
+                        return sound->isFileLoaded() && !processor->instrument.getAllSounds().contains (sound.get());
 
                 return false;
             },
@@ -755,5 +756,67 @@ TEST_F (SampleEditorTest, TreeChangesFromAnotherThreadArePostedAndDoNothingOnceT
     qsui::closeEditor (*processor, editor);
     qstest::pumpFor (50);
     EXPECT_EQ ((int) sample[QSIdentifiers::loVel], 6);
+}
+} // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTheSampleSounds)
+{
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="One" attack="0" release="0.01">
+      <sample path="low.wav" loNote="48" hiNote="60" rootNote="48"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    ASSERT_EQ (list.getViewMode(), QSSampleEditorMenuBar::viewModeMapper);
+    auto& stage = list.getStage();
+    ASSERT_EQ (stage.getNumRegionComponents(), 1);
+    const auto sample = list.getSamples()[0];
+    const auto pitchOf = [] (int note) { return 220.0 * std::pow (2.0, (note - 48) / 12.0); };
+
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (49), sampleRate), pitchOf (49), 2.0);
+    EXPECT_LT (rms (playNote (61), 0), 1.0e-4f);
+
+    // Two columns to the right in one mouse move: one "Resize sample" step.
+    qstest::pumpFor (600);
+    auto& region = *stage.getRegionComponent (0);
+    const juce::Point<float> at (20.0f, (float) region.getHeight() / 2.0f);
+    region.mouseDown (qsui::dragEvent (region, at, at));
+    list.getStage().modifierKeysChanged ({});
+    region.mouseDrag (qsui::dragEvent (region, at, at + juce::Point<float> (2.0f * stage.getSemitoneWidth(), 0.0f)));
+    EXPECT_EQ ((int) sample[QSIdentifiers::loNote], 50);
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 62);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loVel], 1);
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiVel], 127);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Resize sample");
+    EXPECT_EQ (list.getStage().getSelection(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (list.mapperBox.editBar.getSamples(), juce::Array<juce::ValueTree> ({ sample }));
+    qsui::saveSnapshot (*editor, "sample-editor-mapper");
+
+    EXPECT_LT (rms (playNote (49), 0), 1.0e-4f);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (61), sampleRate), pitchOf (61), 3.0);
+
+    // Typed into the Hi Note field: C4 is key 72.
+    qstest::pumpFor (600);
+    auto& hiSlider = list.mapperBox.editBar.hiNoteField.getSlider();
+    hiSlider.setValue (hiSlider.getValueFromText ("C4"), juce::sendNotificationSync);
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 72);
+    EXPECT_GT (rms (playNote (71), 0), 0.05f);
+    EXPECT_LT (rms (playNote (73), 0), 1.0e-4f);
+
+    // Back to the start, step by step.
+    for (int i = 0; i < 10 && (int) sample[QSIdentifiers::loNote] != 48; ++i)
+    {
+        screen.undoButton.triggerClick();
+        qstest::pumpFor (50);
+    }
+
+    EXPECT_EQ ((int) sample[QSIdentifiers::loNote], 48);
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 60);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (49), sampleRate), pitchOf (49), 2.0);
 }
 } // namespace

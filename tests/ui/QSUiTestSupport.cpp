@@ -76,6 +76,17 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> posi
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks, dragged);
 }
+
+juce::MouseEvent dragEvent (juce::Component& component, juce::Point<float> down, juce::Point<float> position,
+                            juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, down, now, 1, down != position);
+}
+
 QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor)
 {
     auto* made = dynamic_cast<QSAudioProcessorEditor*> (processor.createEditorIfNeeded());

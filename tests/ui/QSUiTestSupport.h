@@ -24,6 +24,11 @@ juce::uint8 maxAlpha (const juce::Image& image);
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,
                              bool dragged = false);
 
+/** A mouse event of a press at down with the mouse now at position (a drag when they differ),
+    both in the component's coordinates. */
+juce::MouseEvent dragEvent (juce::Component& component, juce::Point<float> down, juce::Point<float> position,
+                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+
 /** The processor's editor made as a host makes it and shown in a desktop window. */
 QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor);
 

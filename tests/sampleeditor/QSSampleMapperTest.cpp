@@ -1,0 +1,347 @@
+#include "ui/QSUiTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+#include "sampleeditor/QSSampleEditorRegionEditBar.h"
+#include "sampleeditor/QSSampleEditorSampleMapperBox.h"
+
+#include <gtest/gtest.h>
+
+/*
+    The mapper's stage on a fixed size with regions from a data source of the test's own, driven
+    by mouse events as the region, its border and the stage receive them; and the region edit
+    bar on sample nodes of the test's own, edited as a user types into its fields.
+*/
+namespace
+{
+using RegionInfo = QSSampleEditorSampleMapperStage::RegionInfo;
+
+RegionInfo region (int loNote, int hiNote, int loVel, int hiVel, const juce::String& name = {})
+{
+    RegionInfo r;
+    r.name = name;
+    r.loNote = loNote;
+    r.hiNote = hiNote;
+    r.loVel = loVel;
+    r.hiVel = hiVel;
+    return r;
+}
+
+struct Regions : QSSampleEditorSampleMapperStage::DataSource
+{
+    int getNumRegions() override { return (int) regions.size(); }
+    RegionInfo getRegion (int index) override { return regions[(size_t) index]; }
+
+    void setRegion (int index, const RegionInfo& r) override
+    {
+        regions[(size_t) index] = r;
+        ++writes;
+    }
+
+    void regionSelectionChanged (int primary) override { primaries.add (primary); }
+
+    std::vector<RegionInfo> regions;
+    int writes = 0;
+    juce::Array<int> primaries;
+};
+
+using qsui::dragEvent;
+
+class MapperTest : public ::testing::Test
+{
+protected:
+    static constexpr int stageHeight = 254; // two pixels a velocity step
+
+    MapperTest()
+    {
+        mapper.setSize ((int) mapper.keyboard.getTotalKeyboardWidth(), stageHeight + QSSampleEditorSampleMapper::keyboardHeight);
+        stage().setDataSource (&source);
+    }
+
+    QSSampleEditorSampleMapperStage& stage() { return mapper.stage; }
+
+    void show (std::vector<RegionInfo> regions)
+    {
+        source.regions = std::move (regions);
+        stage().updateRegions();
+    }
+
+    QSSampleEditorSampleMapperRegion& regionAt (int index) { return *stage().getRegionComponent (index); }
+
+    /** Presses the region at a point of its own and drags it by the offset in one move. */
+    void dragRegion (int index, juce::Point<float> at, juce::Point<float> offset)
+    {
+        auto& r = regionAt (index);
+        r.mouseDown (dragEvent (r, at, at));
+        r.mouseDrag (dragEvent (r, at, at + offset));
+    }
+
+    /** The same with the press on the region's resize frame. */
+    void dragBorder (int index, juce::Point<float> at, juce::Point<float> offset)
+    {
+        // Through the component's public face: the frame's own handlers are protected.
+        juce::Component& border = regionAt (index).border;
+        border.mouseDown (dragEvent (border, at, at));
+        border.mouseDrag (dragEvent (border, at, at + offset));
+        border.mouseUp (dragEvent (border, at, at + offset));
+    }
+
+    juce::MidiKeyboardState keyboardState;
+    QSSampleEditorSampleMapper mapper { keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard };
+    Regions source;
+};
+
+TEST_F (MapperTest, TablesAndPlacingFollowTheKeyboardAndVelocityZeroSitsLikeOne)
+{
+    auto& s = stage();
+    const float v = s.getSemitoneWidth();
+    EXPECT_NEAR (v, (mapper.keyboard.getKeyStartPosition (12) - mapper.keyboard.getKeyStartPosition (0)) / 12.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (s.getNoteX (12), mapper.keyboard.getKeyStartPosition (12) + 0.5f);
+    EXPECT_FLOAT_EQ (s.getNoteX (13), mapper.keyboard.getKeyStartPosition (12) + v);
+    EXPECT_FLOAT_EQ (s.getVelocityY (0), (float) stageHeight);
+    EXPECT_FLOAT_EQ (s.getVelocityY (127), 0.0f);
+    EXPECT_FLOAT_EQ (s.getNoteX (-3), s.getNoteX (0));
+    EXPECT_FLOAT_EQ (s.getNoteX (129), 0.0f);
+
+    EXPECT_EQ (s.getNoteAtX (s.getNoteX (60) + 1.0f), 60);
+    EXPECT_EQ (s.getNoteAtX (-5.0f), 0);
+    EXPECT_EQ (s.getNoteAtX (100000.0f), 127);
+    EXPECT_EQ (s.getVelocityAtY (s.getVelocityY (64) - 1.0f), 64);
+    EXPECT_EQ (s.getVelocityAtY (-1.0f), 127);
+
+    show ({ region (60, 62, 0, 127, "a"), region (60, 62, 1, 127, "b"), region (70, 60, 10, 20) });
+    ASSERT_EQ (s.getNumRegionComponents(), 3);
+    EXPECT_EQ (regionAt (0).getBounds(), regionAt (1).getBounds());
+
+    const auto b = regionAt (0).getBounds();
+    EXPECT_EQ (b.getX(), (int) s.getNoteX (60));
+    EXPECT_EQ (b.getRight(), (int) s.getNoteX (63) + 1);
+    EXPECT_EQ (b.getY(), 0);
+    EXPECT_EQ (b.getBottom(), stageHeight);
+    EXPECT_EQ (regionAt (1).name, "b");
+    EXPECT_EQ (regionAt (2).index, 2);
+
+    // Placing is no edit.
+    mapper.setSize (mapper.getWidth(), mapper.getHeight() + 20);
+    EXPECT_EQ (source.writes, 0);
+
+    // Fewer regions from the source: the last ones go.
+    source.regions.resize (1);
+    s.updateRegions();
+    EXPECT_EQ (s.getNumRegionComponents(), 1);
+}
+
+TEST_F (MapperTest, MovesAndResizesSnapToWholeStepsAndStayOnTheStage)
+{
+    auto& s = stage();
+    const float v = s.getSemitoneWidth();
+
+    struct Case
+    {
+        const char* what;
+        RegionInfo start;
+        bool border;
+        juce::Point<float> at, offset;
+        RegionInfo written;
+    };
+
+    const Case cases[] = {
+        // One column to the right: both notes move by one, the velocities stay (0 is written as 1).
+        { "one column right", region (60, 62, 0, 127), false, { 10.0f, 100.0f }, { v, 0.0f }, region (61, 63, 1, 127) },
+        { "two columns left", region (60, 62, 20, 90), false, { 10.0f, 40.0f }, { -2.0f * v, 0.0f }, region (58, 60, 20, 90) },
+        { "past note 127", region (120, 124, 1, 127), false, { 10.0f, 100.0f }, { 20.0f * v, 0.0f }, region (123, 127, 1, 127) },
+        { "below note 0", region (2, 4, 1, 127), false, { 10.0f, 100.0f }, { -20.0f * v, 0.0f }, region (0, 2, 1, 127) },
+        { "below velocity 1", region (60, 62, 10, 30), false, { 10.0f, 10.0f }, { 0.0f, 200.0f }, region (60, 62, 1, 21) },
+        // The top edge one pixel down: to the line of velocity 126.
+        { "top edge", region (60, 62, 1, 127), true, { 10.0f, 1.0f }, { 0.0f, 1.0f }, region (60, 62, 1, 126) },
+        { "right edge", region (60, 62, 1, 127), true, { 0.0f, 100.0f }, { 2.0f * v, 0.0f }, region (60, 64, 1, 127) },
+    };
+
+    for (const auto& c : cases)
+    {
+        show ({ c.start });
+        source.writes = 0;
+        const auto at = c.border && c.what == juce::String ("right edge")
+                            ? juce::Point<float> ((float) regionAt (0).getWidth() - 1.0f, c.at.y)
+                            : c.at;
+
+        if (c.border)
+            dragBorder (0, at, c.offset);
+        else
+            dragRegion (0, at, c.offset);
+
+        ASSERT_GE (source.writes, 1) << c.what;
+        const auto& w = source.regions[0];
+        EXPECT_EQ (w.loNote, c.written.loNote) << c.what;
+        EXPECT_EQ (w.hiNote, c.written.hiNote) << c.what;
+        EXPECT_EQ (w.loVel, c.written.loVel) << c.what;
+        EXPECT_EQ (w.hiVel, c.written.hiVel) << c.what;
+        EXPECT_GE (regionAt (0).getX(), 0) << c.what;
+        EXPECT_LE (regionAt (0).getBottom(), stageHeight) << c.what;
+    }
+}
+
+TEST_F (MapperTest, ClicksShiftClicksAndTheLassoSelect)
+{
+    auto& s = stage();
+    show ({ region (10, 12, 1, 127), region (20, 22, 1, 127), region (40, 42, 1, 60) });
+
+    auto& first = regionAt (0);
+    first.mouseDown (dragEvent (first, { 5.0f, 50.0f }, { 5.0f, 50.0f }));
+    EXPECT_EQ (s.getSelection(), juce::Array<int> ({ 0 }));
+    EXPECT_TRUE (regionAt (0).selected);
+
+    auto& second = regionAt (1);
+    second.mouseDown (dragEvent (second, { 5.0f, 50.0f }, { 5.0f, 50.0f }));
+    EXPECT_EQ (s.getSelection(), juce::Array<int> ({ 1 }));
+
+    s.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    first.mouseDown (dragEvent (first, { 5.0f, 50.0f }, { 5.0f, 50.0f }));
+    first.mouseDown (dragEvent (first, { 5.0f, 50.0f }, { 5.0f, 50.0f }));
+    EXPECT_EQ (s.getSelection(), juce::Array<int> ({ 1, 0 }));
+    EXPECT_EQ (s.getPrimarySelection(), 1);
+
+    // A click on the empty stage clears, unless Shift is held.
+    s.mouseDown (dragEvent (s, { 2.0f, 2.0f }, { 2.0f, 2.0f }, juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (s.getSelection().size(), 2);
+    s.modifierKeysChanged ({});
+    s.mouseDown (dragEvent (s, { 2.0f, 2.0f }, { 2.0f, 2.0f }));
+    EXPECT_TRUE (s.getSelection().isEmpty());
+    EXPECT_EQ (source.primaries.getLast(), -1);
+
+    // A lasso over the first two regions' columns selects exactly those.
+    const juce::Point<float> from (s.getNoteX (11), 10.0f);
+    const juce::Point<float> to (s.getNoteX (21), 20.0f);
+    s.mouseDrag (dragEvent (s, from, to));
+    EXPECT_EQ (s.getSelection(), juce::Array<int> ({ 0, 1 }));
+    EXPECT_GT (s.getLasso().getWidth(), 0.0f);
+    s.mouseUp (dragEvent (s, from, to));
+    EXPECT_TRUE (s.getLasso().isEmpty());
+
+    // With Shift the third joins them.
+    s.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    const juce::Point<float> low (s.getNoteX (41), (float) stageHeight - 10.0f);
+    s.mouseDrag (dragEvent (s, low, low + juce::Point<float> (4.0f, 4.0f)));
+    EXPECT_EQ (s.getSelection(), juce::Array<int> ({ 0, 1, 2 }));
+    EXPECT_EQ (source.writes, 0);
+}
+
+TEST_F (MapperTest, RootNotesOfTheCurrentSamplesAreMarkedOnTheKeyboard)
+{
+    juce::UndoManager undo;
+    QSSampleEditorSampleMapperBox box (&undo, keyboardState);
+    box.setSize (800, 400);
+    EXPECT_EQ (box.editBar.getBounds(), juce::Rectangle<int> (0, 0, 800, 30));
+    EXPECT_EQ (box.mapper.getWidth(), (int) box.mapper.keyboard.getTotalKeyboardWidth());
+
+    juce::ValueTree withRoot (QSIdentifiers::sample), withoutRoot (QSIdentifiers::sample), tooHigh (QSIdentifiers::sample);
+    withRoot.setProperty (QSIdentifiers::rootNote, 60, nullptr);
+    tooHigh.setProperty (QSIdentifiers::rootNote, 130, nullptr);
+    box.currentSamples = { withRoot, withoutRoot, tooHigh };
+    box.updateRootNoteHighlights();
+
+    int marked = 0;
+    for (bool flag : box.mapper.keyboard.highlightedKeys)
+        marked += flag ? 1 : 0;
+
+    EXPECT_EQ (marked, 2);
+    EXPECT_TRUE (box.mapper.keyboard.highlightedKeys[60]);
+    EXPECT_TRUE (box.mapper.keyboard.highlightedKeys[48]);
+}
+
+//==============================================================================
+class EditBarTest : public ::testing::Test
+{
+protected:
+    juce::ValueTree sample (const juce::String& attributes)
+    {
+        const auto xml = juce::parseXML ("<sample " + attributes + "/>");
+        auto tree = juce::ValueTree::fromXml (*xml);
+        group.appendChild (tree, nullptr);
+        return tree;
+    }
+
+    static juce::String shown (QSNumericInput& field) { return field.getSlider().getTextFromValue (field.getValue()); }
+
+    static void type (QSNumericInput& field, const juce::String& text)
+    {
+        auto& slider = field.getSlider();
+        slider.setValue (slider.getValueFromText (text), juce::sendNotificationSync);
+    }
+
+    juce::UndoManager undo;
+    juce::ValueTree group { QSIdentifiers::group };
+    QSSampleEditorRegionEditBar bar { &undo };
+};
+
+TEST_F (EditBarTest, ShowsTheFirstSampleAndLimitsEachFieldByItsPartner)
+{
+    bar.setSamples ({ sample (R"(loNote="36" hiNote="48" loVel="1" hiVel="127" rootNote="40")") });
+    EXPECT_EQ (shown (bar.lowNoteField), "C1 (36)");
+    EXPECT_EQ (shown (bar.hiNoteField), "C2 (48)");
+    EXPECT_EQ (shown (bar.lowVelField), "1");
+    EXPECT_EQ (shown (bar.hiVelField), "127");
+    EXPECT_EQ (shown (bar.rootNoteField), "E1 (40)");
+    EXPECT_EQ (bar.hiNoteField.getSlider().getMinimum(), 36.0);
+    EXPECT_EQ (bar.lowNoteField.getSlider().getMaximum(), 48.0);
+
+    struct Case
+    {
+        const char* attributes;
+        QSNumericInput QSSampleEditorRegionEditBar::*field;
+        const char* text;
+    };
+
+    // A sample without a high note or velocity shows 127, as everything else reads it.
+    const Case cases[] = {
+        { R"(loNote="20")", &QSSampleEditorRegionEditBar::hiNoteField, "G8 (127)" },
+        { R"(loVel="20")", &QSSampleEditorRegionEditBar::hiVelField, "127" },
+        { R"(rootNote="0")", &QSSampleEditorRegionEditBar::rootNoteField, "C-2 (0)" },
+        { R"(loVel="0")", &QSSampleEditorRegionEditBar::lowVelField, "1" },
+        { R"(hiNote="60")", &QSSampleEditorRegionEditBar::rootNoteField, "C2 (48)" },
+        { R"(rootNote="300")", &QSSampleEditorRegionEditBar::rootNoteField, "G8 (127)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bar.setSamples ({ sample (c.attributes) });
+        EXPECT_EQ (shown (bar.*(c.field)), c.text) << c.attributes;
+    }
+
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+}
+
+TEST_F (EditBarTest, AnEditIsWrittenAsAWholeNumberToEverySelectedSample)
+{
+    const auto first = sample (R"(loNote="10" hiNote="60" rootNote="50")");
+    const auto second = sample (R"(loNote="0" hiNote="20" rootNote="70")");
+    const auto third = sample (R"(rootNote="30")");
+    const auto other = sample (R"(loNote="5")");
+    bar.setSamples ({ first, second, third });
+
+    // Typed as a note name, into all three.
+    type (bar.lowNoteField, "D#2");
+    for (const auto& s : { first, second, third })
+    {
+        EXPECT_TRUE (s[QSIdentifiers::loNote].isInt());
+        EXPECT_EQ ((int) s[QSIdentifiers::loNote], 51);
+    }
+    EXPECT_EQ ((int) other[QSIdentifiers::loNote], 5);
+
+    type (bar.hiNoteField, "200");
+    EXPECT_EQ ((int) first[QSIdentifiers::hiNote], 127);
+
+    type (bar.rootNoteField, "C3");
+    EXPECT_EQ ((int) first[QSIdentifiers::rootNote], 60);
+    EXPECT_EQ ((int) second[QSIdentifiers::rootNote], 60);
+
+    undo.undoCurrentTransactionOnly();
+    EXPECT_EQ ((int) second[QSIdentifiers::rootNote], 70);
+    EXPECT_EQ ((int) second[QSIdentifiers::loNote], 0);
+
+    // With nothing selected an edit writes nothing and the field shows the default again.
+    bar.clear();
+    type (bar.rootNoteField, "C5");
+    EXPECT_EQ (shown (bar.rootNoteField), "C2 (48)");
+    EXPECT_EQ ((int) third[QSIdentifiers::rootNote], 30);
+}
+} // namespace
