@@ -5,6 +5,8 @@
 #include "QSRandom.h"
 
 #if !JUCE_WINDOWS
+ #include <climits>
+ #include <cstdlib>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -325,5 +327,19 @@ bool renameWithoutReplacing (const juce::File& source, const juce::File& target)
         return false;
 
     return source.moveFileTo (target);
+#endif
+}
+
+juce::File getRealPath (const juce::File& path)
+{
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    char resolved[PATH_MAX];
+
+    if (realpath (path.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        return juce::File (juce::String::fromUTF8 (resolved));
+
+    return {};
+#else
+    return path;
 #endif
 }

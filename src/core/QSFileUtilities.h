@@ -73,6 +73,10 @@ enum class QSFileKind
 /** [any] */
 QSFileKind getFileKind (const juce::File& path);
 
+/** The path with every link resolved, for telling where a file or folder really lies; empty
+    when the path does not exist. [any] */
+juce::File getRealPath (const juce::File& path);
+
 /** Renames a file or folder, failing (false) when the target name exists: a folder is never
     put over another, not even an empty one. Both must lie on one file system. [any] */
 bool renameWithoutReplacing (const juce::File& source, const juce::File& target);

@@ -32,21 +32,6 @@ juce::String makeAbsolute (const juce::String& path)
     return path.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
 }
 
-/** The path with every link resolved, for telling where a folder really lies. */
-juce::File getRealPath (const juce::File& path)
-{
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    char resolved[PATH_MAX];
-
-    if (realpath (path.getFullPathName().toRawUTF8(), resolved) != nullptr)
-        return juce::File (juce::String::fromUTF8 (resolved));
-
-    return {};
-#else
-    return path;
-#endif
-}
-
 bool isAtOrInside (const juce::File& path, const juce::File& folder)
 {
     return path == folder || path.isAChildOf (folder);

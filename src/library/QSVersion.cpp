@@ -31,3 +31,14 @@ bool QSVersion::operator!= (const QSVersion& other) const noexcept
 {
     return !operator== (other);
 }
+
+bool QSVersion::operator<(const QSVersion& other) const noexcept
+{
+    if (majorVersion != other.majorVersion)
+        return majorVersion < other.majorVersion;
+
+    if (minorVersion != other.minorVersion)
+        return minorVersion < other.minorVersion;
+
+    return patchVersion < other.patchVersion;
+}

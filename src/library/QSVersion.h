@@ -26,6 +26,8 @@ public:
 
     bool operator== (const QSVersion& other) const noexcept;
     bool operator!= (const QSVersion& other) const noexcept;
+    /** Ordered by major, then minor, then patch number. */
+    bool operator< (const QSVersion& other) const noexcept;
 
     int majorVersion = 0;
     int minorVersion = 0;

@@ -25,6 +25,26 @@ bool isAcceptedAddress (const juce::String& address)
     return scheme == "https" || (scheme == "http" && isLoopbackHost (host));
 }
 
+bool isRedirect (int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+juce::URL resolveLocation (const juce::URL& from, const juce::String& location)
+{
+    if (location.startsWithIgnoreCase ("https://") || location.startsWithIgnoreCase ("http://"))
+        return juce::URL (location);
+
+    const auto text = from.toString (false);
+    const auto pathStart = text.indexOf (text.indexOf ("://") + 3, "/");
+    const auto origin = pathStart < 0 ? text : text.substring (0, pathStart);
+
+    if (location.startsWithChar ('/'))
+        return juce::URL (origin + location);
+
+    return juce::URL (text.upToLastOccurrenceOf ("/", true, false) + location);
+}
+
 juce::String getAddress (juce::PropertySet* userSettings)
 {
     if (userSettings == nullptr)

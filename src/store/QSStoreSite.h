@@ -22,6 +22,12 @@ bool isLoopbackHost (const juce::String& host);
 /** Whether the text is a usable site address under the rule above. [any] */
 bool isAcceptedAddress (const juce::String& address);
 
+/** Whether the status asks the client to go to the "Location" header's address. [any] */
+bool isRedirect (int status);
+
+/** The address a redirect's "Location" names, absolute or relative to the address it came from. [any] */
+juce::URL resolveLocation (const juce::URL& from, const juce::String& location);
+
 /** The site address of the settings (a null set gives the default), without a trailing slash. [any] */
 juce::String getAddress (juce::PropertySet* userSettings);
 } // namespace QSStoreSite

@@ -12,6 +12,8 @@
 namespace
 {
 using qstest::LibraryTest;
+using qstest::writeEntries;
+using qstest::zipFolder;
 
 /** A library tree "Strings" with two presets, and the clutter an archiver on macOS adds. */
 juce::File makeStringsSource()
@@ -22,19 +24,6 @@ juce::File makeStringsSource()
     root.getChildFile ("__MACOSX").getChildFile ("Strings").getChildFile ("._Bright.qspreset").replaceWithText ("resource fork");
     root.getChildFile (".DS_Store").replaceWithText ("finder data");
     return root;
-}
-
-/** Zips every file below the folder under its relative path. */
-void zipFolder (const juce::File& folder, const juce::File& archive, int compression = 9)
-{
-    juce::ZipFile::Builder builder;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-        builder.addFile (entry.getFile(), compression, entry.getFile().getRelativePathFrom (folder));
-
-    archive.deleteFile();
-    juce::FileOutputStream out (archive);
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 
 /** Every file below the folder with its content, to tell whether anything changed. */
@@ -335,20 +324,6 @@ struct BadArchive
     const char* reason;
     std::function<void (const juce::File& archive, const juce::File& outside)> make;
 };
-
-void writeEntries (const juce::File& archive, const std::vector<std::pair<juce::String, juce::String>>& entries,
-                   int compression = 9)
-{
-    juce::ZipFile::Builder builder;
-
-    for (const auto& [path, content] : entries)
-        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, path,
-                          juce::Time::getCurrentTime());
-
-    archive.deleteFile();
-    juce::FileOutputStream out (archive);
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
-}
 
 /** Rewrites the uncompressed size of every central-directory entry. */
 void declareSize (const juce::File& archive, juce::uint32 size)

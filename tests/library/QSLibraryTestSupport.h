@@ -51,6 +51,34 @@ inline void writeLibraryFolder (const juce::File& folder, const std::vector<std:
     }
 }
 
+/** Zips every file below the folder under its relative path. */
+inline void zipFolder (const juce::File& folder, const juce::File& archive, int compression = 9)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        builder.addFile (entry.getFile(), compression, entry.getFile().getRelativePathFrom (folder));
+
+    archive.deleteFile();
+    juce::FileOutputStream out (archive);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+/** An archive of the given (path, text) entries, written as given. */
+inline void writeEntries (const juce::File& archive, const std::vector<std::pair<juce::String, juce::String>>& entries,
+                          int compression = 9)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [path, content] : entries)
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, path,
+                          juce::Time::getCurrentTime());
+
+    archive.deleteFile();
+    juce::FileOutputStream out (archive);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
 /** The log text of the current log file. */
 inline juce::String currentLogText()
 {
