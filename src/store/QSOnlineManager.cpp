@@ -40,26 +40,6 @@ juce::String findHeader (const juce::StringPairArray& headers, const juce::Strin
     return {};
 }
 
-bool isRedirect (int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-juce::URL resolveLocation (const juce::URL& from, const juce::String& location)
-{
-    if (location.startsWithIgnoreCase ("https://") || location.startsWithIgnoreCase ("http://"))
-        return juce::URL (location);
-
-    const auto text = from.toString (false);
-    const auto pathStart = text.indexOf (text.indexOf ("://") + 3, "/");
-    const auto origin = pathStart < 0 ? text : text.substring (0, pathStart);
-
-    if (location.startsWithChar ('/'))
-        return juce::URL (origin + location);
-
-    return juce::URL (text.upToLastOccurrenceOf ("/", true, false) + location);
-}
-
 /** Scheme, host and port: whom a credential was sent to. */
 juce::String getOrigin (const juce::URL& url)
 {
@@ -161,11 +141,11 @@ struct QSOnlineManager::Channel
             bool hasLocation = false;
             const auto location = findHeader (result.headers, "Location", hasLocation);
 
-            if (result.connected && isRedirect (result.statusCode) && hasLocation && redirects < maximumRedirects)
+            if (result.connected && QSStoreSite::isRedirect (result.statusCode) && hasLocation && redirects < maximumRedirects)
             {
                 end();
                 const bool keepMethod = result.statusCode == 307 || result.statusCode == 308;
-                auto next = resolveLocation (url, location.trim());
+                auto next = QSStoreSite::resolveLocation (url, location.trim());
 
                 // The bearer token was given to the store alone: a redirect elsewhere goes without it.
                 if (getOrigin (next) != getOrigin (url))
@@ -206,6 +186,7 @@ QSOnlineManager::QSOnlineManager (QSAudioProcessor* owner) : processor (owner), 
 
 QSOnlineManager::~QSOnlineManager()
 {
+    cancelPendingDownloads();
     channel->shutDown();
     taskRunner.stopAndClear (5000);
 }
@@ -214,6 +195,7 @@ void QSOnlineManager::initialise (QSAudioProcessor* owner)
 {
     processor = owner;
     lockFile.acquire();
+    loadProductsFromDatabase();
 
     if (auto* settings = getSettings())
     {
@@ -762,27 +744,36 @@ void QSOnlineManager::registerDeviceToken (juce::String deviceToken)
 void QSOnlineManager::requestCatalog()
 {
     juce::WeakReference<QSOnlineManager> weakThis (this);
-    makeRequest (getApiUrl ("/product_catalog.json"), false, loggedIn,
-                 [weakThis] (bool ok, int status, juce::String body, juce::String errorText, juce::StringPairArray headers)
-                 {
-                     if (auto* manager = weakThis.get())
-                         manager->handleCatalogResponse (ok, status, body, errorText, headers);
-                 });
+    const bool carriesToken = token.isNotEmpty();
+    makeRequest (
+        getApiUrl ("/product_catalog.json"), false, loggedIn,
+        [weakThis, carriesToken] (bool ok, int status, juce::String body, juce::String errorText, juce::StringPairArray headers)
+        {
+            if (auto* manager = weakThis.get())
+                manager->handleCatalogResponse (carriesToken, ok, status, body, errorText, headers);
+        });
 }
 
 void QSOnlineManager::requestPurchasedProducts()
 {
     juce::WeakReference<QSOnlineManager> weakThis (this);
-    makeRequest (getApiUrl ("/api/products/purchased"), false, loggedIn,
-                 [weakThis] (bool ok, int status, juce::String body, juce::String errorText, juce::StringPairArray headers)
-                 {
-                     if (auto* manager = weakThis.get())
-                         manager->handlePurchasesResponse (ok, status, body, errorText, headers);
-                 });
+    const bool carriesToken = token.isNotEmpty();
+    makeRequest (
+        getApiUrl ("/api/products/purchased"), false, loggedIn,
+        [weakThis, carriesToken] (bool ok, int status, juce::String body, juce::String errorText, juce::StringPairArray headers)
+        {
+            if (auto* manager = weakThis.get())
+                manager->handlePurchasesResponse (carriesToken, ok, status, body, errorText, headers);
+        });
 }
 
-void QSOnlineManager::applyLoggedInHeader (const juce::StringPairArray& headers)
+void QSOnlineManager::applyLoggedInHeader (bool carriedToken, const juce::StringPairArray& headers)
 {
+    // Only a request that showed a token can be told it no longer counts: the answer to an
+    // anonymous request (after a refused refresh, say) says nothing of the login kept on disk.
+    if (!carriedToken)
+        return;
+
     bool present = false;
     const auto value = findHeader (headers, "X-User-Logged-In", present);
 
@@ -790,8 +781,8 @@ void QSOnlineManager::applyLoggedInHeader (const juce::StringPairArray& headers)
         logout();
 }
 
-void QSOnlineManager::handleCatalogResponse (bool ok, int statusCode, const juce::String& body, const juce::String& errorText,
-                                             const juce::StringPairArray& headers)
+void QSOnlineManager::handleCatalogResponse (bool carriedToken, bool ok, int statusCode, const juce::String& body,
+                                             const juce::String& errorText, const juce::StringPairArray& headers)
 {
     if (!ok || statusCode != 200)
     {
@@ -799,19 +790,25 @@ void QSOnlineManager::handleCatalogResponse (bool ok, int statusCode, const juce
         return;
     }
 
-    applyLoggedInHeader (headers);
+    applyLoggedInHeader (carriedToken, headers);
+    const auto parsed = juce::JSON::parse (body);
 
-    if (!juce::JSON::parse (body).isArray())
+    if (!parsed.isArray())
     {
         listeners.call ([] (Listener& l) { l.serverErrorOccurred (parseFailureText); });
         return;
     }
 
+    const auto& catalog = *parsed.getArray();
+    updateProductsFromCatalog (catalog);
+    removeProductsMissingFromCatalog (catalog);
+    saveProductsToDatabase();
     lastCatalogFetch = nowMs();
+    preloadThumbnailsThenNotify();
 }
 
-void QSOnlineManager::handlePurchasesResponse (bool ok, int statusCode, const juce::String& body, const juce::String& errorText,
-                                               const juce::StringPairArray& headers)
+void QSOnlineManager::handlePurchasesResponse (bool carriedToken, bool ok, int statusCode, const juce::String& body,
+                                               const juce::String& errorText, const juce::StringPairArray& headers)
 {
     if (!ok || statusCode != 200)
     {
@@ -819,7 +816,7 @@ void QSOnlineManager::handlePurchasesResponse (bool ok, int statusCode, const ju
         return;
     }
 
-    applyLoggedInHeader (headers);
+    applyLoggedInHeader (carriedToken, headers);
     const auto parsed = juce::JSON::parse (body);
     auto* object = parsed.getDynamicObject();
 
@@ -831,8 +828,16 @@ void QSOnlineManager::handlePurchasesResponse (bool ok, int statusCode, const ju
 
     patron = object->hasProperty ("is_patron") && (bool) object->getProperty ("is_patron");
 
-    if (!object->getProperty ("purchases").isArray())
+    const auto purchases = object->getProperty ("purchases");
+
+    if (!purchases.isArray())
+    {
         listeners.call ([] (Listener& l) { l.serverErrorOccurred (parseFailureText); });
+        return;
+    }
+
+    applyPurchases (*purchases.getArray());
+    preloadThumbnailsThenNotify();
 }
 
 void QSOnlineManager::refreshCatalogIfNeeded()

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class QSAudioProcessor;
+class QSDatabase;
 
 /*
     The store client: signs the user in to the maker's store service with a JWT bearer token,
@@ -31,8 +33,21 @@ class QSAudioProcessor;
     The login and the start-up check are serialised between processes by "QSOnlineManager.lock"
     and the hourly catalog decision by "QSRefreshCatalog.lock", always in that order. Two clients
     of one process wait for each other by queuing their check, never by blocking the thread.
+
+    Products: the list is read from the catalog database at start, brought in step with each
+    catalog and purchases reply and written back; a product the catalog no longer lists keeps its
+    database row while it has installed libraries or a downloaded version, so one empty reply
+    loses no installation. Cover pictures are loaded by the worker before catalogUpdated.
+
+    Downloads: a link is asked for on the worker; the archive is transferred by a task of our own
+    (QSStoreDownloadTask) into the program's private temporary folder, and installed on the
+    message thread: unpacked with the library manager's safe unpacking (no entry outside its
+    folder, no links, bounded count and size), each library copied into the library folder as a
+    ".qsbundle" and registered for the product. Nothing from the catalog names a path outside the
+    library folder: an installation folder is one plain folder name, a title a legal file name,
+    and every write, move and delete is checked to lie inside the library folder.
 */
-class QSOnlineManager
+class QSOnlineManager : public juce::URL::DownloadTaskListener
 {
 public:
     using ResponseCallback = std::function<void (bool ok, int statusCode, juce::String body, juce::String errorText,
@@ -63,6 +78,33 @@ public:
         }
     };
 
+    /** What the installation steps throw; caught by the installation stage alone. */
+    class DownloadHandlingError : public std::exception
+    {
+    public:
+        explicit DownloadHandlingError (juce::String text) : message (std::move (text)), utf8 (message.toStdString()) { }
+        const char* what() const noexcept override { return utf8.c_str(); }
+        const juce::String& getMessage() const noexcept { return message; }
+
+    private:
+        juce::String message;
+        std::string utf8;
+    };
+
+    /** One running store download, owned by the manager's list. */
+    struct PendingDownload
+    {
+        /** The library folder joined with the link's last segment; names the download in messages. */
+        juce::File libraryFile;
+        juce::String productId;
+        /** The product as it was asked for, so that its installation works even after a catalog
+            reply removed it from the list. */
+        std::shared_ptr<QSStoreProduct> product;
+        juce::File downloadTarget;
+        std::unique_ptr<juce::URL::DownloadTask> task;
+        bool isUpdate = false;
+    };
+
     static constexpr const char* lockFileName = "QSOnlineManager.lock";
     static constexpr const char* refreshLockFileName = "QSRefreshCatalog.lock";
     static constexpr const char* taskRunnerName = "OnlineManager TaskRunner";
@@ -77,11 +119,19 @@ public:
     /** A stored token with at least this long left is used without a refresh. */
     static constexpr double minimumTokenLifeSeconds = 3600.0;
 
+    /** The setting that bounds one download, in bytes, and its default. */
+    static constexpr const char* maximumDownloadBytesKey = "maximumDownloadBytes";
+    static constexpr juce::int64 defaultMaximumDownloadBytes = (juce::int64) 64 * 1024 * 1024 * 1024;
+    /** Bounds of an archive's inside; nested archives are unpacked ten levels deep. */
+    static constexpr int maximumArchiveEntries = 200000;
+    static constexpr int archiveDepth = 10;
+
     /** Builds the members; starts no thread and touches no file. [message] */
     explicit QSOnlineManager (QSAudioProcessor* processor);
 
-    /** Cancels the request in flight, then stops the worker; queued tasks are dropped unrun. [message] */
-    ~QSOnlineManager();
+    /** Cancels the downloads and the request in flight, then stops the worker; queued tasks are
+        dropped unrun. [message] */
+    ~QSOnlineManager() override;
 
     /** Restores the stored login under the lock file; nobody is told. [message, once] */
     void initialise (QSAudioProcessor* processor);
@@ -127,6 +177,45 @@ public:
     /** Whether an address may be requested: https, or plain http to a loopback host. [any] */
     static bool isAllowedAddress (const juce::URL& url);
 
+    //==============================================================================
+    // Products
+
+    /** Whether the text is a store product id: decimal digits that fit an int. [any] */
+    static bool isValidProductId (const juce::String& productId);
+
+    /** Updates the products the catalog lists and appends the new ones. [message] */
+    void updateProductsFromCatalog (const juce::Array<juce::var>& catalog);
+    /** Drops the products the catalog no longer lists. [message] */
+    void removeProductsMissingFromCatalog (const juce::Array<juce::var>& catalog);
+    /** Marks the purchased products; an unknown id becomes a placeholder product. [message] */
+    void applyPurchases (const juce::Array<juce::var>& purchases);
+    /** Writes every product to the database and deletes the rows of products no longer listed,
+        except those with installed libraries or a downloaded version. [message] */
+    void saveProductsToDatabase();
+    /** Appends a product for every database row. [message] */
+    void loadProductsFromDatabase();
+    /** Versions and libraries of the product from the database; a product without a row leaves the list. [message] */
+    void refreshProductFromDatabase (int productId);
+
+    //==============================================================================
+    // Downloads
+
+    /** Asks for the product's download link and downloads and installs the archive. Product ids
+        are decimal digits only. [message] */
+    void requestDownloadUrl (juce::String productId, bool isUpdate);
+    /** Cancels the running downloads of the product, or every one for an empty id; their
+        temporary files are deleted. [message] */
+    void cancelPendingDownloads (const juce::String& productId = {});
+    /** Number of running downloads. [message] */
+    int getNumPendingDownloads() const;
+
+    /** The library manager's library folder, where downloads are installed. [message] */
+    juce::File getSampleLibraryFolder() const;
+
+    // juce::URL::DownloadTaskListener [the transfer's thread]
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
 private:
     struct Channel;
 
@@ -144,13 +233,40 @@ private:
     void handleRefreshResponse (const ResponseCallback& callback, bool ok, int statusCode, const juce::String& body,
                                 const juce::String& errorText, const juce::StringPairArray& headers);
     void handleStartupRefreshResult (int statusCode, const juce::String& body, const juce::String& errorText);
-    void handleCatalogResponse (bool ok, int statusCode, const juce::String& body, const juce::String& errorText,
-                                const juce::StringPairArray& headers);
-    void handlePurchasesResponse (bool ok, int statusCode, const juce::String& body, const juce::String& errorText,
-                                  const juce::StringPairArray& headers);
-    /** Signs out when the reply says the request came from no signed-in account. */
-    void applyLoggedInHeader (const juce::StringPairArray& headers);
+    void handleCatalogResponse (bool carriedToken, bool ok, int statusCode, const juce::String& body,
+                                const juce::String& errorText, const juce::StringPairArray& headers);
+    void handlePurchasesResponse (bool carriedToken, bool ok, int statusCode, const juce::String& body,
+                                  const juce::String& errorText, const juce::StringPairArray& headers);
+    /** Signs out when the reply to a request that carried a token says it came from no signed-in account. */
+    void applyLoggedInHeader (bool carriedToken, const juce::StringPairArray& headers);
+    QSDatabase* getDatabase() const;
     bool processorIsAlive() const;
+    /** Queues the cover-picture loads of every product, then the catalogUpdated notification. */
+    void preloadThumbnailsThenNotify();
+
+    void handleDownloadUrlResponse (const juce::String& productId, bool isUpdate, bool ok, int statusCode,
+                                    const juce::String& body, const juce::String& errorText);
+    void handleDownloadFinished (juce::URL::DownloadTask* task, bool success, const juce::File& target, int statusCode);
+    void sendDownloadFinished (bool success, const juce::String& productId, const juce::String& message);
+
+    // Installation, on the message thread under the pending-download lock.
+    void installDownloadedArchive (PendingDownload& download, const juce::File& archive);
+    void installArchive (const juce::File& archive, const juce::String& title, const juce::String& productId,
+                         const QSVersion& version, int& installedCount, int depth, const juce::String& installationDirectory,
+                         juce::Array<juce::File>& written);
+    void installLibrariesFromFolder (const juce::File& folder, const juce::String& title, const juce::String& productId,
+                                     const QSVersion& version, int& installedCount, int depth,
+                                     const juce::String& installationDirectory, juce::Array<juce::File>& written);
+    void installArchivePreservingHierarchy (const juce::File& archive, const juce::String& title, const juce::String& productId,
+                                            int& installedCount, const juce::String& installationDirectory,
+                                            juce::Array<juce::File>& written);
+    void cleanUpAfterUpdate (const QSStoreProduct& product, const juce::Array<juce::File>& written);
+    /** The folder of an installation folder name: one plain name inside the library folder. */
+    juce::File getInstallationRoot (const juce::String& installationDirectory) const;
+    /** Unpacks an archive into a new extraction folder beside it; throws when it cannot. */
+    juce::File extractArchive (const juce::File& archive);
+    /** Whether the path lies inside the library folder, as written and with links resolved. */
+    bool isInsideLibraryFolder (const juce::File& path) const;
     juce::PropertiesFile* getSettings() const;
 
     juce::ListenerList<Listener> listeners;
@@ -164,7 +280,9 @@ private:
     juce::int64 tokenExpiresAt = 0;
     juce::int64 lastCatalogFetch = 0;
     juce::Array<std::shared_ptr<QSStoreProduct>> products;
+    juce::CriticalSection pendingDownloadsLock;
     QSLockFile lockFile { lockFileName };
+    juce::OwnedArray<PendingDownload> pendingDownloads;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QSOnlineManager)
     JUCE_DECLARE_NON_COPYABLE (QSOnlineManager)

@@ -1,5 +1,5 @@
+#include "store/QSStoreTestSupport.h"
 #include "support/QSTestEnvironment.h"
-#include "support/QSTestServer.h"
 
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
@@ -14,129 +14,10 @@
 
 namespace
 {
-constexpr const char* accountEmail = "player@example.com";
-constexpr const char* accountPassword = "correct horse";
-
-/** One request as the test server logged it; header names in lower case. */
-struct LoggedRequest
-{
-    juce::String method, path;
-    juce::StringPairArray headers;
-    juce::StringArray formNames, formValues;
-    juce::StringPairArray form;
-
-    juce::String header (const juce::String& name) const { return headers[name.toLowerCase()]; }
-};
-
-/*
-    The test server with its store service on: one account, the tokens it issues, refresh,
-    blacklisting, save-token with "k" and the "X-User-Logged-In" header. A test may set the
-    answer of one path, which then wins over the service.
-*/
-class TestStore
-{
-public:
-    TestStore()
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("op", "store");
-        object->setProperty ("email", accountEmail);
-        object->setProperty ("password", accountPassword);
-        object->setProperty ("expires_in", 7200);
-        started = server.isRunning() && server.command (juce::var (object)) == "ok";
-    }
-
-    qstest::TestServer server;
-    bool started = false;
-
-    juce::String getAddress() const { return server.getAddress(); }
-
-    void answer (const juce::String& path, int status, const juce::String& body, const juce::StringPairArray& headers = {},
-                 bool drop = false)
-    {
-        auto* object = new juce::DynamicObject();
-        auto* headerObject = new juce::DynamicObject();
-
-        for (const auto& key : headers.getAllKeys())
-            headerObject->setProperty (key, headers[key]);
-
-        object->setProperty ("status", status);
-        object->setProperty ("body", body);
-        object->setProperty ("headers", juce::var (headerObject));
-        object->setProperty ("drop", drop);
-        EXPECT_TRUE (server.setAnswer (path, juce::var (object)));
-    }
-
-    void forget (const juce::String& path) { EXPECT_EQ (tokenCommand ("unset", "path", path), "ok"); }
-    void grant (const juce::String& token) { EXPECT_EQ (tokenCommand ("grant", "token", token), "ok"); }
-    void revoke (const juce::String& token) { EXPECT_EQ (tokenCommand ("revoke", "token", token), "ok"); }
-    void blacklist (const juce::String& token) { EXPECT_EQ (tokenCommand ("blacklist", "token", token), "ok"); }
-
-    juce::StringArray issuedTokens()
-    {
-        juce::StringArray tokens;
-
-        const auto parsed = juce::JSON::parse (tokenCommand ("tokens", {}, {}));
-
-        if (const auto* list = parsed.getArray())
-            for (const auto& t : *list)
-                tokens.add (t.toString());
-
-        return tokens;
-    }
-
-    std::vector<LoggedRequest> requestsTo (const juce::String& path)
-    {
-        std::vector<LoggedRequest> found;
-        const auto log = server.getRequests();
-
-        if (const auto* all = log.getArray())
-            for (const auto& r : *all)
-            {
-                if (r["path"].toString() != path)
-                    continue;
-
-                LoggedRequest request;
-                request.method = r["method"].toString();
-                request.path = path;
-
-                if (auto* headers = r["headers"].getDynamicObject())
-                    for (const auto& h : headers->getProperties())
-                        request.headers.set (h.name.toString().toLowerCase(), h.value.toString());
-
-                const auto pairs = request.method == "POST" ? r["form"] : r["query"];
-
-                if (const auto* list = pairs.getArray())
-                    for (const auto& pair : *list)
-                    {
-                        request.formNames.add (pair[0].toString());
-                        request.formValues.add (pair[1].toString());
-                        request.form.set (pair[0].toString(), pair[1].toString());
-                    }
-
-                found.push_back (request);
-            }
-
-        return found;
-    }
-
-    static juce::String tokenReply (const juce::String& token)
-    {
-        return "{\"access_token\": \"" + token + "\", \"expires_in\": 7200}";
-    }
-
-private:
-    juce::String tokenCommand (const juce::String& op, const juce::String& name, const juce::String& value)
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("op", op);
-
-        if (name.isNotEmpty())
-            object->setProperty (juce::Identifier (name), value);
-
-        return server.command (juce::var (object));
-    }
-};
+using qstest::accountEmail;
+using qstest::accountPassword;
+using qstest::LoggedRequest;
+using qstest::TestStore;
 
 /** Records what the manager tells its listeners. */
 struct Recorder : QSOnlineManager::Listener
@@ -350,6 +231,12 @@ TEST_F (QSOnlineManagerTest, ARefusedRefreshSignsOutButKeepsTheStoredLogin)
     processor->getUserSettings()->setValue (QSOnlineManager::loginExpiryKey, juce::Time::currentTimeMillis() + 1000);
     settingsFileText (*processor);
 
+    // The anonymous catalog request after the refused refresh is answered "not logged in": it
+    // showed no token, so that says nothing of the stored login.
+    juce::StringPairArray notLoggedIn;
+    notLoggedIn.set ("X-User-Logged-In", "false");
+    store.answer ("/store/product_catalog.json", 200, "[]", notLoggedIn);
+
     {
         store.answer ("/store/api/auth/refresh", 403, "{\"message\": \"no\"}");
         QSAudioProcessor other;
@@ -377,6 +264,13 @@ TEST_F (QSOnlineManagerTest, ARefusedRefreshSignsOutButKeepsTheStoredLogin)
         EXPECT_TRUE (store.requestsTo ("/store/product_catalog.json").empty());
         EXPECT_FALSE (getApplicationDataFolder().getChildFile (QSOnlineManager::lockFileName).exists()) << "the lock is released";
     }
+
+    // A request that showed its token and is answered "not logged in" signs out.
+    EXPECT_FALSE (recorder.events.contains ("userLoggedOut"));
+    store.answer ("/store/product_catalog.json", 200, "[]", notLoggedIn);
+    manager().requestCatalog();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.events.contains ("userLoggedOut"); }));
+    EXPECT_FALSE (processor->getUserSettings()->containsKey (QSOnlineManager::loginTokenKey));
 }
 
 TEST_F (QSOnlineManagerTest, ARequestRefusedWithAnExpiredTokenIsSentAgainWithTheRefreshedOne)

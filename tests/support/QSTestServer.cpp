@@ -97,12 +97,15 @@ bool TestServer::setAnswer (const juce::String& path, const juce::var& answer)
     return command (juce::var (object)) == "ok";
 }
 
-bool TestServer::serveFile (const juce::String& path, const juce::File& file)
+bool TestServer::serveFile (const juce::String& path, const juce::File& file, int status, bool shortBody, double trickleSeconds)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("op", "file");
     object->setProperty ("path", path);
     object->setProperty ("file", file.getFullPathName());
+    object->setProperty ("status", status);
+    object->setProperty ("short", shortBody);
+    object->setProperty ("trickle", trickleSeconds);
     return command (juce::var (object)) == "ok";
 }
 

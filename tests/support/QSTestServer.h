@@ -26,7 +26,10 @@ public:
     bool setAnswer (const juce::String& path, int status, const juce::String& body, double delaySeconds = 0.0);
     /** A raw answer object (status, body, headers, delay, drop, short), as the server reads it. */
     bool setAnswer (const juce::String& path, const juce::var& answer);
-    bool serveFile (const juce::String& path, const juce::File& file);
+    /** Serves the file's bytes with the status; a short body announces twice its length, and a
+        trickle sends 64 KiB pieces that many seconds apart. */
+    bool serveFile (const juce::String& path, const juce::File& file, int status = 200, bool shortBody = false,
+                    double trickleSeconds = 0.0);
 
     /** The requests so far: method, path, query (pairs in order), headers, form. */
     juce::var getRequests();

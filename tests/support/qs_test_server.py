@@ -9,8 +9,10 @@ then reads one JSON command per line from stdin and answers each with one line o
       what GET/POST of that path answers from now on (the query is not part of the path);
       "drop" closes the connection without an answer, "short" sends fewer bytes than its
       Content-Length says.
-  {"op": "file", "path": "/p", "file": "/abs/file", "headers": {...}}   -> ok
-      serves the file's bytes.
+  {"op": "file", "path": "/p", "file": "/abs/file", "headers": {...}, "status": 200,
+   "short": false, "trickle": 0.0}   -> ok
+      serves the file's bytes; "trickle" sends them in 64 KiB pieces that many seconds apart
+      (a transfer that a test can cut by ending the server).
   {"op": "log"}    -> the requests so far, one JSON array: method, path, query (pairs in their
                       order), headers, form (pairs of a form body)
   {"op": "clear"}  -> ok, forgets the logged requests
@@ -156,8 +158,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(payload) * 2 if answer.get("short") else len(payload)))
         self.end_headers()
-        self.wfile.write(payload)
-        self.wfile.flush()
+        trickle = min(float(answer.get("trickle") or 0.0), 1.0)
+        try:
+            if trickle > 0:
+                for start in range(0, len(payload), 65536):
+                    self.wfile.write(payload[start:start + 65536])
+                    self.wfile.flush()
+                    time.sleep(trickle)
+            else:
+                self.wfile.write(payload)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            # The client gave the transfer up (a cancelled download).
+            self.close_connection = True
+            return
         if answer.get("short"):
             self.close_connection = True
 
@@ -182,7 +196,9 @@ def serve_commands():
                     reply = "ok"
                 elif op == "file":
                     answers[command["path"]] = {"file": command["file"], "status": command.get("status", 200),
-                                                "headers": command.get("headers") or {}}
+                                                "headers": command.get("headers") or {},
+                                                "short": command.get("short", False),
+                                                "trickle": command.get("trickle", 0.0)}
                     reply = "ok"
                 elif op == "log":
                     reply = json.dumps(requests)
