@@ -4,10 +4,11 @@
     broken by a slanted stroke), the preset-name box's arrows (white chevrons) and its favourite
     stars (five-pointed, filled and outlined), the per-instrument settings dialog's tab icons
     (white on transparent, 100 x 100: the letters MIDI; a grid with a rising curve; the same with
-    the letters MPE) and the dialogs' close icon (400 x 400, a cross drawn in dots), and the preset editor's
-    buttons (a dotted back arrow, undo and redo arrows, the sample list's view toggles and the
-    menu bars' down chevron). Nothing here
-    is traced from another product's artwork.
+    the letters MPE), the preferences dialog's tab icons (white on transparent, 100 x 100: two
+    meshed cog wheels; a clipboard with lines of text), the dialogs' close icon (400 x 400, a cross
+    drawn in dots), and the preset editor's buttons (a dotted back arrow, undo and redo arrows, the
+    sample list's view toggles and the menu bars' down chevron). Nothing here is traced from
+    another product's artwork.
 
     Given a second folder, it also draws the demo instrument's performance-view artwork into that
     instrument's Images folder: the film strip of its skinned knob (64 frames of 100 x 100, top
@@ -181,6 +182,64 @@ juce::Image drawMpeIcon()
     juce::Graphics g (image);
     drawGraphIcon (g, { 12.0f, 6.0f, 76.0f, 60.0f });
     drawLetters (g, "MPE", { 0.0f, 68.0f, 100.0f, 30.0f }, 28.0f);
+    return image;
+}
+
+/** A cog wheel: a ring of square teeth around a disc with a round hole. */
+juce::Path makeCog (juce::Point<float> centre, float outerRadius, float innerRadius, float holeRadius, int numTeeth, float phase)
+{
+    juce::Path cog;
+    const float step = juce::MathConstants<float>::twoPi / (float) numTeeth;
+
+    for (int i = 0; i < numTeeth; ++i)
+    {
+        // Each tooth spans the middle 40 % of its step at the outer radius.
+        const float a0 = phase + step * (float) i;
+        const float points[][2] = { { a0, innerRadius },
+                                    { a0 + step * 0.3f, innerRadius },
+                                    { a0 + step * 0.35f, outerRadius },
+                                    { a0 + step * 0.65f, outerRadius },
+                                    { a0 + step * 0.7f, innerRadius } };
+
+        for (const auto& p : points)
+        {
+            const auto point = centre.getPointOnCircumference (p[1], p[0]);
+            if (i == 0 && &p == &points[0])
+                cog.startNewSubPath (point);
+            else
+                cog.lineTo (point);
+        }
+    }
+
+    cog.closeSubPath();
+    cog.addEllipse (centre.x - holeRadius, centre.y - holeRadius, 2.0f * holeRadius, 2.0f * holeRadius);
+    cog.setUsingNonZeroWinding (false);
+    return cog;
+}
+
+juce::Image drawCogsIcon()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.fillPath (makeCog ({ 38.0f, 40.0f }, 32.0f, 24.0f, 9.0f, 8, 0.0f));
+    g.fillPath (makeCog ({ 74.0f, 74.0f }, 22.0f, 16.0f, 6.0f, 7, 0.2f));
+    return image;
+}
+
+juce::Image drawClipboardIcon()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+
+    // The board's outline, the clip at its top and three lines of text.
+    g.drawRoundedRectangle (juce::Rectangle<float> (18.0f, 14.0f, 64.0f, 80.0f), 8.0f, 6.0f);
+    g.fillRoundedRectangle (juce::Rectangle<float> (34.0f, 6.0f, 32.0f, 18.0f), 5.0f);
+
+    for (int i = 0; i < 3; ++i)
+        g.fillRoundedRectangle (juce::Rectangle<float> (32.0f, 40.0f + 16.0f * (float) i, i == 2 ? 22.0f : 36.0f, 6.0f), 3.0f);
+
     return image;
 }
 
@@ -380,6 +439,8 @@ int main (int argc, char** argv)
                     && writeImage (drawMidiIcon(), png, folder.getChildFile ("midi_regular_white_square.png"))
                     && writeImage (drawGraphIconImage(), png, folder.getChildFile ("graph_regular_white_square.png"))
                     && writeImage (drawMpeIcon(), png, folder.getChildFile ("mpe_regular_white_square.png"))
+                    && writeImage (drawCogsIcon(), png, folder.getChildFile ("cogs_solid_white.png"))
+                    && writeImage (drawClipboardIcon(), png, folder.getChildFile ("clipboard_regular_white.png"))
                     && writeImage (drawCloseIcon(), png, folder.getChildFile ("close_icon_white.png"))
                     && writeImage (drawDottedBackArrow(), png, folder.getChildFile ("back_arrow_dotted.png"))
                     && writeImage (drawTurnArrow (false), png, folder.getChildFile ("undo_arrow.png"))
