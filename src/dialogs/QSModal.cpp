@@ -1,5 +1,6 @@
 #include "dialogs/QSModal.h"
 
+#include "BinaryData.h"
 #include "dialogs/QSModalManager.h"
 
 QSModal::~QSModal()
@@ -36,4 +37,11 @@ void QSModal::paintBackground (juce::Graphics& g, juce::Colour colour, juce::uin
 {
     g.setColour (colour.withAlpha (alpha));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), corner);
+}
+
+void QSModal::setCloseImages (juce::ImageButton& button)
+{
+    const auto cross = juce::ImageCache::getFromMemory (BinaryData::close_icon_white_png, BinaryData::close_icon_white_pngSize);
+    button.setImages (true, true, true, cross, 1.0f, juce::Colours::transparentBlack, cross, 0.8f,
+                      juce::Colours::transparentBlack, cross, 0.3f, juce::Colours::transparentBlack);
 }

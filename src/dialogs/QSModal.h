@@ -42,6 +42,10 @@ public:
     /** Places the OK and Cancel buttons of a one-line question at its bottom right. */
     void layOutOkCancelButtons (juce::Component& okButton, juce::Component& cancelButton);
 
+    /** Gives the button the dialogs' close cross, drawn whole normally, at 0.8 under the pointer
+        and at 0.3 while pressed, scaled with the button. */
+    static void setCloseImages (juce::ImageButton& button);
+
     /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
     void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha, float corner = cornerSize);
 

@@ -1,6 +1,5 @@
 #include "dialogs/settings/QSPerInstrumentUserSettingsModal.h"
 
-#include "BinaryData.h"
 #include "dialogs/QSModalManager.h"
 
 QSPerInstrumentUserSettingsModal::QSPerInstrumentUserSettingsModal (QSAudioProcessor& processorToUse) :
@@ -8,9 +7,7 @@ QSPerInstrumentUserSettingsModal::QSPerInstrumentUserSettingsModal (QSAudioProce
 {
     addAndMakeVisible (panel);
 
-    const auto cross = juce::ImageCache::getFromMemory (BinaryData::close_icon_white_png, BinaryData::close_icon_white_pngSize);
-    closeButton.setImages (true, true, true, cross, 1.0f, juce::Colours::transparentBlack, cross, 0.8f,
-                           juce::Colours::transparentBlack, cross, 0.3f, juce::Colours::transparentBlack);
+    setCloseImages (closeButton);
     closeButton.addListener (this);
     addAndMakeVisible (closeButton);
 }
