@@ -1321,6 +1321,47 @@ void QSAudioProcessor::setQueryForUpdate (bool shouldQuery)
     getSettings().setValue (QSSettingKeys::dontQueryForUpdate, !shouldQuery);
 }
 
+float QSAudioProcessor::getEstimatedRamUsageMb()
+{
+    constexpr double bytesPerMegabyte = 1048576.0;
+    constexpr float programMegabytes = 10.0f;
+    constexpr juce::int64 bytesPerSample = (juce::int64) sizeof (float);
+    juce::int64 bytes = 0;
+
+    if (sampler.getEngineMode() == QSProcessorSettings::engineModeStreaming)
+    {
+        bytes = (juce::int64) sampler.getNumNoteVoices() * sampler.getReadBufferSize();
+
+        // Sounds that play one file from the same start share its preload: each copy counts once.
+        std::vector<const QSSamplerSound::Preload*> counted;
+
+        // The audio thread only ever tries this lock, so holding it here costs a block nothing.
+        const juce::ScopedLock sl (sampler.getSoundsLock());
+
+        for (int i = 0; i < sampler.getNumSounds(); ++i)
+        {
+            const auto sound = sampler.getSound (i);
+            const auto preload = sound != nullptr ? sound->getPreload() : nullptr;
+
+            if (preload == nullptr || std::find (counted.begin(), counted.end(), preload.get()) != counted.end())
+                continue;
+
+            counted.push_back (preload.get());
+            bytes += bytesPerSample * preload->plainFrames * (preload->plain.getNumChannels() + preload->looped.getNumChannels());
+        }
+    }
+    else if (sampler.getEngineMode() == QSProcessorSettings::engineModeMemory)
+    {
+        bytes = sampleFiles.getMemoryUsage();
+    }
+    else
+    {
+        return programMegabytes;
+    }
+
+    return (float) ((double) bytes / bytesPerMegabyte) + programMegabytes;
+}
+
 bool QSAudioProcessor::getMpeEnabled()
 {
     return getSettings().getMpeEnabled();

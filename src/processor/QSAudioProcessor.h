@@ -291,6 +291,13 @@ public:
     bool getSelectSamplesBasedOnAdjustedTuning();
     bool getQueryForUpdate();
 
+    /** What the loaded samples hold in memory, in megabytes, with 10 MB for the program itself:
+        in streaming mode every note voice's read buffer and every preload (once, however many
+        sounds share it), in memory
+        mode the whole-file buffers of the wave cache. Walks the sounds under the sampler's sound
+        lock and the cache under its own. [message] */
+    float getEstimatedRamUsageMb();
+
     //==============================================================================
     // Members that the editor, the library manager and the engine use directly.
 
