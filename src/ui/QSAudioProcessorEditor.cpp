@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "dialogs/QSModalManager.h"
+#include "dialogs/QSSequenceManagerModal.h"
 #include "engine/Tunings.h"
 #include "processor/QSAudioProcessor.h"
 #include "sampleeditor/QSSampleEditor.h"
@@ -306,7 +307,7 @@ void QSAudioProcessorEditor::choosePresetToSave()
 
 void QSAudioProcessorEditor::showSequenceManager()
 {
-    // The sequence manager joins the overlay with its dialog.
+    QSSequenceManagerModal::show (processor, *modalManager);
 }
 
 void QSAudioProcessorEditor::setFileChoosers (std::unique_ptr<QSFileChoosers> choosers)

@@ -79,6 +79,8 @@ public:
 
     /** Replaces the file choosers (tests answer them). */
     void setFileChoosers (std::unique_ptr<QSFileChoosers> choosers);
+    /** The choosers of the editor and of the dialogs on its overlay. */
+    QSFileChoosers& getFileChoosers() noexcept { return *fileChoosers; }
 
     QSModalManager& getModalManager() noexcept { return *modalManager; }
     QSMainViewScreen& getMainScreen() noexcept { return *mainScreen; }

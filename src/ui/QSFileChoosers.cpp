@@ -1,5 +1,7 @@
 #include "ui/QSFileChoosers.h"
 
+#include "ui/QSAudioProcessorEditor.h"
+
 namespace
 {
 class PlatformFileChoosers final : public QSFileChoosers
@@ -25,4 +27,15 @@ private:
 std::unique_ptr<QSFileChoosers> QSFileChoosers::createDefault()
 {
     return std::make_unique<PlatformFileChoosers>();
+}
+
+QSFileChoosers& QSFileChoosers::findFor (juce::Component& component, std::unique_ptr<QSFileChoosers>& fallback)
+{
+    if (auto* editor = component.findParentComponentOfClass<QSAudioProcessorEditor>())
+        return editor->getFileChoosers();
+
+    if (fallback == nullptr)
+        fallback = createDefault();
+
+    return *fallback;
 }

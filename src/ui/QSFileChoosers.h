@@ -35,4 +35,9 @@ public:
 
     /** The platform's choosers. */
     static std::unique_ptr<QSFileChoosers> createDefault();
+
+    /** The choosers of the editor that shows the component (a dialog on its overlay), so that
+        one chooser is open at a time and tests answer them all; outside an editor, the platform's,
+        made into fallback on first use. [message] */
+    static QSFileChoosers& findFor (juce::Component& component, std::unique_ptr<QSFileChoosers>& fallback);
 };

@@ -35,18 +35,7 @@ juce::String presetWithUi (const juce::String& uiAttributes)
 </QuorelSampler>)";
 }
 
-/** Answers the editor's choosers as a user would. */
-struct AnsweringChoosers : QSFileChoosers
-{
-    void choose (const Request& request, Callback callback) override
-    {
-        requests.add (request);
-        callback (answer);
-    }
-
-    juce::Array<Request> requests;
-    juce::Array<juce::File> answer;
-};
+using qsui::AnsweringChoosers;
 
 class EditorTest : public ::testing::Test
 {

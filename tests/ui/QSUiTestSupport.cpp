@@ -1,6 +1,7 @@
 #include "QSUiTestSupport.h"
 
 #include "processor/QSAudioProcessor.h"
+#include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSFontHolder.h"
 
@@ -108,5 +109,15 @@ void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor)
     processor.editorBeingDeleted (editor);
     delete editor;
     editor = nullptr;
+}
+bool openPresetAndWait (QSAudioProcessor& processor, const juce::File& preset)
+{
+    auto& state = processor.fileManager.getLoadingState();
+
+    if (!processor.fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success)
+        return false;
+
+    return qstest::pumpUntil ([&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); },
+                              10000);
 }
 } // namespace qsui

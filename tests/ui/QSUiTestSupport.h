@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/QSFileChoosers.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QSAudioProcessor;
@@ -34,4 +36,21 @@ QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor);
 
 /** Closes the editor as a host does (the processor hears first) and forgets it. */
 void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor);
+
+/** Opens the preset file through the library manager as a user does and waits until its samples
+    are loaded; false when it was refused or did not finish. */
+bool openPresetAndWait (QSAudioProcessor& processor, const juce::File& preset);
+
+/** Answers the editor's file choosers as a user would: every request gets the set answer at once. */
+struct AnsweringChoosers : QSFileChoosers
+{
+    void choose (const Request& request, Callback callback) override
+    {
+        requests.add (request);
+        callback (answer);
+    }
+
+    juce::Array<Request> requests;
+    juce::Array<juce::File> answer;
+};
 } // namespace qsui
