@@ -135,6 +135,10 @@ public:
     static constexpr int libraryFolderNotConfigured = 3;
     static constexpr juce::int64 temporaryFolderLifetimeMs = 48 * 60 * 60 * 1000;
 
+    /** The text with every "%USERPROFILE%" replaced by the home folder (by nothing when there is
+        none). [any] */
+    static juce::String expandUserProfile (const juce::String& text);
+
     /** Reads "sampleLibraryDirectory" into the library folder and its status; creates the default
         folder when it is the one in use. [message] */
     void loadSampleLibraryDirectorySetting();

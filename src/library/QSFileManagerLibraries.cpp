@@ -20,11 +20,6 @@
 
 namespace
 {
-juce::String expandUserProfile (const juce::String& text)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    return text.replace (QSFileManager::userProfilePlaceholder, home == juce::File() ? juce::String() : home.getFullPathName());
-}
 
 /** The text as a path resolved against the working folder; empty stays empty. */
 juce::String makeAbsolute (const juce::String& path)
@@ -46,6 +41,12 @@ constexpr int presetKind = QSDatabaseSearchIndexFile::kindPreset;
 } // namespace
 
 //==============================================================================
+juce::String QSFileManager::expandUserProfile (const juce::String& text)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return text.replace (userProfilePlaceholder, home == juce::File() ? juce::String() : home.getFullPathName());
+}
+
 void QSFileManager::loadSampleLibraryDirectorySetting()
 {
     libraryFolderPath = defaultLibraryFolder;
@@ -74,8 +75,9 @@ void QSFileManager::loadSampleLibraryDirectorySetting()
 
 void QSFileManager::setSampleLibraryDirectory (const juce::String& folder, const juce::String& url)
 {
-    const auto folderUrl =
-        url.isNotEmpty() ? url : juce::URL (juce::File::getCurrentWorkingDirectory().getChildFile (folder)).toString (false);
+    // The URL names the folder the text stands for, the placeholder expanded.
+    const auto resolved = makeAbsolute (expandUserProfile (folder));
+    const auto folderUrl = url.isNotEmpty() || resolved.isEmpty() ? url : juce::URL (juce::File (resolved)).toString (false);
 
     if (auto* settings = settingsStore.getUserSettings())
     {
@@ -83,7 +85,7 @@ void QSFileManager::setSampleLibraryDirectory (const juce::String& folder, const
         settings->setValue (libraryUrlSettingKey, folderUrl);
     }
 
-    libraryFolderPath = makeAbsolute (expandUserProfile (folder));
+    libraryFolderPath = resolved;
     settingsStore.saveIfNeeded();
 
     const auto path = libraryFolderPath;

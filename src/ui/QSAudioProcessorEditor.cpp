@@ -341,9 +341,10 @@ void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::UR
 
 void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>&) { }
 
-void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool)
+void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool shouldRespond)
 {
-    // The on-screen keyboard joins the main screen with the keyboard row.
+    if (mainScreen != nullptr)
+        mainScreen->setKeyboardRespondsToComputerKeyboard (shouldRespond);
 }
 
 //==============================================================================
