@@ -692,6 +692,18 @@ TEST_F (SampleEditorTest, AddingAndDroppingGoToTheFirstChosenGroupPastingToTheLa
     EXPECT_FALSE (list.isInterestedInFileDrag ({ b.getFullPathName() }));
     EXPECT_TRUE (list.isInterestedInFileDrag ({ b.getFullPathName(), c.getFullPathName() }));
 
+    // The paste and the add above started loads of their own, whose counts must not land on the
+    // marker below.
+    for (const auto& group : { low, high })
+        for (const auto& child : group)
+        {
+            if (child.hasType (QSIdentifiers::sample) && child.hasProperty (QSIdentifiers::path))
+            {
+                ASSERT_TRUE (waitForSound (child));
+            }
+        }
+
+    qstest::pumpFor (200);
     const auto before = samplePaths (low);
     state.loadedSamples = 999;
     list.filesDropped ({ b.getFullPathName() }, 0, 0);
