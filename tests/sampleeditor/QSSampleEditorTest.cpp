@@ -829,6 +829,15 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
 
     EXPECT_EQ ((int) sample[QSIdentifiers::loNote], 48);
     EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 60);
-    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (49), sampleRate), pitchOf (49), 2.0);
+    const auto full = playNote (49);
+    EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (full, sampleRate), pitchOf (49), 2.0);
+
+    // Volume -6 dB in the details pane about halves the note's level.
+    auto& details = list.details;
+    ASSERT_EQ (details.getSamples(), juce::Array<juce::ValueTree> ({ sample }));
+    EXPECT_EQ (details.sampleButton.getValue(), "low.wav");
+    details.volumeField.getSlider().setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (rms (playNote (49), 0) / rms (full, 0), juce::Decibels::decibelsToGain (-6.0f), 0.03);
+    qsui::saveSnapshot (*editor, "sample-editor-details");
 }
 } // namespace

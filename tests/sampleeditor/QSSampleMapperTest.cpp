@@ -3,6 +3,7 @@
 #include "core/QSIdentifiers.h"
 #include "sampleeditor/QSSampleEditorRegionEditBar.h"
 #include "sampleeditor/QSSampleEditorSampleMapperBox.h"
+#include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -343,5 +344,138 @@ TEST_F (EditBarTest, AnEditIsWrittenAsAWholeNumberToEverySelectedSample)
     type (bar.rootNoteField, "C5");
     EXPECT_EQ (shown (bar.rootNoteField), "C2 (48)");
     EXPECT_EQ ((int) third[QSIdentifiers::rootNote], 30);
+}
+} // namespace
+
+//==============================================================================
+#include "sampleeditor/QSSampleEditorSampleDetails.h"
+
+namespace
+{
+class DetailsTest : public ::testing::Test
+{
+protected:
+    DetailsTest() { formats.registerBasicFormats(); }
+
+    juce::ValueTree show (const juce::String& attributes)
+    {
+        const auto xml = juce::parseXML ("<sample " + attributes + "/>");
+        auto tree = juce::ValueTree::fromXml (*xml);
+        group.appendChild (tree, nullptr);
+        pane.setSamples ({ tree }, nullptr);
+        return tree;
+    }
+
+    static double value (QSNumericInput& field) { return field.getValue(); }
+
+    static void type (QSNumericInput& field, double newValue)
+    {
+        field.getSlider().setValue (newValue, juce::sendNotificationSync);
+    }
+
+    juce::AudioFormatManager formats;
+    juce::UndoManager undo;
+    juce::ValueTree group { QSIdentifiers::group };
+    QSSampleEditorSampleDetails pane { formats, &undo, nullptr };
+};
+
+TEST_F (DetailsTest, DerivedValuesAndLimitsFollowTheFileAndTheSamplesPoints)
+{
+    struct Case
+    {
+        const char* attributes;
+        double start, end, length, loopStart, loopEnd, loopLength, crossfade;
+        const char* loopMode;
+    };
+
+    const Case cases[] = {
+        { R"(_fileLength="2000")", 0, 1999, 2000, 0, 0, 1, 0, "Looping" },
+        { R"(_fileLength="2000" start="1500" end="1000")", 1500, 1500, 1, 0, 0, 1, 0, "Looping" },
+        { R"(_fileLength="2000" _fileLoopStart="100" _fileLoopEnd="500")", 0, 1999, 2000, 100, 500, 401, 0, "Looping" },
+        { R"(_fileLength="2000" loopStart="100" loopEnd="500" loopCrossfade="300")", 0, 1999, 2000, 100, 500, 401, 100,
+          "Looping" },
+        { R"(_fileLength="2000" loopStart="600" loopEnd="900" loopCrossfade="50" loopEnabled="false")", 0, 1999, 2000, 600, 900,
+          301, 50, "One-Shot" },
+        { R"(_fileLength="2000" end="800" loopStart="900" loopEnd="1200")", 0, 800, 801, 800, 800, 1, 0, "Looping" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto node = show (c.attributes);
+        EXPECT_EQ (value (pane.sampleStartField), c.start) << c.attributes;
+        EXPECT_EQ (value (pane.sampleEndField), c.end) << c.attributes;
+        EXPECT_EQ (value (pane.lengthField), c.length) << c.attributes;
+        EXPECT_EQ (value (pane.loopStartField), c.loopStart) << c.attributes;
+        EXPECT_EQ (value (pane.loopEndField), c.loopEnd) << c.attributes;
+        EXPECT_EQ (value (pane.loopLengthField), c.loopLength) << c.attributes;
+        EXPECT_EQ (value (pane.crossfadeField), c.crossfade) << c.attributes;
+        EXPECT_EQ (pane.loopModeButton.getValue(), c.loopMode) << c.attributes;
+        EXPECT_EQ (pane.waveform.getSampleStart(), (int) c.start) << c.attributes;
+    }
+
+    // Showing a limited crossfade writes nothing: selecting is not editing.
+    qstest::pumpFor (50);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+    for (const auto& child : group)
+        EXPECT_FALSE (child.getProperty (QSIdentifiers::loopCrossfade).toString() == "100");
+
+    // With a loop start of 0 the crossfade has nowhere to go.
+    show (R"(_fileLength="2000" loopStart="0" loopEnd="500" loopCrossfade="40")");
+    EXPECT_EQ (value (pane.crossfadeField), 0.0);
+    EXPECT_NEAR (pane.crossfadeField.getSlider().getMaximum(), 0.1, 1.0e-9);
+}
+
+TEST_F (DetailsTest, EditsWriteToEverySelectedSampleVolumeAsAGain)
+{
+    const auto first = show (R"(_fileLength="5000" start="1000" volume="0.5" rootNote="60")");
+    EXPECT_NEAR (value (pane.volumeField), -6.02, 0.01);
+    EXPECT_EQ (pane.rootNoteField.getSlider().getTextFromValue (value (pane.rootNoteField)), "C3 (60)");
+    EXPECT_EQ (pane.pitchTrackingButton.getValue(), "Enabled");
+
+    const auto xml = juce::parseXML (R"(<sample _fileLength="5000" volume="0"/>)");
+    auto second = juce::ValueTree::fromXml (*xml);
+    group.appendChild (second, nullptr);
+    pane.setSamples ({ first, second }, nullptr);
+
+    // Length 100 from start 1000 ends at 1099.
+    type (pane.lengthField, 100.0);
+    EXPECT_EQ ((int) first[QSIdentifiers::end], 1099);
+    EXPECT_EQ ((int) second[QSIdentifiers::end], 1099);
+
+    type (pane.volumeField, -6.0);
+    EXPECT_NEAR ((double) first[QSIdentifiers::volume], juce::Decibels::decibelsToGain (-6.0), 1.0e-6);
+    EXPECT_NEAR ((double) second[QSIdentifiers::volume], juce::Decibels::decibelsToGain (-6.0), 1.0e-6);
+    type (pane.volumeField, -100.0);
+    EXPECT_EQ ((double) second[QSIdentifiers::volume], 0.0);
+
+    type (pane.rootNoteField, pane.rootNoteField.getSlider().getValueFromText ("D3"));
+    EXPECT_EQ ((int) second[QSIdentifiers::rootNote], 62);
+
+    // Pitch tracking, absent (on), turns off; loop mode toggles by what it shows.
+    pane.pitchTrackingButton.triggerClick();
+    qstest::pumpUntil ([&] { return first.hasProperty (QSIdentifiers::pitchKeyTrack); }, 1000);
+    EXPECT_EQ ((int) first[QSIdentifiers::pitchKeyTrack], 0);
+    EXPECT_EQ (pane.pitchTrackingButton.getValue(), "Disabled");
+
+    pane.clear();
+    EXPECT_NEAR (value (pane.volumeField), 0.0, 1.0e-9);
+    EXPECT_TRUE (pane.loopModeButton.getValue().isEmpty());
+}
+
+TEST_F (DetailsTest, ADroppedAudioFileReplacesThePathAndSwitchesLoopingOff)
+{
+    const auto node = show (R"(_fileLength="5000" path="old.wav" loopEnabled="true")");
+    const auto folder = qstest::makeScratchFolder ("details");
+    const auto wav = folder.getChildFile ("New Take.WAV");
+    const auto text = folder.getChildFile ("notes.txt");
+
+    EXPECT_FALSE (pane.isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_TRUE (pane.isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName() }));
+
+    pane.filesDropped ({ text.getFullPathName(), wav.getFullPathName() }, 0, 0);
+    EXPECT_EQ (node[QSIdentifiers::path].toString(), wav.getFullPathName());
+    EXPECT_FALSE ((bool) node[QSIdentifiers::loopEnabled]);
+    EXPECT_EQ (pane.loopModeButton.getValue(), "One-Shot");
+    EXPECT_EQ (pane.sampleButton.getValue(), "New Take.WAV");
 }
 } // namespace

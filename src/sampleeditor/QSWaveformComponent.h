@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+/*
+    The waveform of the sample shown in the details pane, read through an audio thumbnail, with
+    the playback start marked and the loop region shaded while the sample loops. The pane pushes
+    everything but the audio in. Message thread only; the thumbnail reads the file on its cache's
+    thread and broadcasts, and each broadcast repaints.
+*/
+class QSWaveformComponent : public juce::Component, private juce::ChangeListener
+{
+public:
+    static constexpr int samplesPerThumbnailSample = 512;
+    static constexpr int thumbnailsCached = 5;
+
+    explicit QSWaveformComponent (juce::AudioFormatManager& formatManager);
+    ~QSWaveformComponent() override;
+
+    /** The thumbnail owns the source from here on; null shows no file. */
+    void setSource (juce::InputSource* source);
+    void setSampleStart (int frame);
+    void setLoopStart (int frame);
+    void setLoopEnd (int frame);
+    void setLooping (bool shouldLoop);
+    void setSampleRate (double rate);
+    void setBackgroundColour (juce::Colour colour);
+
+    bool hasSource() const noexcept { return sourceSet; }
+    bool isLooping() const noexcept { return looping; }
+    int getSampleStart() const noexcept { return sampleStart; }
+    int getLoopStart() const noexcept { return loopStart; }
+    int getLoopEnd() const noexcept { return loopEnd; }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    juce::AudioThumbnailCache thumbnailCache { thumbnailsCached };
+    juce::AudioThumbnail thumbnail;
+    float verticalZoom = 1.0f;
+    float viewStart = 0.0f, viewEnd = 0.0f;
+    int sampleStart = 0;
+    int loopStart = 0, loopEnd = 0;
+    bool looping = false;
+    bool sourceSet = false;
+    double sampleRate = 0.0;
+    juce::Colour backgroundColour = juce::Colours::black.withAlpha (0.55f);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSWaveformComponent)
+};
