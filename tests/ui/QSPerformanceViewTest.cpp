@@ -6,8 +6,12 @@
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/performance/QSImageUIElement.h"
+#include "ui/performance/QSLabelUIElement.h"
 #include "ui/performance/QSLabeledKnob.h"
+#include "ui/performance/QSLineUIElement.h"
 #include "ui/performance/QSPerformanceViewTab.h"
+#include "ui/performance/QSRectangleUIElement.h"
 
 #include <gtest/gtest.h>
 
@@ -441,5 +445,111 @@ TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
     tabNode().getChild (0).setProperty (QSIdentifiers::value, 0.5, nullptr);
     EXPECT_NEAR (notePeak (50) / keys, 0.5f, 0.02f);
     qsui::closeEditor (*processor, editor);
+}
+
+//==============================================================================
+// The display elements: labels, images, rectangles and lines.
+
+const char* const displayPreset = R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830">
+    <tab>
+      <rectangle x="10" y="10" width="100" height="60" color="#203040" borderColor="#FFFFFF" borderThickness="2.7"/>
+      <line x1="10" y1="40" x2="50" y2="0" lineThickness="4" lineColor="#FF0000"/>
+      <line x1="200" y1="100" x2="300" y2="100" lineThickness="0" lineColor="#FF0000"/>
+      <image x="150" y="10" width="64" height="64" path="Images\dot.png" opacity="2" aspectRatioMode=" STRETCH "/>
+      <label x="250" y="10" width="120" height="30" text="Soft" textColor="#FFFFFF" textSize="14"/>
+      <labeled-knob label="Level" x="400" y="10" value="0">
+        <binding level="ui" type="control" parameter="TEXT" controlIndex="4" translation="linear" translationOutputMin="0" translationOutputMax="10"/>
+      </labeled-knob>
+    </tab>
+  </ui>
+  <groups><group><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
+</QuorelSampler>)";
+
+/** A white disc on transparent, 32 x 32. */
+void writeDot (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 32, 32, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (0.0f, 0.0f, 32.0f, 32.0f);
+    }
+
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+template <typename Element>
+Element& elementAt (QSPerformanceViewTab& tab, int index)
+{
+    auto* element = dynamic_cast<Element*> (tab.getElements()[index].get());
+    EXPECT_NE (element, nullptr) << index;
+    return *element;
+}
+
+TEST_F (PerformanceViewTest, DisplayElementsDrawTheirNodesAndLetClicksThrough)
+{
+    writeDot (folder.getChildFile ("Images/dot.png"));
+    ASSERT_NO_FATAL_FAILURE (openPreset (displayPreset));
+    showEditor (812, 375);
+    ASSERT_EQ (tab().getElements().size(), 6);
+    qsui::saveSnapshot (*editor, "performance-view-display-elements");
+
+    for (int i = 0; i < 5; ++i)
+    {
+        bool children = true, self = true;
+        tab().getElements()[i]->getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self || children) << i;
+    }
+
+    // A border of 2.7 is two whole pixels; inside it the six-digit colour fills opaquely.
+    auto& box = elementAt<QSRectangleUIElement> (tab(), 0);
+    const auto boxPicture = qsui::paintComponent (box);
+    EXPECT_EQ (boxPicture.getPixelAt (1, 30).getARGB(), 0xffffffffu);
+    EXPECT_EQ (boxPicture.getPixelAt (2, 30).getARGB(), 0xff203040u);
+    EXPECT_EQ (boxPicture.getPixelAt (50, 30).getARGB(), 0xff203040u);
+
+    // A line is held with half its thickness to spare and drawn inset by as much.
+    auto& slope = elementAt<QSLineUIElement> (tab(), 1);
+    EXPECT_EQ (slope.getBounds(), juce::Rectangle<int> (8, -2, 44, 44));
+    EXPECT_EQ (slope.getDrawnLine(), juce::Line<float> (2.0f, 42.0f, 42.0f, 2.0f));
+    EXPECT_GT (qsui::paintComponent (slope).getPixelAt (22, 22).getRed(), 200);
+    EXPECT_EQ (qsui::maxAlpha (qsui::paintComponent (elementAt<QSLineUIElement> (tab(), 2))), 0) << "thickness 0";
+
+    // The path was written with a backslash; opacity 2 draws fully, -1 hides, " STRETCH " fills.
+    auto& picture = elementAt<QSImageUIElement> (tab(), 3);
+    ASSERT_TRUE (picture.getImage().isValid());
+    EXPECT_EQ (picture.getPlacement().getFlags(), juce::RectanglePlacement::stretchToFit);
+    EXPECT_EQ (picture.getOpacity(), 1.0f);
+    EXPECT_EQ (qsui::paintComponent (picture).getPixelAt (32, 32).getAlpha(), 255);
+    EXPECT_EQ (qsui::opaqueBounds (qsui::paintComponent (picture)).getWidth(), 64) << "stretched over the element";
+    tabNode().getChild (3).setProperty (QSIdentifiers::opacity, -1, nullptr);
+    EXPECT_EQ (qsui::maxAlpha (qsui::paintComponent (picture)), 0);
+
+    // The label shows the text a knob's binding sets, and none once the attribute goes.
+    auto& caption = elementAt<QSLabelUIElement> (tab(), 4);
+    EXPECT_EQ (caption.getLabel().getText(), tabNode().getChild (4)[QSIdentifiers::text].toString());
+    EXPECT_EQ (caption.getTextSize(), 14.0f);
+    EXPECT_EQ (caption.getLabel().findColour (juce::Label::textColourId).getARGB(), 0xffffffffu);
+    tabNode().getChild (5).setProperty (QSIdentifiers::value, 0.5, nullptr);
+    EXPECT_EQ (tabNode().getChild (4)[QSIdentifiers::text].toString(), "5.0");
+    EXPECT_EQ (caption.getLabel().getText(), "5.0");
+    tabNode().getChild (4).removeProperty (QSIdentifiers::text, nullptr);
+    EXPECT_EQ (caption.getLabel().getText(), "");
+
+    // From another thread, through the async update.
+    std::thread ([&] { tabNode().getChild (4).setProperty (QSIdentifiers::text, "Later", nullptr); }).join();
+    EXPECT_EQ (caption.getLabel().getText(), "");
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return caption.getLabel().getText() == "Later"; }, 2000));
+
+    // Rectangles and lines show every change through their async update.
+    tabNode().getChild (0).setProperty (QSIdentifiers::fillColor, "FF00FF00", nullptr);
+    EXPECT_TRUE (
+        qstest::pumpUntil ([&] { return qsui::paintComponent (box).getPixelAt (50, 30).getARGB() == 0xff00ff00u; }, 2000));
+    tabNode().getChild (1).setProperty (QSIdentifiers::visible, false, nullptr);
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !slope.isVisible(); }, 2000));
 }
 } // namespace

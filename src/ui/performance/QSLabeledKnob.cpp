@@ -360,9 +360,7 @@ void QSLabeledKnob::setVisible (bool shouldBeVisible)
 
 void QSLabeledKnob::setValueTree (const juce::ValueTree& newNode)
 {
-    node.removeListener (this);
-    node = newNode;
-    node.addListener (this);
+    followNode (newNode, *this);
 }
 
 juce::ValueTree QSLabeledKnob::getValueTree()

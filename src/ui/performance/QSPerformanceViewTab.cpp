@@ -5,6 +5,10 @@
 #include "processor/QSAudioProcessor.h"
 #include "ui/QSMainViewScreen.h"
 #include "ui/QSPerformanceView.h"
+#include "ui/performance/QSImageUIElement.h"
+#include "ui/performance/QSLabelUIElement.h"
+#include "ui/performance/QSLineUIElement.h"
+#include "ui/performance/QSRectangleUIElement.h"
 
 #include <cmath>
 
@@ -89,6 +93,14 @@ void QSPerformanceViewTab::buildElements()
     {
         if (child.hasType (labeled_knob) || child.hasType (labeledKnob) || child.hasType (control))
             addControl (child);
+        else if (child.hasType (image))
+            addImage (child);
+        else if (child.hasType (rectangle))
+            addRectangle (child);
+        else if (child.hasType (line))
+            addLine (child);
+        else if (child.hasType (label))
+            addLabel (child);
     }
 
     resized();
@@ -202,6 +214,76 @@ void QSPerformanceViewTab::addControl (juce::ValueTree n)
     knobs.add (knob.get());
     addElement (knob.get(), n);
     knob->getSlider().addListener (this);
+}
+
+void QSPerformanceViewTab::addImage (const juce::ValueTree& node)
+{
+    auto* element = new QSImageUIElement (processor != nullptr ? &processor->fileManager : nullptr, boundingBoxFlag);
+    element->setValueTree (node);
+    elements.add (element);
+
+    if (const auto opacity = (float) readDouble (node, QSIdentifiers::opacity, 1.0); opacity != element->getOpacity())
+        element->setOpacity (opacity);
+
+    element->setVisible (readBool (node, QSIdentifiers::visible, true));
+    content.addChildComponent (element);
+}
+
+void QSPerformanceViewTab::addRectangle (const juce::ValueTree& node)
+{
+    auto* element = new QSRectangleUIElement (boundingBoxFlag);
+    element->setValueTree (node);
+    addElement (element, node);
+}
+
+void QSPerformanceViewTab::addLine (const juce::ValueTree& node)
+{
+    auto* element = new QSLineUIElement (boundingBoxFlag);
+    element->setValueTree (node);
+    addElement (element, node);
+}
+
+void QSPerformanceViewTab::addLabel (const juce::ValueTree& node)
+{
+    using namespace QSIdentifiers;
+
+    auto* element = new QSLabelUIElement (boundingBoxFlag);
+    element->setValueTree (node);
+    elements.add (element);
+
+    auto& caption = element->getLabel();
+    caption.setText (readText (node, text), juce::dontSendNotification);
+    element->setVisible (readBool (node, visible, true));
+    caption.setTooltip (readText (node, tooltip));
+
+    // Matched as written: "Vertical" leaves the orientation as it was made.
+    const auto turn = node.getProperty (orientation, "horizontal").toString();
+    const int code = turn == "vertical" || turn == "vertical_up" ? QSLabel::readsUpwards
+                     : turn == "vertical_down"                   ? QSLabel::readsDownwards
+                     : turn == "horizontal"                      ? QSLabel::horizontal
+                                                                 : -1;
+
+    if (code >= 0)
+    {
+        caption.orientation = code;
+        caption.repaint();
+    }
+
+    if (const auto colour = readText (node, textColor); colour.isNotEmpty())
+        caption.setColour (juce::Label::textColourId, parseColour (colour));
+
+    if (const auto size = readText (node, textSize); size.isNotEmpty())
+        element->setTextSize (size.getFloatValue());
+
+    const auto justification = parseJustification (readText (node, vAlign), readText (node, hAlign));
+
+    if (justification != caption.getJustificationType())
+    {
+        caption.setJustificationType (justification);
+        caption.repaint();
+    }
+
+    content.addChildComponent (element);
 }
 
 //==============================================================================

@@ -44,6 +44,10 @@ public:
     void buildElements();
 
     void addControl (juce::ValueTree node);
+    void addImage (const juce::ValueTree& node);
+    void addRectangle (const juce::ValueTree& node);
+    void addLine (const juce::ValueTree& node);
+    void addLabel (const juce::ValueTree& node);
 
     void paint (juce::Graphics&) override { }
     void resized() override;

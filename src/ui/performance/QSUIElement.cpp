@@ -31,3 +31,10 @@ bool QSUIElement::isOnMessageThread()
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     return manager != nullptr && manager->isThisTheMessageThread();
 }
+
+void QSUIElement::followNode (const juce::ValueTree& newNode, juce::ValueTree::Listener& listener)
+{
+    node.removeListener (&listener);
+    node = newNode;
+    node.addListener (&listener);
+}

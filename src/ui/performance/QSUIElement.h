@@ -44,6 +44,10 @@ protected:
     /** Whether a tree change can be applied at once instead of through the async update. [any] */
     static bool isOnMessageThread();
 
+    /** The listening form of setValueTree: the listener leaves the old node and follows the new
+        one, registered once however often the same node is given. */
+    void followNode (const juce::ValueTree& newNode, juce::ValueTree::Listener& listener);
+
     float scale = 1.0f;
     juce::ValueTree node;
     const bool* boundingBoxFlag = nullptr;

@@ -1,0 +1,149 @@
+#include "ui/performance/QSImageUIElement.h"
+
+#include "core/QSIdentifiers.h"
+#include "ui/performance/QSElementImages.h"
+
+QSImageUIElement::QSImageUIElement (QSFileManager* files, const bool* flag) : QSUIElement (flag), fileManager (files)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+QSImageUIElement::~QSImageUIElement()
+{
+    node.removeListener (this);
+    cancelPendingUpdate();
+}
+
+void QSImageUIElement::setValueTree (const juce::ValueTree& newNode)
+{
+    followNode (newNode, *this);
+
+    if (node.hasProperty (QSIdentifiers::path))
+        loadImage (node[QSIdentifiers::path].toString());
+
+    setTooltip (node[QSIdentifiers::tooltip].toString());
+
+    const auto mode = node.getProperty (QSIdentifiers::aspectRatioMode, "preserve").toString().toLowerCase().trim();
+    placement = mode == "stretch" ? juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                  : juce::RectanglePlacement (juce::RectanglePlacement::onlyReduceInSize);
+}
+
+void QSImageUIElement::loadImage (const juce::String& path)
+{
+    if (path == currentPath)
+        return;
+
+    currentPath = path;
+    image = QSElementImages::load (fileManager, path);
+}
+
+void QSImageUIElement::setOpacity (float value)
+{
+    const auto clamped = juce::jlimit (0.0f, 1.0f, value);
+    pendingOpacity = clamped;
+
+    if (clamped == opacity)
+        return;
+
+    opacity = clamped;
+    repaint();
+}
+
+void QSImageUIElement::paint (juce::Graphics& g)
+{
+    QSUIElement::paint (g);
+
+    if (!image.isValid())
+        return;
+
+    g.setOpacity (opacity);
+    g.drawImage (image, getLocalBounds().toFloat(), placement, false);
+}
+
+void QSImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (!tree.hasType (QSIdentifiers::image))
+        return;
+
+    if (property == QSIdentifiers::opacity)
+    {
+        const auto value = (float) (double) tree.getProperty (QSIdentifiers::opacity, 1.0);
+
+        if (isOnMessageThread())
+        {
+            setOpacity (value);
+            return;
+        }
+
+        pendingOpacity = juce::jlimit (0.0f, 1.0f, value);
+        {
+            const juce::SpinLock::ScopedLockType lock (pendingLock);
+            pendingPath = currentPath;
+        }
+        pendingVisible = isVisible();
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (property == QSIdentifiers::visible)
+    {
+        // A removed attribute counts as its default, as for the builder.
+        pendingVisible = (bool) tree.getProperty (QSIdentifiers::visible, true);
+
+        if (isOnMessageThread())
+        {
+            cancelPendingUpdate();
+            setVisible (pendingVisible);
+            repaint();
+            return;
+        }
+
+        {
+            const juce::SpinLock::ScopedLockType lock (pendingLock);
+            pendingPath = currentPath;
+        }
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (property != QSIdentifiers::path)
+        return;
+
+    const auto newPath = tree[QSIdentifiers::path].toString();
+
+    if (isOnMessageThread())
+    {
+        if (newPath == currentPath)
+            return;
+
+        cancelPendingUpdate();
+        loadImage (newPath);
+        repaint();
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        pendingPath = newPath;
+    }
+    pendingVisible = isVisible();
+    triggerAsyncUpdate();
+}
+
+void QSImageUIElement::handleAsyncUpdate()
+{
+    juce::String path;
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        path = pendingPath;
+    }
+
+    if (path != currentPath)
+        loadImage (path);
+
+    if (isVisible() != pendingVisible.load())
+        setVisible (pendingVisible);
+
+    setOpacity (pendingOpacity);
+    repaint();
+}
