@@ -2,9 +2,10 @@
 
 #include "core/QSIdentifiers.h"
 #include "core/QSParsing.h"
-#include "dialogs/QSModalManager.h"
-#include "dialogs/QSYesNoModal.h"
 #include "model/QSInstrument.h"
+#include "sampleeditor/QSSampleEditorListSupport.h"
+
+namespace support = QSSampleEditorListSupport;
 
 int getNumGroupChildren (const juce::ValueTree& groups)
 {
@@ -26,7 +27,7 @@ QSSampleEditorGroupListBox::QSSampleEditorGroupListBox (QSModalManager& modals, 
 
     table.setModel (this);
     table.setMultipleSelectionEnabled (true);
-    table.setColour (juce::ListBox::outlineColourId, juce::Colour (outlineColour));
+    table.setColour (juce::ListBox::outlineColourId, juce::Colour (support::outlineColour));
     table.setOutlineThickness (1);
 
     auto& header = table.getHeader();
@@ -76,19 +77,13 @@ int QSSampleEditorGroupListBox::getNumRows()
 
 void QSSampleEditorGroupListBox::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    const auto& lf = getLookAndFeel();
-
-    if (selected)
-        g.fillAll (juce::Colour (selectedRowColour));
-    else if (row % 2 == 1)
-        g.fillAll (lf.findColour (juce::ListBox::backgroundColourId)
-                       .interpolatedWith (lf.findColour (juce::ListBox::textColourId), 0.03f));
+    support::paintRowBackground (g, getLookAndFeel(), row, selected);
 }
 
 void QSSampleEditorGroupListBox::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected)
 {
     const auto& lf = getLookAndFeel();
-    g.setColour (selected ? juce::Colour (selectedTextColour) : lf.findColour (juce::ListBox::textColourId));
+    g.setColour (selected ? juce::Colour (support::selectedTextColour) : lf.findColour (juce::ListBox::textColourId));
     g.setFont ((float) height * 0.7f);
 
     juce::String text;
@@ -110,13 +105,7 @@ void QSSampleEditorGroupListBox::paintCell (juce::Graphics& g, int row, int colu
 
 juce::Array<int> QSSampleEditorGroupListBox::getSelectedRowNumbers() const
 {
-    juce::Array<int> rows;
-    const auto selection = table.getSelectedRows();
-
-    for (int i = 0; i < selection.size(); ++i)
-        rows.add (selection[i]);
-
-    return rows;
+    return support::toRowNumbers (table.getSelectedRows());
 }
 
 juce::Array<juce::ValueTree> QSSampleEditorGroupListBox::getSelectedGroupTrees() const
@@ -171,26 +160,17 @@ void QSSampleEditorGroupListBox::deleteKeyPressed (int)
     if (trees.isEmpty())
         return;
 
-    auto list = self;
-    auto question = std::make_shared<QSYesNoModal> (deleteQuestion (trees.size()), "Yes", "No",
-                                                    [list, trees] (bool yes)
-                                                    {
-                                                        if (yes && list != nullptr)
-                                                            list->deleteConfirmed (trees);
-                                                    });
-    modalManager.showModal (question, deleteQuestionWidth, deleteQuestionHeight, true);
+    support::askBeforeDeleting (modalManager, deleteQuestion (trees.size()),
+                                [list = self, trees]
+                                {
+                                    if (list != nullptr)
+                                        list->deleteConfirmed (trees);
+                                });
 }
 
 void QSSampleEditorGroupListBox::deleteConfirmed (const juce::Array<juce::ValueTree>& trees)
 {
-    for (auto tree : trees)
-    {
-        auto parent = tree.getParent();
-
-        if (parent.isValid())
-            parent.removeChild (tree, undoManager);
-    }
-
+    support::removeFromParents (trees, undoManager);
     table.deselectAllRows();
 }
 

@@ -29,11 +29,6 @@ class QSSampleEditorGroupListBox : public juce::Component,
 {
 public:
     static constexpr int menuBarHeight = 33;
-    static constexpr juce::uint32 outlineColour = 0xff808080;
-    static constexpr juce::uint32 selectedRowColour = 0xffadd8e6;
-    static constexpr juce::uint32 selectedTextColour = 0xff00008b;
-    static constexpr int deleteQuestionWidth = 300;
-    static constexpr int deleteQuestionHeight = 110;
 
     class Listener
     {

@@ -4,6 +4,7 @@
 #include "core/QSParsing.h"
 #include "engine/QSWaveCacheFile.h"
 #include "sampleeditor/QSNoteText.h"
+#include "sampleeditor/QSSampleEditorListSupport.h"
 
 namespace id = QSIdentifiers;
 
@@ -363,11 +364,7 @@ void QSSampleEditorSampleDetails::buttonClicked (juce::Button* button)
 
 bool QSSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (juce::File (path).hasFileExtension (acceptedExtensions))
-            return true;
-
-    return false;
+    return QSSampleEditorListSupport::containsAudioFile (files);
 }
 
 void QSSampleEditorSampleDetails::filesDropped (const juce::StringArray& files, int, int)
@@ -376,7 +373,7 @@ void QSSampleEditorSampleDetails::filesDropped (const juce::StringArray& files, 
     {
         const juce::File file (path);
 
-        if (file.hasFileExtension (acceptedExtensions))
+        if (file.hasFileExtension (QSSampleEditorListSupport::audioFileExtensions))
         {
             setSamplePath (file.getFullPathName());
             sampleButton.setValue (file.getFileName());

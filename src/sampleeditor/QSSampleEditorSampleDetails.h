@@ -29,7 +29,6 @@ class QSSampleEditorSampleDetails : public juce::Component,
 {
 public:
     static constexpr juce::uint32 fieldBackground = 0xbf000000;
-    static constexpr const char* acceptedExtensions = "wav;aif;aiff";
     static constexpr const char* chooserTitle = "Select a WAV/AIFF file...";
     static constexpr const char* loadErrorText = "Load error...";
 

@@ -3,13 +3,13 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
-#include "dialogs/QSModalManager.h"
-#include "dialogs/QSYesNoModal.h"
 #include "library/QSFileManager.h"
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "sampleeditor/QSNoteText.h"
-#include "sampleeditor/QSSampleEditorGroupListBox.h"
+#include "sampleeditor/QSSampleEditorListSupport.h"
+
+namespace support = QSSampleEditorListSupport;
 
 namespace
 {
@@ -58,7 +58,7 @@ QSSampleEditorSampleListBox::QSSampleEditorSampleListBox (QSModalManager& modals
 
     addChildComponent (table);
     table.setModel (this);
-    table.setColour (juce::ListBox::outlineColourId, juce::Colour (QSSampleEditorGroupListBox::outlineColour));
+    table.setColour (juce::ListBox::outlineColourId, juce::Colour (support::outlineColour));
     table.setOutlineThickness (1);
 
     auto& header = table.getHeader();
@@ -188,13 +188,7 @@ int QSSampleEditorSampleListBox::getNumRows()
 
 void QSSampleEditorSampleListBox::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    const auto& lf = getLookAndFeel();
-
-    if (selected)
-        g.fillAll (juce::Colour (QSSampleEditorGroupListBox::selectedRowColour));
-    else if (row % 2 == 1)
-        g.fillAll (lf.findColour (juce::ListBox::backgroundColourId)
-                       .interpolatedWith (lf.findColour (juce::ListBox::textColourId), 0.03f));
+    support::paintRowBackground (g, getLookAndFeel(), row, selected);
 }
 
 juce::String QSSampleEditorSampleListBox::getCellText (const juce::ValueTree& sample, int row, int columnId)
@@ -225,8 +219,7 @@ void QSSampleEditorSampleListBox::paintCell (juce::Graphics& g, int row, int col
         return;
 
     const auto& lf = getLookAndFeel();
-    g.setColour (selected ? juce::Colour (QSSampleEditorGroupListBox::selectedTextColour)
-                          : lf.findColour (juce::ListBox::textColourId));
+    g.setColour (selected ? juce::Colour (support::selectedTextColour) : lf.findColour (juce::ListBox::textColourId));
     g.setFont ((float) height * 0.7f);
     g.drawText (getCellText (samples.getReference (row), row, columnId), 5, 0, width - 10, height,
                 juce::Justification::centredLeft, true);
@@ -239,15 +232,7 @@ void QSSampleEditorSampleListBox::paintCell (juce::Graphics& g, int row, int col
 juce::Array<int> QSSampleEditorSampleListBox::getSelectedIndices() const
 {
     if (viewMode == QSSampleEditorMenuBar::viewModeGrid)
-    {
-        juce::Array<int> rows;
-        const auto selection = table.getSelectedRows();
-
-        for (int i = 0; i < selection.size(); ++i)
-            rows.add (selection[i]);
-
-        return rows;
-    }
+        return support::toRowNumbers (table.getSelectedRows());
 
     return mapperBox.mapper.stage.getSelection();
 }
@@ -459,26 +444,17 @@ void QSSampleEditorSampleListBox::deleteKeyPressed (int)
     if (nodes.isEmpty())
         return;
 
-    auto list = self;
-    auto question = std::make_shared<QSYesNoModal> (deleteQuestion (nodes.size()), "Yes", "No",
-                                                    [list, nodes] (bool yes)
-                                                    {
-                                                        if (yes && list != nullptr)
-                                                            list->deleteConfirmed (nodes);
-                                                    });
-    modalManager.showModal (question, deleteQuestionWidth, deleteQuestionHeight, true);
+    support::askBeforeDeleting (modalManager, deleteQuestion (nodes.size()),
+                                [list = self, nodes]
+                                {
+                                    if (list != nullptr)
+                                        list->deleteConfirmed (nodes);
+                                });
 }
 
 void QSSampleEditorSampleListBox::deleteConfirmed (const juce::Array<juce::ValueTree>& nodes)
 {
-    for (auto node : nodes)
-    {
-        auto parent = node.getParent();
-
-        if (parent.isValid())
-            parent.removeChild (node, undoManager);
-    }
-
+    support::removeFromParents (nodes, undoManager);
     clearSelection();
 }
 
@@ -531,11 +507,7 @@ void QSSampleEditorSampleListBox::pasteClipboard()
 //==============================================================================
 bool QSSampleEditorSampleListBox::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (juce::File (path).hasFileExtension (acceptedExtensions))
-            return true;
-
-    return false;
+    return support::containsAudioFile (files);
 }
 
 void QSSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, int, int)
@@ -552,7 +524,7 @@ void QSSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, 
     {
         const juce::File file (path);
 
-        if (!file.hasFileExtension (acceptedExtensions))
+        if (!file.hasFileExtension (support::audioFileExtensions))
             continue;
 
         juce::ValueTree sample (QSIdentifiers::sample);

@@ -35,9 +35,6 @@ class QSSampleEditorSampleListBox : public juce::Component,
 {
 public:
     static constexpr int menuBarHeight = 33;
-    static constexpr int deleteQuestionWidth = 300;
-    static constexpr int deleteQuestionHeight = 110;
-    static constexpr const char* acceptedExtensions = "wav;aif;aiff";
     static constexpr const char* resizeTransactionName = "Resize sample";
 
     class Listener

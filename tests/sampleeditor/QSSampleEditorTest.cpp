@@ -3,6 +3,7 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSParsing.h"
 #include "dialogs/QSModalManager.h"
+#include "dialogs/QSSequenceManagerModal.h"
 #include "dialogs/QSYesNoModal.h"
 #include "engine/QSSignalMeasures.h"
 #include "model/QSGroup.h"
@@ -332,6 +333,16 @@ TEST_F (SampleEditorTest, TheFileMenuOffersItsItemsInOrderAndNewMakesAnEmptyPres
 
     screen.fileMenuItemChosen (0);
     EXPECT_EQ (screen.groupList.table.getNumRows(), 2);
+
+    // The sequence manager opens over the other dialogs.
+    auto& overlay = editor->getModalManager();
+    overlay.showMessage ("already open");
+    screen.fileMenuItemChosen (QSSampleEditor::sequenceManagerItem);
+    ASSERT_EQ (overlay.getNumModals(), 2);
+    EXPECT_NE (dynamic_cast<QSSequenceManagerModal*> (overlay.getModal (1)), nullptr);
+    EXPECT_EQ (overlay.getModal (1)->getWidth(), 400);
+    EXPECT_EQ (overlay.getModal (1)->getHeight(), 210);
+    overlay.closeAllModals();
 
     screen.fileMenuItemChosen (QSSampleEditor::newItem);
     EXPECT_EQ (processor->fileManager.presetName.toString(), "Untitled Preset");
