@@ -7,7 +7,7 @@
     the letters MPE), the preferences dialog's tab icons (white on transparent, 100 x 100: two
     meshed cog wheels; a clipboard with lines of text), the dialogs' close icon (400 x 400, a cross
     drawn in dots), and the preset editor's buttons (a dotted back arrow, undo and redo arrows, the
-    sample list's view toggles and the menu bars' down chevron). Nothing here is traced from
+    sample list's view toggles and the menu bars' down chevron, the waveform's zoom squares). Nothing here is traced from
     another product's artwork.
 
     Given a second folder, it also draws the demo instrument's performance-view artwork into that
@@ -413,6 +413,22 @@ bool writeDemoImages (const juce::File& instrumentFolder, juce::PNGImageFormat& 
     images.createDirectory();
     return writeImage (drawKnobStrip(), png, images.getChildFile ("knob_strip.png"));
 }
+
+/** The waveform's zoom buttons (128 x 128): a plus or a minus inside a square outline, as a
+    white silhouette that the buttons tint. */
+juce::Image drawZoomIcon (bool plus)
+{
+    juce::Image image (juce::Image::ARGB, 128, 128, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.drawRect (juce::Rectangle<float> (8.0f, 8.0f, 112.0f, 112.0f), 10.0f);
+    g.fillRect (juce::Rectangle<float> (32.0f, 57.0f, 64.0f, 14.0f));
+
+    if (plus)
+        g.fillRect (juce::Rectangle<float> (57.0f, 32.0f, 14.0f, 64.0f));
+
+    return image;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -447,7 +463,9 @@ int main (int argc, char** argv)
                     && writeImage (drawTurnArrow (true), png, folder.getChildFile ("redo_arrow.png"))
                     && writeImage (drawGridToggle(), png, folder.getChildFile ("grid_view_toggle.png"))
                     && writeImage (drawMapperToggle(), png, folder.getChildFile ("mapper_view_toggle.png"))
-                    && writeImage (drawDownChevron(), png, folder.getChildFile ("chevron_down_white.png"));
+                    && writeImage (drawDownChevron(), png, folder.getChildFile ("chevron_down_white.png"))
+                    && writeImage (drawZoomIcon (true), png, folder.getChildFile ("zoom_in_square.png"))
+                    && writeImage (drawZoomIcon (false), png, folder.getChildFile ("zoom_out_square.png"));
     const bool demoOk = argc < 3 || writeDemoImages (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), png);
     return ok && demoOk ? 0 : 1;
 }

@@ -1,14 +1,116 @@
 #include "sampleeditor/QSWaveformComponent.h"
 
+#include <BinaryData.h>
+
+namespace
+{
+void setZoomImage (juce::ImageButton& button, bool zoomIn)
+{
+    const auto image =
+        zoomIn ? juce::ImageCache::getFromMemory (BinaryData::zoom_in_square_png, BinaryData::zoom_in_square_pngSize)
+               : juce::ImageCache::getFromMemory (BinaryData::zoom_out_square_png, BinaryData::zoom_out_square_pngSize);
+    button.setImages (false, true, true, image, 1.0f, juce::Colours::white, image, 0.8f, juce::Colour (128, 128, 128), image,
+                      0.8f, juce::Colour (85, 85, 85));
+}
+} // namespace
+
 QSWaveformComponent::QSWaveformComponent (juce::AudioFormatManager& formatManager) :
     thumbnail (samplesPerThumbnailSample, formatManager, thumbnailCache)
 {
+    setZoomImage (verticalZoomInButton, true);
+    setZoomImage (verticalZoomOutButton, false);
+    setZoomImage (horizontalZoomInButton, true);
+    setZoomImage (horizontalZoomOutButton, false);
+
+    for (auto* button : { &verticalZoomInButton, &verticalZoomOutButton, &horizontalZoomInButton, &horizontalZoomOutButton })
+    {
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
+
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, juce::Colour::fromFloatRGBA (0.5f, 0.5f, 0.5f, 0.7f));
+    scrollBar.addListener (this);
+    addAndMakeVisible (scrollBar);
     thumbnail.addChangeListener (this);
 }
 
 QSWaveformComponent::~QSWaveformComponent()
 {
     thumbnail.removeChangeListener (this);
+    scrollBar.removeListener (this);
+
+    for (auto* button : { &verticalZoomInButton, &verticalZoomOutButton, &horizontalZoomInButton, &horizontalZoomOutButton })
+        button->removeListener (this);
+}
+
+bool QSWaveformComponent::showsWaveform() const
+{
+    return thumbnail.getNumChannels() > 0 && sampleRate > 0.0 && viewEnd > viewStart;
+}
+
+void QSWaveformComponent::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    verticalZoomInButton.setBounds (w - 25, 5, 20, 20);
+    verticalZoomOutButton.setBounds (w - 25, 30, 20, 20);
+    horizontalZoomInButton.setBounds (w - 50, h - 25, 20, 20);
+    horizontalZoomOutButton.setBounds (w - 25, h - 25, 20, 20);
+    scrollBar.setBounds (5, h - 15, w - 60, 10);
+
+    verticalZoomInButton.setVisible (h >= verticalButtonsMinimumHeight);
+    verticalZoomOutButton.setVisible (h >= verticalButtonsMinimumHeight);
+}
+
+void QSWaveformComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &verticalZoomInButton)
+    {
+        if (verticalZoom < 16.0f)
+        {
+            verticalZoom *= 1.5f;
+            repaint();
+        }
+    }
+    else if (button == &verticalZoomOutButton)
+    {
+        if (verticalZoom > 0.1f)
+        {
+            verticalZoom /= 1.5f;
+            repaint();
+        }
+    }
+    else if (button == &horizontalZoomInButton)
+    {
+        zoomHorizontally (2.0f);
+    }
+    else if (button == &horizontalZoomOutButton)
+    {
+        zoomHorizontally (0.5f);
+    }
+}
+
+void QSWaveformComponent::zoomHorizontally (float factor)
+{
+    auto half = (viewEnd - viewStart) / 2.0f;
+    const auto centre = viewStart + half;
+    half /= factor;
+
+    viewStart = juce::jmax (centre - half, 0.0f);
+    viewEnd = juce::jmin (centre + half, (float) thumbnail.getTotalLength());
+    scrollBar.setCurrentRange (viewStart, viewEnd - viewStart);
+    repaint();
+}
+
+void QSWaveformComponent::scrollBarMoved (juce::ScrollBar* bar, double)
+{
+    if (bar != &scrollBar)
+        return;
+
+    const auto range = scrollBar.getCurrentRange();
+    viewStart = (float) range.getStart();
+    viewEnd = (float) range.getEnd();
+    repaint();
 }
 
 void QSWaveformComponent::setSource (juce::InputSource* source)
@@ -18,6 +120,8 @@ void QSWaveformComponent::setSource (juce::InputSource* source)
     sourceSet = source != nullptr;
     viewStart = 0.0f;
     viewEnd = (float) thumbnail.getTotalLength();
+    scrollBar.setRangeLimits (0.0, thumbnail.getTotalLength());
+    scrollBar.setCurrentRange (0.0, viewEnd);
     repaint();
 }
 
@@ -84,8 +188,12 @@ void QSWaveformComponent::changeListenerCallback (juce::ChangeBroadcaster* sourc
     if (source == &thumbnail)
     {
         // The length is known once the thumbnail has opened the file.
-        if (viewEnd <= viewStart)
+        if (viewEnd <= viewStart && thumbnail.getTotalLength() > 0.0)
+        {
             viewEnd = (float) thumbnail.getTotalLength();
+            scrollBar.setRangeLimits (0.0, thumbnail.getTotalLength());
+            scrollBar.setCurrentRange (0.0, viewEnd);
+        }
 
         repaint();
     }
@@ -97,7 +205,7 @@ void QSWaveformComponent::paint (juce::Graphics& g)
     const int h = getHeight();
     const float span = viewEnd - viewStart;
 
-    if (thumbnail.getNumChannels() == 0 || sampleRate <= 0.0 || span <= 0.0f)
+    if (!showsWaveform())
     {
         g.fillAll (backgroundColour);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 230));

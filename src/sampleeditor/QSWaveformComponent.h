@@ -4,15 +4,21 @@
 
 /*
     The waveform of the sample shown in the details pane, read through an audio thumbnail, with
-    the playback start marked and the loop region shaded while the sample loops. The pane pushes
-    everything but the audio in. Message thread only; the thumbnail reads the file on its cache's
-    thread and broadcasts, and each broadcast repaints.
+    the playback start marked and the loop region shaded while the sample loops. Buttons zoom it
+    vertically (x 1.5 a step, up to 16 and down to 0.1) and in time (x 2 around the centre, never
+    past the file's ends); a scroll bar moves through time. The pane pushes everything but the
+    audio in. Message thread only; the thumbnail reads the file on its cache's thread and
+    broadcasts, and each broadcast repaints.
 */
-class QSWaveformComponent : public juce::Component, private juce::ChangeListener
+class QSWaveformComponent : public juce::Component,
+                            private juce::ChangeListener,
+                            private juce::Button::Listener,
+                            private juce::ScrollBar::Listener
 {
 public:
     static constexpr int samplesPerThumbnailSample = 512;
     static constexpr int thumbnailsCached = 5;
+    static constexpr int verticalButtonsMinimumHeight = 80;
 
     explicit QSWaveformComponent (juce::AudioFormatManager& formatManager);
     ~QSWaveformComponent() override;
@@ -27,15 +33,26 @@ public:
     void setBackgroundColour (juce::Colour colour);
 
     bool hasSource() const noexcept { return sourceSet; }
+    /** Whether the view draws a waveform; without a source or a sample rate it says "No File Loaded". */
+    bool showsWaveform() const;
+    float getVerticalZoom() const noexcept { return verticalZoom; }
+    juce::Range<float> getViewRange() const noexcept { return { viewStart, viewEnd }; }
     bool isLooping() const noexcept { return looping; }
     int getSampleStart() const noexcept { return sampleStart; }
     int getLoopStart() const noexcept { return loopStart; }
     int getLoopEnd() const noexcept { return loopEnd; }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::ImageButton verticalZoomInButton, verticalZoomOutButton, horizontalZoomInButton, horizontalZoomOutButton;
+    juce::ScrollBar scrollBar { false };
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void buttonClicked (juce::Button* button) override;
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void zoomHorizontally (float factor);
 
     juce::AudioThumbnailCache thumbnailCache { thumbnailsCached };
     juce::AudioThumbnail thumbnail;

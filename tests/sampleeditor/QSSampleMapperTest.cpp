@@ -479,3 +479,74 @@ TEST_F (DetailsTest, ADroppedAudioFileReplacesThePathAndSwitchesLoopingOff)
     EXPECT_EQ (pane.sampleButton.getValue(), "New Take.WAV");
 }
 } // namespace
+
+//==============================================================================
+#include "support/QSSampleFiles.h"
+
+namespace
+{
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    qstest::pumpFor (20);
+}
+
+TEST (WaveformView, ZoomsStepByStepWithinTheFileAndHidesItsVerticalButtonsWhenLow)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    QSWaveformComponent view (formats);
+    view.setSize (400, 120);
+
+    const auto file = qstest::makeScratchFolder ("waveform").getChildFile ("one-second.wav");
+    ASSERT_TRUE (qstest::writeSineFile (file, 44100.0, 44100, 440.0, 0.5f, 16));
+    view.setSource (new juce::FileInputSource (file));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return view.getViewRange().getEnd() > 0.99f; }));
+
+    // No sample rate reported yet: "No File Loaded" although the file is there.
+    EXPECT_FALSE (view.showsWaveform());
+    view.setSampleRate (44100.0);
+    EXPECT_TRUE (view.showsWaveform());
+
+    std::vector<float> zooms;
+    for (int i = 0; i < 10; ++i)
+    {
+        click (view.verticalZoomInButton);
+        zooms.push_back (view.getVerticalZoom());
+    }
+    EXPECT_EQ (std::count_if (zooms.begin(), zooms.end(), [&] (float z) { return z == zooms.back(); }), 4);
+    EXPECT_NEAR (zooms[0], 1.5f, 1.0e-6f);
+    EXPECT_NEAR (zooms[1], 2.25f, 1.0e-6f);
+    EXPECT_GE (zooms.back(), 16.0f);
+    EXPECT_LT (zooms[5], 16.0f);
+
+    view.setSource (new juce::FileInputSource (file));
+    EXPECT_EQ (view.getVerticalZoom(), 1.0f);
+    int steps = 0;
+    for (; steps < 20 && view.getVerticalZoom() > 0.1f; ++steps)
+        click (view.verticalZoomOutButton);
+    EXPECT_EQ (steps, 6);
+    const auto lowest = view.getVerticalZoom();
+    EXPECT_LE (lowest, 0.1f);
+    click (view.verticalZoomOutButton);
+    EXPECT_EQ (view.getVerticalZoom(), lowest);
+
+    // Out from the whole file stays inside it; in halves the time around the centre.
+    const auto length = view.getViewRange().getEnd();
+    click (view.horizontalZoomOutButton);
+    EXPECT_EQ (view.getViewRange().getStart(), 0.0f);
+    EXPECT_FLOAT_EQ (view.getViewRange().getEnd(), length);
+    click (view.horizontalZoomInButton);
+    EXPECT_NEAR (view.getViewRange().getStart(), length * 0.25f, 1.0e-4f);
+    EXPECT_NEAR (view.getViewRange().getEnd(), length * 0.75f, 1.0e-4f);
+    EXPECT_NEAR (view.scrollBar.getCurrentRangeStart(), length * 0.25, 1.0e-4);
+
+    EXPECT_TRUE (view.verticalZoomInButton.isVisible());
+    view.setSize (400, 79);
+    EXPECT_FALSE (view.verticalZoomInButton.isVisible());
+    EXPECT_FALSE (view.verticalZoomOutButton.isVisible());
+    EXPECT_TRUE (view.horizontalZoomInButton.isVisible());
+    EXPECT_TRUE (view.scrollBar.isVisible());
+    EXPECT_EQ (view.horizontalZoomOutButton.getBounds(), juce::Rectangle<int> (375, 54, 20, 20));
+}
+} // namespace
