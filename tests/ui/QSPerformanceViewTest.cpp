@@ -6,12 +6,16 @@
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/performance/QSButtonUIElement.h"
 #include "ui/performance/QSImageUIElement.h"
 #include "ui/performance/QSLabelUIElement.h"
 #include "ui/performance/QSLabeledKnob.h"
 #include "ui/performance/QSLineUIElement.h"
+#include "ui/performance/QSMultiFrameImageUIElement.h"
+#include "ui/performance/QSOptionsMenu.h"
 #include "ui/performance/QSPerformanceViewTab.h"
 #include "ui/performance/QSRectangleUIElement.h"
+#include "ui/performance/QSXYPadUIElement.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +122,7 @@ protected:
     juce::ValueTree tabNode() { return processor->parameters.state.getChildWithName (QSIdentifiers::ui).getChild (0); }
 
     /** The peak of one note of the sample, after the tails of earlier notes have gone. */
-    float notePeak (int velocity = 100)
+    float notePeak (int velocity = 100, int note = 69)
     {
         juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
         float peak = 0.0f;
@@ -128,9 +132,9 @@ protected:
             juce::MidiBuffer midi;
 
             if (b == 20)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
             if (b == 50)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
 
             processor->processBlock (buffer, midi);
 
@@ -551,5 +555,287 @@ TEST_F (PerformanceViewTest, DisplayElementsDrawTheirNodesAndLetClicksThrough)
         qstest::pumpUntil ([&] { return qsui::paintComponent (box).getPixelAt (50, 30).getARGB() == 0xff00ff00u; }, 2000));
     tabNode().getChild (1).setProperty (QSIdentifiers::visible, false, nullptr);
     EXPECT_TRUE (qstest::pumpUntil ([&] { return !slope.isVisible(); }, 2000));
+}
+
+//==============================================================================
+// The elements that take input: buttons, menus and xy pads; and film strips.
+
+const char* const interactivePreset = R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830">
+    <tab>
+      <button x="10" y="10" width="100" height="40" value="2" style="text">
+        <state name="Soft"><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" translation="fixed_value" translationValue="0.25"/></state>
+        <state name="Mid"><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" translation="fixed_value" translationValue="0.5"/></state>
+        <state name="Full"><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" translation="fixed_value" translationValue="1"/></state>
+      </button>
+      <button x="120" y="10" width="100" height="40"/>
+      <menu x="230" y="10" width="120" height="30" value="1">
+        <option name="A"><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="2" translation="fixed_value" translationValue="0.25"/></option>
+        <option name=""/>
+        <option name="C"><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="2" translation="fixed_value" translationValue="0.75"/></option>
+      </menu>
+      <xyPad x="400" y="10" width="100" height="100" bgColor="#808080">
+        <x><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="1" translation="linear" translationOutputMin="0" translationOutputMax="1"/></x>
+        <y/>
+      </xyPad>
+      <xyPad x="520" y="10" width="100" height="100" bgColor="FF808080" enabled="false"/>
+      <multiFrameImage x="640" y="10" width="32" height="32" path="Images\strip.png" numFrames="10" frameRate="12" playbackMode="ping_pong_loop"/>
+      <button x="10" y="60" width="60" height="60" style="IMAGE" mainImage="Images/square.png"><state name="On"/></button>
+    </tab>
+  </ui>
+  <groups>
+    <group name="one"><sample path="Samples/tone.wav" loNote="0" hiNote="63" rootNote="69"/></group>
+    <group name="two"><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group>
+    <group name="three"><sample path="Samples/tone.wav" loNote="64" hiNote="127" rootNote="69"/></group>
+  </groups>
+</QuorelSampler>)";
+
+/** Ten 32 x 32 frames, top to bottom, frame i filled with the grey 20 i + 20. */
+void writeStrip (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 32, 320, true);
+    {
+        juce::Graphics g (image);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            g.setColour (juce::Colour::greyLevel ((float) (20 * i + 20) / 255.0f));
+            g.fillRect (0, 32 * i, 32, 32);
+        }
+    }
+
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+void writeSquare (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics (image).fillAll (juce::Colours::white);
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+class InteractiveElementsTest : public PerformanceViewTest
+{
+protected:
+    void SetUp() override
+    {
+        writeStrip (folder.getChildFile ("Images/strip.png"));
+        writeSquare (folder.getChildFile ("Images/square.png"));
+        ASSERT_NO_FATAL_FAILURE (openPreset (interactivePreset));
+        showEditor (812, 375);
+        ASSERT_EQ (tab().getElements().size(), 7);
+    }
+
+    /** A group's level glides to a new value while its voices play, so the first note after a
+        change is played once before the one measured. */
+    float settledPeak (int note)
+    {
+        notePeak (100, note);
+        return notePeak (100, note);
+    }
+
+    juce::ValueTree groupNode (int index)
+    {
+        return processor->parameters.state.getChildWithName (QSIdentifiers::groups).getChild (index);
+    }
+};
+
+TEST_F (InteractiveElementsTest, ButtonStepsItsStatesInOneUndoStepEachAndTheStatePlays)
+{
+    auto& button = elementAt<QSButtonUIElement> (tab(), 0);
+    auto node = tabNode().getChild (0);
+    auto& undo = processor->undoManager;
+    EXPECT_EQ (button.getStyle(), QSButtonUIElement::styleText);
+    EXPECT_EQ (button.getTextButton().getButtonText(), "Full");
+    EXPECT_TRUE (button.getTextButton().isVisible());
+    EXPECT_FALSE (button.getImageButton().isVisible());
+
+    undo.beginNewTransaction();
+    button.getTextButton().triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (int) node[QSIdentifiers::value] == 0; }, 2000));
+    EXPECT_EQ (button.getTextButton().getButtonText(), "Soft");
+    const auto soft = settledPeak (60);
+    ASSERT_GT (soft, 0.01f);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ ((int) node[QSIdentifiers::value], 2) << "one undo step";
+    EXPECT_EQ (button.getTextButton().getButtonText(), "Full");
+    EXPECT_NEAR (settledPeak (60) / soft, 4.0f, 0.1f) << "the Full state's 1 against Soft's 0.25";
+
+    // A value that names no state changes nothing on screen.
+    node.setProperty (QSIdentifiers::value, 7, nullptr);
+    EXPECT_EQ (button.getCurrentState(), 2);
+
+    // Without states a button ignores clicks.
+    auto& empty = elementAt<QSButtonUIElement> (tab(), 1);
+    empty.getTextButton().triggerClick();
+    qstest::pumpFor (50);
+    EXPECT_FALSE (tabNode().getChild (1).hasProperty (QSIdentifiers::value));
+}
+
+TEST_F (InteractiveElementsTest, ImageButtonMarksHoverAndPressWithOverlayAndOpacity)
+{
+    auto& button = elementAt<QSButtonUIElement> (tab(), 6);
+    ASSERT_EQ (button.getStyle(), QSButtonUIElement::styleImage) << "IMAGE in capitals";
+    auto& image = button.getImageButton();
+    ASSERT_TRUE (image.isVisible());
+
+    const auto centre = [] (const juce::Image& picture) { return picture.getPixelAt (30, 30); };
+    const auto normal = centre (qsui::saveSnapshot (image, "performance-view-image-button"));
+    image.setState (juce::Button::buttonOver);
+    const auto over = centre (qsui::saveSnapshot (image, "performance-view-image-button-hover"));
+    image.setState (juce::Button::buttonDown);
+    const auto down = centre (qsui::saveSnapshot (image, "performance-view-image-button-pressed"));
+    image.setState (juce::Button::buttonNormal);
+
+    // Without a hover or click image: black at 0x4c over the image, then half opacity as well.
+    EXPECT_EQ (normal.getARGB(), 0xffffffffu);
+    EXPECT_EQ (over.getAlpha(), 255);
+    EXPECT_NEAR (over.getRed(), 255 - 0x4c, 2);
+    EXPECT_NEAR (down.getAlpha(), 165, 3) << "the image at 0.5 with the black overlay over it";
+    EXPECT_LT (down.getRed(), 200);
+}
+
+TEST_F (InteractiveElementsTest, MenuWritesTheChosenIdInOneUndoStepAndFollowsItsValue)
+{
+    auto& menu = elementAt<QSOptionsMenu> (tab(), 2);
+    auto& box = menu.getComboBox();
+    auto node = tabNode().getChild (2);
+    auto& undo = processor->undoManager;
+
+    EXPECT_EQ (box.getNumItems(), 2) << "an option without a name shows no entry";
+    EXPECT_EQ (box.getItemId (1), 3) << "but uses its id up";
+    EXPECT_EQ (box.getSelectedId(), 1);
+
+    const auto quiet = settledPeak (69);
+    undo.beginNewTransaction();
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ ((int) node[QSIdentifiers::value], 3);
+    EXPECT_NEAR (settledPeak (69) / quiet, 3.0f, 0.05f) << "option C's 0.75 against A's 0.25";
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ ((int) node[QSIdentifiers::value], 1);
+    EXPECT_EQ (box.getSelectedId(), 1);
+    qstest::pumpFor (50);
+    EXPECT_FALSE (undo.canUndo() && undo.getUndoDescription().isNotEmpty() && (int) node[QSIdentifiers::value] != 1)
+        << "undo selects without writing value again";
+    EXPECT_TRUE (undo.canRedo());
+
+    node.setProperty (QSIdentifiers::value, 0, nullptr);
+    EXPECT_EQ (box.getSelectedId(), 0);
+    node.setProperty (QSIdentifiers::value, 9, nullptr);
+    EXPECT_EQ (box.getSelectedId(), 0);
+
+    // Plain hexadecimal: "#FF0000" has no alpha, FFFF0000 is opaque red.
+    node.setProperty (QSIdentifiers::textColor, "#FF0000", nullptr);
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId).getARGB(), 0x00ff0000u);
+    node.setProperty (QSIdentifiers::textColor, "FFFF0000", nullptr);
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId).getARGB(), 0xffff0000u);
+    node.removeProperty (QSIdentifiers::textColor, nullptr);
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId).getARGB(), 0xffff0000u) << "a removed colour stays";
+}
+
+TEST_F (InteractiveElementsTest, PadDragWritesItsValuesWithoutUndoAndTheBindingFollows)
+{
+    auto& element = elementAt<QSXYPadUIElement> (tab(), 3);
+    auto& pad = element.getPad();
+    auto node = tabNode().getChild (3);
+
+    EXPECT_EQ ((double) node[QSIdentifiers::xValue], 0.0) << "a node without values gains 0 and 0";
+    EXPECT_EQ ((double) node[QSIdentifiers::yValue], 0.0);
+
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    pad.mouseDown (qsui::mouseEvent (pad, { 50.0f, 50.0f }, left));
+    pad.mouseDrag (qsui::mouseEvent (pad, { 150.0f, -40.0f }, left, 1, true));
+    pad.mouseUp (qsui::mouseEvent (pad, { 150.0f, -40.0f }, {}));
+    EXPECT_EQ ((double) node[QSIdentifiers::xValue], 1.0);
+    EXPECT_EQ ((double) node[QSIdentifiers::yValue], 1.0);
+    EXPECT_DOUBLE_EQ ((double) groupNode (1)[QSIdentifiers::modVolume], 1.0) << "the x binding";
+    const auto marker = pad.getMarkerCentre();
+    EXPECT_EQ (marker, juce::Point<float> (95.0f, 5.0f)) << "the marker stays inside the pad";
+
+    while (processor->undoManager.undo())
+        ;
+    EXPECT_EQ ((double) node[QSIdentifiers::xValue], 1.0) << "a drag is no undo step";
+
+    // A binding beyond the range: the marker at the edge and the node clamped.
+    node.setProperty (QSIdentifiers::xValue, 0.5, nullptr);
+    node.setProperty (QSIdentifiers::xValue, 1.5, nullptr);
+    EXPECT_EQ (pad.getXValue(), 1.0f);
+    EXPECT_EQ ((double) node[QSIdentifiers::xValue], 1.0);
+
+    // "#808080" is transparent here; FF808080 opaque. A disabled pad takes no drags.
+    const auto see = qsui::paintComponent (pad).getPixelAt (50, 80);
+    EXPECT_EQ (see.getAlpha(), 0);
+    auto& opaque = elementAt<QSXYPadUIElement> (tab(), 4).getPad();
+    EXPECT_EQ (qsui::paintComponent (opaque).getPixelAt (50, 80).getARGB(), 0xff808080u);
+    EXPECT_FALSE (opaque.isEnabled());
+    opaque.mouseDown (qsui::mouseEvent (opaque, { 90.0f, 10.0f }, left));
+    EXPECT_FALSE (tabNode().getChild (4)[QSIdentifiers::xValue].equalsWithSameType (juce::var (0.9f)));
+
+    // A pad no wider than its marker keeps its x when dragged.
+    node.setProperty (QSIdentifiers::xValue, 0.25, nullptr);
+    node.setProperty (QSIdentifiers::width, 8, nullptr);
+    ASSERT_EQ (pad.getWidth(), 8);
+    pad.mouseDown (qsui::mouseEvent (pad, { 4.0f, 50.0f }, left));
+    EXPECT_EQ ((double) node[QSIdentifiers::xValue], 0.25);
+    EXPECT_TRUE (std::isfinite (pad.getYValue()));
+}
+
+TEST_F (InteractiveElementsTest, FilmStripPingPongsOnItsTimerAndShowsTheFrameItIsGiven)
+{
+    auto& strip = elementAt<QSMultiFrameImageUIElement> (tab(), 5);
+    bool self = true, children = true;
+    strip.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self || children);
+    EXPECT_EQ (strip.getNumFrames(), 10);
+    EXPECT_EQ (strip.getTimerPeriod(), 1000 / 12);
+
+    // The timer runs; its steps, taken here one by one from frame 0, turn at the last frame.
+    const int first = strip.getCurrentFrame();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return strip.getCurrentFrame() != first; }, 2000));
+    auto node = tabNode().getChild (5);
+    node.setProperty (QSIdentifiers::frameRate, 0, nullptr);
+    node.setProperty (QSIdentifiers::currentFrame, 0, nullptr);
+
+    std::vector<int> shown;
+
+    for (int i = 0; i < 11; ++i)
+    {
+        strip.advanceFrame();
+        shown.push_back (strip.getCurrentFrame());
+    }
+
+    EXPECT_EQ (shown, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7 }));
+
+    // The frame shown is the frame's own grey; a frame beyond the strip is its last.
+    node.setProperty (QSIdentifiers::currentFrame, 500, nullptr);
+    EXPECT_EQ (strip.getCurrentFrame(), 9);
+    EXPECT_EQ (strip.getSourceArea(), juce::Rectangle<int> (0, 288, 32, 32));
+    EXPECT_EQ (qsui::paintComponent (strip).getPixelAt (16, 16).getRed(), 200);
+    node.setProperty (QSIdentifiers::currentFrame, -3, nullptr);
+    EXPECT_EQ (strip.getCurrentFrame(), 0);
+    EXPECT_EQ (strip.getTimerPeriod(), 0) << "rate 0 stops";
+    node.setProperty (QSIdentifiers::frameRate, 30, nullptr);
+    EXPECT_EQ (strip.getTimerPeriod(), 1000 / 24);
+}
+
+TEST_F (InteractiveElementsTest, WholeViewScreenshotsWithAndWithoutBoundingBoxes)
+{
+    auto& view = editor->getMainScreen().performanceView;
+    const auto plain = qsui::saveSnapshot (*editor, "performance-view-all-elements");
+    view.setShowBoundingBoxes (true);
+    const auto boxed = qsui::saveSnapshot (*editor, "performance-view-all-elements-bounding-boxes");
+    view.setShowBoundingBoxes (false);
+
+    // Under the transparent pad the box shows red.
+    const auto at = tab().getElements()[3]->getScreenPosition() - editor->getScreenPosition() + juce::Point<int> (50, 80);
+    EXPECT_GT (boxed.getPixelAt (at.x, at.y).getRed(), plain.getPixelAt (at.x, at.y).getRed() + 40);
 }
 } // namespace

@@ -11,4 +11,8 @@ namespace QSElementImages
 {
 /** The decoded picture, through the image cache; a null image when the path finds none. [message] */
 juce::Image load (QSFileManager* fileManager, const juce::String& path);
+
+/** An `aspectRatioMode`: "stretch" (any case, blanks around it) stretches, anything else only
+    ever reduces, keeping the proportions and centring. [any] */
+juce::RectanglePlacement placementFor (const juce::String& aspectRatioMode);
 } // namespace QSElementImages

@@ -23,9 +23,7 @@ void QSImageUIElement::setValueTree (const juce::ValueTree& newNode)
 
     setTooltip (node[QSIdentifiers::tooltip].toString());
 
-    const auto mode = node.getProperty (QSIdentifiers::aspectRatioMode, "preserve").toString().toLowerCase().trim();
-    placement = mode == "stretch" ? juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
-                                  : juce::RectanglePlacement (juce::RectanglePlacement::onlyReduceInSize);
+    placement = QSElementImages::placementFor (node.getProperty (QSIdentifiers::aspectRatioMode, "preserve").toString());
 }
 
 void QSImageUIElement::loadImage (const juce::String& path)

@@ -5,10 +5,14 @@
 #include "processor/QSAudioProcessor.h"
 #include "ui/QSMainViewScreen.h"
 #include "ui/QSPerformanceView.h"
+#include "ui/performance/QSButtonUIElement.h"
 #include "ui/performance/QSImageUIElement.h"
 #include "ui/performance/QSLabelUIElement.h"
 #include "ui/performance/QSLineUIElement.h"
+#include "ui/performance/QSMultiFrameImageUIElement.h"
+#include "ui/performance/QSOptionsMenu.h"
 #include "ui/performance/QSRectangleUIElement.h"
+#include "ui/performance/QSXYPadUIElement.h"
 
 #include <cmath>
 
@@ -91,7 +95,9 @@ void QSPerformanceViewTab::buildElements()
 
     for (auto child : tabNode)
     {
-        if (child.hasType (labeled_knob) || child.hasType (labeledKnob) || child.hasType (control))
+        if (child.hasType (button))
+            addButton (child);
+        else if (child.hasType (labeled_knob) || child.hasType (labeledKnob) || child.hasType (control))
             addControl (child);
         else if (child.hasType (image))
             addImage (child);
@@ -101,6 +107,12 @@ void QSPerformanceViewTab::buildElements()
             addLine (child);
         else if (child.hasType (label))
             addLabel (child);
+        else if (child.hasType (menu))
+            addMenu (child);
+        else if (child.hasType (multiFrameImage))
+            addMultiFrameImage (child);
+        else if (child.hasType (xyPad))
+            addXYPad (child);
     }
 
     resized();
@@ -284,6 +296,82 @@ void QSPerformanceViewTab::addLabel (const juce::ValueTree& node)
     }
 
     content.addChildComponent (element);
+}
+
+void QSPerformanceViewTab::addButton (const juce::ValueTree& node)
+{
+    auto* element = new QSButtonUIElement (processor != nullptr ? &processor->undoManager : nullptr,
+                                           processor != nullptr ? &processor->fileManager : nullptr, node, boundingBoxFlag);
+    elements.add (element);
+    element->setVisible (readBool (node, QSIdentifiers::visible, true));
+    element->setEnabled (readBool (node, QSIdentifiers::enabled, true));
+    content.addChildComponent (element);
+}
+
+void QSPerformanceViewTab::addMenu (const juce::ValueTree& node)
+{
+    using namespace QSIdentifiers;
+
+    auto* element = new QSOptionsMenu (processor != nullptr ? &processor->undoManager : nullptr, boundingBoxFlag);
+    element->setValueTree (node);
+    elements.add (element);
+    auto& box = element->getComboBox();
+
+    // Every option takes the next id; one without a name shows no entry but uses its id up.
+    int id = 0;
+
+    for (const auto& child : node)
+    {
+        if (!child.hasType (option))
+            continue;
+
+        ++id;
+
+        if (const auto optionName = readText (child, name); optionName.isNotEmpty())
+            box.addItem (optionName, id);
+    }
+
+    if (const auto chosen = readInt (node, value, 0); chosen > 0)
+    {
+        box.setSelectedId (chosen, juce::sendNotificationAsync);
+        element->setCachedValue (chosen);
+    }
+
+    box.setTooltip (readText (node, tooltip));
+    element->setEnabled (readBool (node, enabled, true));
+    element->setVisible (readBool (node, visible, true));
+
+    if (const auto colour = readText (node, textColor); colour.isNotEmpty())
+        element->setTextColour (QSOptionsMenu::parseHexColour (colour));
+
+    if (const auto colour = readText (node, backgroundColor); colour.isNotEmpty())
+        element->setBackgroundColour (QSOptionsMenu::parseHexColour (colour));
+
+    if (const auto colour = readText (node, highlightedTextColor); colour.isNotEmpty())
+        element->setHighlightedTextColour (QSOptionsMenu::parseHexColour (colour));
+
+    if (const auto colour = readText (node, highlightedBackgroundColor); colour.isNotEmpty())
+        element->setHighlightedBackgroundColour (QSOptionsMenu::parseHexColour (colour));
+
+    if (node.hasProperty (vAlign) || node.hasProperty (hAlign))
+        element->setJustification (
+            parseJustification (node.getProperty (vAlign, "center").toString(), node.getProperty (hAlign, "left").toString()));
+
+    content.addChildComponent (element);
+}
+
+void QSPerformanceViewTab::addMultiFrameImage (const juce::ValueTree& node)
+{
+    auto* element = new QSMultiFrameImageUIElement (processor != nullptr ? &processor->fileManager : nullptr, boundingBoxFlag);
+    element->setValueTree (node);
+    addElement (element, node);
+}
+
+void QSPerformanceViewTab::addXYPad (const juce::ValueTree& node)
+{
+    auto* element = new QSXYPadUIElement (boundingBoxFlag);
+    element->setValueTree (node);
+    addElement (element, node);
 }
 
 //==============================================================================

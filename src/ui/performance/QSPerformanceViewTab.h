@@ -48,6 +48,10 @@ public:
     void addRectangle (const juce::ValueTree& node);
     void addLine (const juce::ValueTree& node);
     void addLabel (const juce::ValueTree& node);
+    void addButton (const juce::ValueTree& node);
+    void addMenu (const juce::ValueTree& node);
+    void addMultiFrameImage (const juce::ValueTree& node);
+    void addXYPad (const juce::ValueTree& node);
 
     void paint (juce::Graphics&) override { }
     void resized() override;
