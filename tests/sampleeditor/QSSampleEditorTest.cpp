@@ -120,15 +120,20 @@ protected:
     {
         auto out = qstest::renderBlocks (
             *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0 } }) }, 24, blockSize);
+        releaseAll();
+        out.erase (out.begin(), out.begin() + 4 * blockSize);
+        return out;
+    }
+
+    /** Releases the held notes and renders until their release has died away, so that the next
+        note starts from silence. */
+    void releaseAll()
+    {
         qstest::renderBlocks (*processor, { qstest::makeMidi ({ { juce::MidiMessage::allNotesOff (1), 0 } }) }, 1, blockSize);
 
-        // Until the release has died away, so that the next note starts from silence.
         for (int b = 0; b < 400 && rms (qstest::renderBlocks (*processor, {}, 1, blockSize), 0) > 1.0e-6f; ++b)
         {
         }
-
-        out.erase (out.begin(), out.begin() + 4 * blockSize);
-        return out;
     }
 
     /** Answers the question on top of the overlay. */
@@ -850,5 +855,48 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
     details.volumeField.getSlider().setValue (-6.0, juce::sendNotificationSync);
     EXPECT_NEAR (rms (playNote (49), 0) / rms (full, 0), juce::Decibels::decibelsToGain (-6.0f), 0.03);
     qsui::saveSnapshot (*editor, "sample-editor-details");
+}
+} // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, SampleStartSetInTheDetailsPaneIsWhereTheNoteBegins)
+{
+    // A ramp tells the frames apart: frame f holds (f % 1000) / 1000.
+    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Ramp" attack="0" release="0.01">
+      <sample path="ramp.wav" rootNote="60" loopEnabled="false"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    screen.sampleList.table.selectRow (0);
+    auto& details = screen.sampleList.details;
+    ASSERT_EQ (details.getSamples().size(), 1);
+    EXPECT_EQ (details.sampleEndField.getValue(), 19999.0);
+
+    const auto render = [&]
+    {
+        auto out = qstest::renderBlocks (
+            *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 } }) }, 8, blockSize);
+        playNote (0);
+        return out;
+    };
+
+    const auto fromZero = render();
+    details.sampleStartField.getSlider().setValue (1500.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) screen.sampleList.getSamples()[0][QSIdentifiers::start], 1500);
+    const auto fromStart = render();
+
+    // Output frame k of the moved note is file frame 1500 + k: the same values as frame 1500 + k
+    // of the note from the start.
+    ASSERT_GT (std::abs (fromZero[1600]), 0.01f);
+    for (const size_t k : { 100u, 300u, 450u })
+        EXPECT_NEAR (fromStart[k], fromZero[1500 + k], 0.02f * std::abs (fromZero[1500 + k]) + 1.0e-3f) << k;
+
+    EXPECT_GT (std::abs (fromStart[100] - fromZero[100]), 0.05f);
 }
 } // namespace

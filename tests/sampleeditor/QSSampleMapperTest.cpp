@@ -550,3 +550,38 @@ TEST (WaveformView, ZoomsStepByStepWithinTheFileAndHidesItsVerticalButtonsWhenLo
     EXPECT_EQ (view.horizontalZoomOutButton.getBounds(), juce::Rectangle<int> (375, 54, 20, 20));
 }
 } // namespace
+
+namespace
+{
+int whitePixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230)
+                ++count;
+
+    return count;
+}
+
+TEST_F (MapperTest, ANameStacksInANarrowRegionAndIsLeftOutAtTwelvePixels)
+{
+    show ({ region (60, 62, 1, 127, "Strings A2") });
+    auto& r = regionAt (0);
+
+    r.setSize (200, 100);
+    const auto wide = qsui::paintComponent (r);
+    EXPECT_GT (whitePixels (wide, { 3, 3, 100, 14 }), 10);
+    EXPECT_EQ (whitePixels (wide, { 3, 20, 190, 70 }), 0);
+
+    // Narrower than the name: the letters stack down the region.
+    r.setSize (20, 100);
+    const auto narrow = qsui::paintComponent (r);
+    EXPECT_GT (whitePixels (narrow, { 0, 20, 20, 60 }), 10);
+    qsui::saveSnapshot (r, "sample-mapper-region-stacked-name");
+
+    r.setSize (12, 100);
+    EXPECT_EQ (whitePixels (qsui::paintComponent (r), { 0, 0, 12, 100 }), 0);
+}
+} // namespace
