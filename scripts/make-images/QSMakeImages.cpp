@@ -12,13 +12,17 @@
 
     Given a second folder, it also draws the demo instrument's performance-view artwork into that
     instrument's Images folder: the film strip of its skinned knob (64 frames of 100 x 100, top
-    to bottom, a dark disc whose ring fills clockwise).
+    to bottom, a dark disc whose ring fills clockwise), its pad switch's two faces (48 x 48, a
+    rounded square with a lit or dark dot) and its animated light (16 frames of 48 x 48, a dot
+    whose glow swells and fades).
 
     Run through scripts/make-images.sh; the output is committed next to this program.
 */
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
 
 namespace
 {
@@ -407,11 +411,50 @@ juce::Image drawKnobStrip()
     return image;
 }
 
+/** The demo's pad switch: a rounded square with a dot, lit amber when on. */
+juce::Image drawSwitchFace (bool on)
+{
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xff262c38));
+    g.fillRoundedRectangle (2.0f, 2.0f, 44.0f, 44.0f, 8.0f);
+    g.setColour (juce::Colour (0xff3a4150));
+    g.drawRoundedRectangle (2.0f, 2.0f, 44.0f, 44.0f, 8.0f, 2.0f);
+    g.setColour (on ? juce::Colour (0xffe0a030) : juce::Colour (0xff4a5160));
+    g.fillEllipse (16.0f, 16.0f, 16.0f, 16.0f);
+    return image;
+}
+
+/** The demo's animated light: frame i of 16 glows by a sine over the loop. */
+juce::Image drawPulseStrip()
+{
+    constexpr int size = 48;
+    constexpr int frames = 16;
+    juce::Image image (juce::Image::ARGB, size, size * frames, true);
+    juce::Graphics g (image);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const float glow = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) frames);
+        const float top = (float) (i * size);
+        const float radius = 8.0f + 12.0f * glow;
+        g.setColour (juce::Colour (0xffe0a030).withAlpha (0.25f + 0.35f * glow));
+        g.fillEllipse (24.0f - radius, top + 24.0f - radius, 2.0f * radius, 2.0f * radius);
+        g.setColour (juce::Colour (0xffe0a030));
+        g.fillEllipse (18.0f, top + 18.0f, 12.0f, 12.0f);
+    }
+
+    return image;
+}
+
 bool writeDemoImages (const juce::File& instrumentFolder, juce::PNGImageFormat& png)
 {
     const auto images = instrumentFolder.getChildFile ("Images");
     images.createDirectory();
-    return writeImage (drawKnobStrip(), png, images.getChildFile ("knob_strip.png"));
+    return writeImage (drawKnobStrip(), png, images.getChildFile ("knob_strip.png"))
+           && writeImage (drawSwitchFace (true), png, images.getChildFile ("switch_on.png"))
+           && writeImage (drawSwitchFace (false), png, images.getChildFile ("switch_off.png"))
+           && writeImage (drawPulseStrip(), png, images.getChildFile ("pulse_strip.png"));
 }
 
 /** The waveform's zoom buttons (128 x 128): a plus or a minus inside a square outline, as a

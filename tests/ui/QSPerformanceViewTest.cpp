@@ -428,6 +428,7 @@ TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
 
     showEditor (1218, 562);
     ASSERT_EQ (tab().getKnobs().size(), 3);
+    ASSERT_EQ (tab().getElements().size(), 11) << "every element type of the demo is built";
     EXPECT_EQ (knob (0).getLabel().getText(), "KEYS");
     EXPECT_EQ (knob (1).getLabel().getText(), "PAD");
 
@@ -442,12 +443,27 @@ TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
     // With the PAD knob down only the Keys group sounds, at the level of the KEYS knob. A soft
     // note plays one Keys sample, with no round robin between notes.
     const auto both = notePeak (50);
-    tabNode().getChild (1).setProperty (QSIdentifiers::value, 0.0, nullptr);
+    knob (1).getValueTree().setProperty (QSIdentifiers::value, 0.0, nullptr);
     const auto keys = notePeak (50);
     EXPECT_LT (keys, both * 0.9f);
     ASSERT_GT (keys, 0.01f);
-    tabNode().getChild (0).setProperty (QSIdentifiers::value, 0.5, nullptr);
+    knob (0).getValueTree().setProperty (QSIdentifiers::value, 0.5, nullptr);
     EXPECT_NEAR (notePeak (50) / keys, 0.5f, 0.02f);
+
+    // The switch turns the Pad group off and on again.
+    QSButtonUIElement* padSwitch = nullptr;
+
+    for (auto* element : tab().getElements())
+        if (auto* found = dynamic_cast<QSButtonUIElement*> (element))
+            padSwitch = found;
+
+    ASSERT_NE (padSwitch, nullptr);
+    const auto pad = processor->parameters.state.getChildWithName (QSIdentifiers::groups).getChild (1);
+    padSwitch->getImageButton().triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&] { return pad.hasProperty (QSIdentifiers::enabled) && !(bool) pad[QSIdentifiers::enabled]; }, 2000));
+    padSwitch->getImageButton().triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (bool) pad[QSIdentifiers::enabled]; }, 2000));
     qsui::closeEditor (*processor, editor);
 }
 
