@@ -31,6 +31,12 @@ void QSModalManager::showModal (std::shared_ptr<QSModal> modal, int width, int h
     if (!keepOthers)
         closeAllModals();
 
+    // A dialog shown again while it is stacked moves to the top at its new size: stacked twice,
+    // one close would tell it twice that it closed.
+    for (int i = entries.size(); --i >= 0;)
+        if (entries.getReference (i).modal == modal)
+            entries.remove (i);
+
     // A dialog shown again after closing is open again.
     modal->isClosed = false;
     entries.add ({ modal, width, height });

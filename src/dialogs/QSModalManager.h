@@ -34,7 +34,8 @@ public:
     QSModalManager();
     ~QSModalManager() override;
 
-    /** Shows the dialog on top; keepOthers false closes the dialogs already shown first. */
+    /** Shows the dialog on top; keepOthers false closes the dialogs already shown first. A dialog
+        already stacked moves to the top (once). */
     void showModal (std::shared_ptr<QSModal> modal, int width, int height, bool keepOthers);
     void closeModal (QSModal* modal);
     void closeAllModals();

@@ -249,7 +249,7 @@ void QSAudioProcessorEditor::showPresetXml() { }
 
 void QSAudioProcessorEditor::showSampleLoadingModal()
 {
-    mainScreen->sampleLibraryLoadingBegins ({});
+    mainScreen->showSampleLoadingModal (true);
 }
 
 void QSAudioProcessorEditor::chooseFileToOpen()

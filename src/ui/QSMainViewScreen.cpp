@@ -2,6 +2,7 @@
 
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
 #include "dialogs/QSModalManager.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSStackBlur.h"
@@ -71,7 +72,8 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
     meter (owner.engineStatistics),
     processor (owner),
     editor (window),
-    modalManager (modals)
+    modalManager (modals),
+    sampleLoadingModal (std::make_shared<QSSampleLoadingModal> (owner, owner.fileManager.getLoadingState()))
 {
     addAndMakeVisible (logoBox);
     addAndMakeVisible (filenameBox);
@@ -480,10 +482,23 @@ void QSMainViewScreen::instrumentChanged()
     updateLayout();
 }
 
-void QSMainViewScreen::sampleLibraryLoadingBegins (const juce::String&)
+void QSMainViewScreen::sampleLibraryLoadingBegins (const juce::String& path)
 {
-    // The sample-loading dialog shows here once it exists; until then loading is seen in the
-    // library manager's messages only.
+    qsLogInfo ("sampleLibraryLoadingBegins calls showModal on the QSSampleLoadingModal");
+    modalManager.showModal (sampleLoadingModal, sampleLoadingWidth, sampleLoadingHeight, true);
+    sampleLoadingModal->sampleLibraryLoadingBegins (path);
+    sampleLoadingModal->drainLogMessages();
+}
+
+void QSMainViewScreen::showSampleLoadingModal (bool reset)
+{
+    modalManager.showModal (sampleLoadingModal, sampleLoadingWidth, sampleLoadingHeight, true);
+
+    if (!reset)
+        return;
+
+    sampleLoadingModal->showAgain();
+    sampleLoadingModal->drainLogMessages();
 }
 
 void QSMainViewScreen::lowMemoryWarningReceived()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/QSSampleLoadingModal.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
 #include "ui/QSFilenameBox.h"
@@ -65,8 +66,17 @@ public:
     /** The keyboard's 128 colours from the preset's ranges, or the mapped keys. */
     void updateKeyboardLayout();
 
-    /** A load has begun (an empty path when a re-created editor joins a running one). */
+    static constexpr int sampleLoadingWidth = 400;
+    static constexpr int sampleLoadingHeight = 290;
+
+    /** A load has begun (an empty path when a re-created editor joins a running one): the
+        loading dialog shows over the other dialogs and starts its log. */
     void sampleLibraryLoadingBegins (const juce::String& path) override;
+
+    /** Shows the loading dialog over the other dialogs; with reset it follows the current load
+        again (one that has ended shows its result, with the lines it reported). */
+    void showSampleLoadingModal (bool reset);
+    QSSampleLoadingModal& getSampleLoadingModal() noexcept { return *sampleLoadingModal; }
 
     void setKeyboardRespondsToComputerKeyboard (bool shouldRespond);
     /** The performance view's tab scrolled; the background image follows it. */
@@ -131,6 +141,7 @@ private:
     QSAudioProcessor& processor;
     QSAudioProcessorEditor& editor;
     QSModalManager& modalManager;
+    std::shared_ptr<QSSampleLoadingModal> sampleLoadingModal;
     bool forceBarebonesLayout = false;
 
     juce::OwnedArray<QSKeyboardColourRange> keyboardColourRanges;

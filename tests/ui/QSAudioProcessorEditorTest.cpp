@@ -183,6 +183,8 @@ TEST_F (EditorTest, DroppedTuningFilesReportTheirErrorsAndAMappingBeforeAPresetL
     window.filesDropped ({ notes.getFullPathName(), second.getFullPathName(), mapping.getFullPathName() }, 10, 10);
     ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (second); }));
     EXPECT_EQ (processor->tuningManager.getKeyboardMappingFile(), juce::File());
+    // The load's progress dialog goes once every sample is in.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay.getNumModals() == 0; }));
 
     // A broken mapping says so.
     const auto brokenMapping = folder.getChildFile ("short.kbm");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QSDesktopServices.h"
 #include "ui/QSFileChoosers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,5 +53,27 @@ struct AnsweringChoosers : QSFileChoosers
 
     juce::Array<Request> requests;
     juce::Array<juce::File> answer;
+};
+
+/** Stands in for the desktop while it lives: records the pages and folders handed to it. */
+struct RecordingDesktop : QSDesktopServices
+{
+    RecordingDesktop() { QSDesktopServices::setInstance (this); }
+    ~RecordingDesktop() override { QSDesktopServices::setInstance (nullptr); }
+
+    bool openUrl (const juce::URL& url) override
+    {
+        urls.add (url.toString (true));
+        return true;
+    }
+
+    bool reveal (const juce::File& file) override
+    {
+        revealed.add (file);
+        return true;
+    }
+
+    juce::StringArray urls;
+    juce::Array<juce::File> revealed;
 };
 } // namespace qsui

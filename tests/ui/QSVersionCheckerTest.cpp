@@ -21,26 +21,7 @@ namespace
 {
 constexpr const char* versionsPath = "/quorelsampler-versions.json";
 
-struct RecordingDesktop : QSDesktopServices
-{
-    RecordingDesktop() { QSDesktopServices::setInstance (this); }
-    ~RecordingDesktop() override { QSDesktopServices::setInstance (nullptr); }
-
-    bool openUrl (const juce::URL& url) override
-    {
-        urls.add (url.toString (true));
-        return true;
-    }
-
-    bool reveal (const juce::File& file) override
-    {
-        revealed.add (file);
-        return true;
-    }
-
-    juce::StringArray urls;
-    juce::Array<juce::File> revealed;
-};
+using qsui::RecordingDesktop;
 
 class VersionCheckTest : public ::testing::Test
 {
