@@ -3,6 +3,8 @@
 #include "core/QSIdentifiers.h"
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSequenceManagerModal.h"
+#include "dialogs/QSSpecifySampleLibraryLocationModal.h"
+#include "dialogs/QSWelcomeModal.h"
 #include "engine/Tunings.h"
 #include "processor/QSAudioProcessor.h"
 #include "sampleeditor/QSSampleEditor.h"
@@ -465,7 +467,30 @@ void QSAudioProcessorEditor::timerCallback()
         refreshAfterPresetLoad();
     }
 
-    // The first-start welcome and the library-location question join with their dialogs.
+    showStartupDialogs();
+}
+
+void QSAudioProcessorEditor::showStartupDialogs()
+{
+    auto* settings = processor.getUserSettings();
+
+    if (settings == nullptr)
+        return;
+
+    if (settings->getBoolValue (welcomeShownKey, false))
+    {
+        if (processor.fileManager.getLoadingState().libraryFolderStatus.load() != QSFileManager::libraryFolderUsable)
+            modalManager->showModal (std::make_shared<QSSpecifySampleLibraryLocationModal> (processor, false),
+                                     QSSpecifySampleLibraryLocationModal::width, QSSpecifySampleLibraryLocationModal::height,
+                                     false);
+        return;
+    }
+
+    modalManager->showModal (std::make_shared<QSWelcomeModal> (processor), QSWelcomeModal::width, QSWelcomeModal::height, false);
+
+    // Saved at once: a program closed before "NEXT" has still greeted the user.
+    settings->setValue (welcomeShownKey, true);
+    processor.settingsStore.saveIfNeeded();
 }
 
 void QSAudioProcessorEditor::instrumentChanged()

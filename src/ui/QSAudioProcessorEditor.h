@@ -107,6 +107,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** The first-start welcome, or the location question while no usable library folder is set. */
+    void showStartupDialogs();
     void instrumentChanged() override;
     void showPresetEditorView();
     void setSizeConstraints (bool on);

@@ -1,5 +1,7 @@
 #include "QSUiTestSupport.h"
 
+#include "core/QSFileUtilities.h"
+#include "core/QSSettingsStore.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
@@ -17,6 +19,24 @@ public:
 };
 
 [[maybe_unused]] auto* const fontHolderRelease = ::testing::AddGlobalTestEnvironment (new FontHolderRelease());
+
+/** The sandbox's user has been greeted and uses the default library folder, as after a first
+    start: otherwise every editor would open with the welcome or the location question over what
+    its test looks at. The start-up tests take these settings away for themselves. */
+class SettledUser : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        QSSettingsStore store (QSAudioProcessor::settingsFileName);
+        store.getUserSettings()->setValue (QSAudioProcessorEditor::welcomeShownKey, true);
+        store.getUserSettings()->setValue (QSFileManager::libraryFolderSettingKey,
+                                           getDefaultSampleLibraryFolder().getFullPathName());
+        store.saveIfNeeded();
+    }
+};
+
+[[maybe_unused]] auto* const settledUser = ::testing::AddGlobalTestEnvironment (new SettledUser());
 } // namespace
 
 namespace qsui

@@ -1,0 +1,192 @@
+#include "QSDialogTestSupport.h"
+
+#include "core/QSFileUtilities.h"
+#include "core/QSSettingsStore.h"
+#include "dialogs/QSSpecifySampleLibraryLocationModal.h"
+#include "dialogs/QSWelcomeModal.h"
+
+/*
+    The first start and the library-location question as a user meets them: the processor reads
+    the settings file when it is made, and its editor's start-up shows the welcome, its second
+    step, or the location question, answered through the editor's folder chooser.
+*/
+namespace
+{
+/** The settings of a user who has never started the program; the settled user returns after. */
+class StartupDialogsTest : public ::testing::Test
+{
+protected:
+    StartupDialogsTest() { writeSettings (false, {}); }
+
+    ~StartupDialogsTest() override
+    {
+        closeEditor();
+        processor.reset();
+        writeSettings (true, getDefaultSampleLibraryFolder().getFullPathName());
+    }
+
+    /** Set rather than removed: the settings store answers a missing key from its fallback. */
+    static void writeSettings (bool welcomeShown, const juce::String& libraryFolder)
+    {
+        QSSettingsStore store (QSAudioProcessor::settingsFileName);
+        store.getUserSettings()->setValue (QSAudioProcessorEditor::welcomeShownKey, welcomeShown);
+        store.getUserSettings()->setValue (QSFileManager::libraryFolderSettingKey, libraryFolder);
+        store.saveIfNeeded();
+    }
+
+    /** A processor made now, as a host makes one, with its editor shown and its choosers answered. */
+    QSAudioProcessorEditor& startProcessorWithEditor()
+    {
+        closeEditor();
+        processor = std::make_unique<QSAudioProcessor>();
+        editor = qsui::showEditor (*processor);
+        EXPECT_NE (editor, nullptr);
+        auto made = std::make_unique<qsui::AnsweringChoosers>();
+        choosers = made.get();
+        editor->setFileChoosers (std::move (made));
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        if (processor != nullptr)
+            qsui::closeEditor (*processor, editor);
+    }
+
+    QSModalManager& overlay() { return editor->getModalManager(); }
+
+    template <typename T>
+    T* waitForTopDialog()
+    {
+        T* found = nullptr;
+        qstest::pumpUntil (
+            [&]
+            {
+                const auto count = overlay().getNumModals();
+                found = count > 0 ? dynamic_cast<T*> (overlay().getModal (count - 1)) : nullptr;
+                return found != nullptr;
+            });
+        return found;
+    }
+
+    void clickBeside()
+    {
+        overlay().mouseDown (
+            qsui::mouseEvent (overlay(), { 3.0f, 3.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    }
+
+    juce::PropertiesFile& settings() { return *processor->getUserSettings(); }
+
+    std::unique_ptr<QSAudioProcessor> processor;
+    QSAudioProcessorEditor* editor = nullptr;
+    qsui::AnsweringChoosers* choosers = nullptr;
+};
+
+TEST_F (StartupDialogsTest, FirstStartWelcomesOnceThenAsksForTheFolderAndKeepsTheOneChosen)
+{
+    startProcessorWithEditor();
+
+    auto* welcome = waitForTopDialog<QSWelcomeModal>();
+    ASSERT_NE (welcome, nullptr);
+    EXPECT_EQ (welcome->getWidth(), 320);
+    EXPECT_EQ (welcome->getHeight(), 300);
+    EXPECT_TRUE (welcome->messageLabel.getText().startsWith ("Welcome to Quorel Samples.\n\n"));
+    EXPECT_TRUE (
+        welcome->messageLabel.getText().contains (juce::CharPointer_UTF8 ("samples \xe2\x80\x93 both free and paid - with")));
+
+    // Stored when shown, so that a program closed before "NEXT" has greeted the user.
+    EXPECT_TRUE (settings().getBoolValue (QSAudioProcessorEditor::welcomeShownKey, false));
+    EXPECT_TRUE (QSSettingsStore (QSAudioProcessor::settingsFileName)
+                     .getUserSettings()
+                     ->getBoolValue (QSAudioProcessorEditor::welcomeShownKey, false));
+    qsui::saveSnapshot (*editor, "welcome-dialog");
+
+    clickBeside();
+    ASSERT_EQ (overlay().getNumModals(), 1);
+    EXPECT_EQ (overlay().getModal (0), welcome);
+
+    welcome->nextButton.triggerClick();
+    auto* step = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (step, nullptr);
+    EXPECT_EQ (overlay().getNumModals(), 1);
+    EXPECT_EQ (step->titleLabel.getText(), "WELCOME - STEP 2/2");
+    EXPECT_EQ (step->messageLabel.getText(), QSSpecifySampleLibraryLocationModal::chooseFolderMessage);
+    // The size of the login step that comes between them: the editor's overlay is 375 high.
+    EXPECT_EQ (step->getWidth(), 400);
+    EXPECT_EQ (step->getHeight(), 180);
+    qsui::saveSnapshot (*editor, "library-location-welcome-step");
+
+    // A cancelled chooser changes nothing.
+    step->chooseButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return choosers->requests.size() == 1; }));
+    const auto request = choosers->requests.getFirst();
+    EXPECT_EQ (request.title, "Select your sample library location...");
+    EXPECT_EQ (request.initialFileOrFolder, getDefaultSampleLibraryFolder());
+    EXPECT_EQ (request.patterns, "*");
+    EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectDirectories, 0);
+    EXPECT_EQ (request.flags & juce::FileBrowserComponent::canSelectFiles, 0);
+    EXPECT_FALSE (step->isClosed);
+    EXPECT_EQ (processor->fileManager.getLoadingState().libraryFolderStatus.load(), QSFileManager::libraryFolderNotConfigured);
+
+    const auto chosen = qstest::makeScratchFolder ("My Libraries");
+    choosers->answer = { chosen };
+    step->chooseButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }));
+    EXPECT_EQ (settings().getValue (QSFileManager::libraryFolderSettingKey), chosen.getFullPathName());
+    EXPECT_EQ (settings().getValue (QSFileManager::libraryUrlSettingKey), juce::URL (chosen).toString (false));
+    EXPECT_EQ (processor->fileManager.getLoadingState().libraryFolderStatus.load(), QSFileManager::libraryFolderUsable);
+    EXPECT_EQ (processor->fileManager.getLibraryFolderPath(), chosen.getFullPathName());
+
+    // A second editor greets no more and asks nothing.
+    closeEditor();
+    editor = qsui::showEditor (*processor);
+    ASSERT_NE (editor, nullptr);
+    qstest::pumpFor (400);
+    EXPECT_EQ (overlay().getNumModals(), 0);
+
+    // The chosen folder deleted: the next processor's editor asks again.
+    ASSERT_TRUE (chosen.deleteRecursively());
+    startProcessorWithEditor();
+    auto* again = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->titleLabel.getText(), "LIBRARY LOCATION");
+    EXPECT_EQ (again->messageLabel.getText(), QSSpecifySampleLibraryLocationModal::missingFolderMessage);
+    EXPECT_EQ (again->getWidth(), 320);
+    EXPECT_EQ (again->getHeight(), 240);
+    qsui::saveSnapshot (*editor, "library-location-missing-folder");
+
+    // A click beside it closes it and stores nothing.
+    clickBeside();
+    EXPECT_EQ (overlay().getNumModals(), 0);
+    EXPECT_EQ (settings().getValue (QSFileManager::libraryFolderSettingKey), chosen.getFullPathName());
+    EXPECT_EQ (processor->fileManager.getLoadingState().libraryFolderStatus.load(), QSFileManager::libraryFolderMissing);
+}
+
+TEST_F (StartupDialogsTest, AfterTheWelcomeAnUnsetFolderIsAskedForAndAUsableOneIsNot)
+{
+    writeSettings (true, {});
+    startProcessorWithEditor();
+    auto* location = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (location, nullptr);
+    EXPECT_EQ (location->titleLabel.getText(), "LIBRARY LOCATION");
+    EXPECT_EQ (location->messageLabel.getText(),
+               "Before you can start using Quorel Sampler, you must choose a location for your instrument library.");
+    qsui::saveSnapshot (*editor, "library-location-not-set");
+
+    writeSettings (true, qstest::makeScratchFolder ("Usable").getFullPathName());
+    startProcessorWithEditor();
+    qstest::pumpFor (400);
+    EXPECT_EQ (overlay().getNumModals(), 0);
+}
+
+TEST_F (StartupDialogsTest, WelcomeWithAUsableFolderLeadsNowhereAfterNext)
+{
+    // A folder already set (a settings file carried over): the greeting alone.
+    writeSettings (false, qstest::makeScratchFolder ("Carried").getFullPathName());
+    startProcessorWithEditor();
+    auto* welcome = waitForTopDialog<QSWelcomeModal>();
+    ASSERT_NE (welcome, nullptr);
+    welcome->nextButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }));
+}
+} // namespace
