@@ -706,6 +706,7 @@ void QSFileManager::beginSampleLoad()
     loadingState.progress = 0.0;
     loadingState.totalSamples = count;
     loadingState.minimumVersionChecked = false;
+    awaitingMinimumVersionAnswer = false;
 
     // The queue keeps what the instrument reported while it was built, for the loading dialog.
 
@@ -847,7 +848,11 @@ void QSFileManager::timerCallback()
     if (hostStateChanged || ++hostStateCopyAgeTicks >= hostStateCopyMaxAgeTicks)
         refreshHostStateCopy();
 
-    if (loadingState.isPresetLoaded() && !loadingState.verified.load() && !loadingState.isLoading())
+    // An open version question holds the rest of the check: shown now, the missing samples'
+    // dialog would cover the question, and its answer would show it a second time.
+    const bool waitingForAnswer = awaitingMinimumVersionAnswer && dialogs != nullptr;
+
+    if (loadingState.isPresetLoaded() && !loadingState.verified.load() && !loadingState.isLoading() && !waitingForAnswer)
     {
         qsLog (100, "timerCallback(): about to verify preset");
         verifyPreset (true);
@@ -873,6 +878,7 @@ void QSFileManager::verifyPreset (bool checkMinimumVersion)
         name = juce::URL::removeEscapeChars (getUrlFileNamePart (currentPresetUrl));
 
     qsLog (100, "verifyPreset() begins for `" + cutBeforeFirstDot (name) + "` loaded from `" + currentPresetUrl.toString (true));
+    awaitingMinimumVersionAnswer = false;
 
     if (checkMinimumVersion && dialogs != nullptr && !loadingState.minimumVersionChecked.load())
     {
@@ -882,6 +888,7 @@ void QSFileManager::verifyPreset (bool checkMinimumVersion)
         {
             loadingState.verifiedWithEditor = true;
             loadingState.minimumVersionChecked = true;
+            awaitingMinimumVersionAnswer = true;
             return;
         }
     }

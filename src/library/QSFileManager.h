@@ -81,8 +81,15 @@ public:
     void attachSampler (QSMPESampler* newSampler) noexcept { sampler = newSampler; }
     QSMPESampler* getSampler() const noexcept { return sampler; }
 
-    /** The editor's dialogs while an editor is open; null when none is. [message] */
-    void setDialogs (QSLibraryDialogs* newDialogs) noexcept { dialogs = newDialogs; }
+    /** The editor's dialogs while an editor is open; null when none is. An open minimum-version
+        question goes with the editor that asked it: the check no longer waits for its answer. [message] */
+    void setDialogs (QSLibraryDialogs* newDialogs) noexcept
+    {
+        if (newDialogs != dialogs)
+            awaitingMinimumVersionAnswer = false;
+
+        dialogs = newDialogs;
+    }
     QSLibraryDialogs* getDialogs() const noexcept { return dialogs; }
 
     //==============================================================================
@@ -118,8 +125,13 @@ public:
         then stops at its next check (no thread is killed). [any] */
     void cancelSampleLoading (int timeoutMs);
 
-    /** [message] */
+    /** Checks the loaded preset once: its minimum program version (when asked to), then its
+        missing samples or library. While the editor asks the version question, the timer leaves
+        the rest to the answer, which calls this again without the version check. [message] */
     void verifyPreset (bool checkMinimumVersion);
+    /** The version question went away unanswered (a click beside it, another dialog in its
+        place): the timer's next tick goes on with the check. [message] */
+    void minimumVersionQuestionClosed() noexcept { awaitingMinimumVersionAnswer = false; }
     /** The start-up load: nothing to load until host state and the starter library exist. [message] */
     void loadInitialPreset();
 
@@ -365,6 +377,7 @@ private:
     QSDatabase& database;
     QSMPESampler* sampler = nullptr;
     QSLibraryDialogs* dialogs = nullptr;
+    bool awaitingMinimumVersionAnswer = false;
     juce::URL currentPresetUrl;
     juce::URL currentLibraryUrl;
     juce::MemoryBlock bookmark;

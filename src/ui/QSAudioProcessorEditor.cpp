@@ -1,6 +1,8 @@
 #include "ui/QSAudioProcessorEditor.h"
 
 #include "core/QSIdentifiers.h"
+#include "dialogs/QSFindMissingSampleLibraryModal.h"
+#include "dialogs/QSMinVersionModal.h"
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSequenceManagerModal.h"
 #include "dialogs/QSSpecifySampleLibraryLocationModal.h"
@@ -324,9 +326,15 @@ void QSAudioProcessorEditor::askYesNo (const juce::String& question, std::functi
     modalManager->showYesNo (question, "Yes", "No", std::move (answer));
 }
 
-bool QSAudioProcessorEditor::showMinimumVersionIfNeeded (const juce::String&)
+bool QSAudioProcessorEditor::showMinimumVersionIfNeeded (const juce::String& minimumVersion)
 {
-    return false;
+    auto modal = std::make_shared<QSMinVersionModal> (processor);
+
+    if (!modal->checkMinimumVersion (minimumVersion))
+        return false;
+
+    modalManager->showModal (modal, QSMinVersionModal::width, QSMinVersionModal::height, true);
+    return true;
 }
 
 void QSAudioProcessorEditor::showSampleLoading()
@@ -334,7 +342,11 @@ void QSAudioProcessorEditor::showSampleLoading()
     showSampleLoadingModal();
 }
 
-void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL&) { }
+void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL& libraryUrl)
+{
+    modalManager->showModal (std::make_shared<QSFindMissingSampleLibraryModal> (processor, libraryUrl),
+                             QSFindMissingSampleLibraryModal::width, QSFindMissingSampleLibraryModal::height, true);
+}
 
 void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>&, const juce::URL&)
 {

@@ -819,14 +819,39 @@ TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSample
     EXPECT_EQ (dialogs.sampleLoadingShown, 0);
     EXPECT_FALSE (state().verified.load());
 
-    // The next tick verifies again, without the version question.
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return dialogs.sampleLoadingShown == 1; }, 3000));
+    // The rest waits for the answer: shown meanwhile, the missing samples would cover the
+    // question, and the answer would show them again.
+    qstest::pumpFor (350);
+    EXPECT_EQ (dialogs.sampleLoadingShown, 0);
+    EXPECT_FALSE (state().verified.load());
+
+    // The answer goes on without the version question.
+    manager().verifyPreset (false);
+    EXPECT_EQ (dialogs.sampleLoadingShown, 1);
     EXPECT_EQ (dialogs.minimumVersions.size(), 1);
     EXPECT_TRUE (state().verified.load());
     EXPECT_TRUE (dialogs.missingLibraries.isEmpty());
 
     qstest::pumpFor (250);
     EXPECT_EQ (dialogs.sampleLoadingShown, 1);
+}
+
+TEST_F (FileManagerTest, VerificationGoesOnWhenTheEditorAskingTheVersionCloses)
+{
+    RecordingDialogs dialogs;
+    dialogs.programIsOlder = true;
+    manager().setDialogs (&dialogs);
+    const auto file = writePreset (
+        "Gone.qspreset",
+        R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !dialogs.minimumVersions.isEmpty(); }, 10000));
+
+    // Closed unanswered: the next tick checks the samples and finds no editor to show them in.
+    manager().setDialogs (nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return state().verified.load(); }, 3000));
+    EXPECT_EQ (dialogs.sampleLoadingShown, 0);
+    EXPECT_EQ (dialogs.minimumVersions.size(), 1);
 }
 
 TEST_F (FileManagerTest, VerificationWithoutAnEditorWaitsForOne)
