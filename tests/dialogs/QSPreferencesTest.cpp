@@ -68,6 +68,7 @@ protected:
     PreferencesTest()
     {
         getSettingsFile().deleteRecursively();
+        qsui::settleUser();
         processor = std::make_unique<QSAudioProcessor>();
         processor->prepareToPlay (44100.0, 256);
 
@@ -97,6 +98,7 @@ protected:
         processor->fileManager.unloadPreset (true, true);
         processor.reset();
         getSettingsFile().deleteRecursively();
+        qsui::settleUser();
     }
 
     QSModalManager& manager() { return editor->getModalManager(); }

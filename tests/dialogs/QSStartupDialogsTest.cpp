@@ -22,7 +22,7 @@ protected:
     {
         closeEditor();
         processor.reset();
-        writeSettings (true, getDefaultSampleLibraryFolder().getFullPathName());
+        qsui::settleUser();
     }
 
     /** Set rather than removed: the settings store answers a missing key from its fallback. */

@@ -144,7 +144,18 @@ protected:
         auto* question = dynamic_cast<QSYesNoModal*> (overlay.getModal (overlay.getNumModals() - 1));
         ASSERT_NE (question, nullptr);
         (yes ? question->yesButton : question->noButton).triggerClick();
-        ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay.getNumModals() == 0; }));
+
+        // Only the question goes: the loading dialog may stay over the editor with the samples
+        // that have no file yet.
+        ASSERT_TRUE (qstest::pumpUntil (
+            [&]
+            {
+                for (int i = 0; i < overlay.getNumModals(); ++i)
+                    if (overlay.getModal (i) == question)
+                        return false;
+
+                return true;
+            }));
     }
 
     juce::String topQuestion() const

@@ -20,20 +20,12 @@ public:
 
 [[maybe_unused]] auto* const fontHolderRelease = ::testing::AddGlobalTestEnvironment (new FontHolderRelease());
 
-/** The sandbox's user has been greeted and uses the default library folder, as after a first
-    start: otherwise every editor would open with the welcome or the location question over what
-    its test looks at. The start-up tests take these settings away for themselves. */
+/** Otherwise every editor would open with the welcome or the location question over what its
+    test looks at. The start-up tests take these settings away for themselves. */
 class SettledUser : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        QSSettingsStore store (QSAudioProcessor::settingsFileName);
-        store.getUserSettings()->setValue (QSAudioProcessorEditor::welcomeShownKey, true);
-        store.getUserSettings()->setValue (QSFileManager::libraryFolderSettingKey,
-                                           getDefaultSampleLibraryFolder().getFullPathName());
-        store.saveIfNeeded();
-    }
+    void SetUp() override { qsui::settleUser(); }
 };
 
 [[maybe_unused]] auto* const settledUser = ::testing::AddGlobalTestEnvironment (new SettledUser());
@@ -41,6 +33,14 @@ public:
 
 namespace qsui
 {
+void settleUser()
+{
+    QSSettingsStore store (QSAudioProcessor::settingsFileName);
+    store.getUserSettings()->setValue (QSAudioProcessorEditor::welcomeShownKey, true);
+    store.getUserSettings()->setValue (QSFileManager::libraryFolderSettingKey, getDefaultSampleLibraryFolder().getFullPathName());
+    store.saveIfNeeded();
+}
+
 juce::Image paintComponent (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);

@@ -42,6 +42,11 @@ void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor);
     are loaded; false when it was refused or did not finish. */
 bool openPresetAndWait (QSAudioProcessor& processor, const juce::File& preset);
 
+/** Writes the settings of a user who has been greeted and uses the default library folder, as
+    after a first start: editors then open without the welcome or the location question. Every
+    UI test starts so; a test that deletes the settings file calls it again. */
+void settleUser();
+
 /** Answers the editor's file choosers as a user would: every request gets the set answer at once. */
 struct AnsweringChoosers : QSFileChoosers
 {
