@@ -155,6 +155,11 @@ void QSStoreProduct::updateFromCatalog (const juce::DynamicObject& element)
         preserveArchiveHierarchy = (bool) element.getProperty ("preserve_archive_hierarchy");
 }
 
+bool QSStoreProduct::isUpdateAvailable() const
+{
+    return !sampleLibraries.isEmpty() && downloadedVersion.majorVersion != 0 && downloadedVersion < latestVersion;
+}
+
 juce::int64 QSStoreProduct::getThumbnailKey (const juce::String& address)
 {
     return address.hashCode64();

@@ -44,6 +44,11 @@ public:
     /** Sets every field the catalog object holds; the id and the downloaded version stay. [message] */
     void updateFromCatalog (const juce::DynamicObject& element);
 
+    /** Whether a newer version than the downloaded one is offered for an installed product: the
+        one rule of the store's grid and the detail dialog. A downloaded version of major number
+        0 (none recorded, or a pre-release) never counts as outdated. [message] */
+    bool isUpdateAvailable() const;
+
     /** The cover picture from memory, the image cache or the disk copy; null when none of them
         holds it yet (the store client's preload reads the network). [message] */
     juce::Image getThumbnailImage();

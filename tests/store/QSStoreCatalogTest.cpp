@@ -199,4 +199,30 @@ TEST_F (StoreCatalogTest, PicturesAreReadOnlyByTheWorkerAndOnlyFromHttpsAddresse
     EXPECT_EQ (QSStoreProduct::getThumbnailFile (store.getAddress() + "/img/odd.png:8080/x").getFileName(),
                juce::String ((store.getAddress() + "/img/odd.png:8080/x").hashCode64()));
 }
+TEST (QSStoreProductTest, AnUpdateIsAvailableOnlyForAnInstalledProductWithAnOlderDownload)
+{
+    struct UpdateCase
+    {
+        const char* downloaded;
+        const char* latest;
+        bool installed;
+        bool update;
+    };
+
+    for (const auto& c : { UpdateCase { "1.2.3", "1.3.0", true, true }, UpdateCase { "1.2.3", "1.10.0", true, true },
+                           UpdateCase { "1.2.3", "1.2.3", true, false }, UpdateCase { "2.0.0", "1.9.9", true, false },
+                           UpdateCase { "0.9.0", "1.0.0", true, false }, UpdateCase { "0.0.0", "1.0.0", true, false },
+                           UpdateCase { "1.2.3", "1.3.0", false, false } })
+    {
+        SCOPED_TRACE (juce::String (c.downloaded) + " -> " + c.latest);
+        QSStoreProduct product ("1");
+        product.downloadedVersion = QSVersion::fromString (c.downloaded);
+        product.latestVersion = QSVersion::fromString (c.latest);
+
+        if (c.installed)
+            product.sampleLibraries.add (QSDatabaseSampleLibrary());
+
+        EXPECT_EQ (product.isUpdateAvailable(), c.update);
+    }
+}
 } // namespace

@@ -82,6 +82,22 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE (store.started);
+
+        // Tests of one process share its home folder: each starts without the products,
+        // libraries and library folder content that an earlier one left.
+        for (const auto& row : database().getAllProducts())
+            database().deleteProduct (row.productId);
+
+        for (const auto& row : database().getAllSampleLibraries())
+            database().deleteSampleLibrary (row.sampleLibraryId);
+
+        for (const auto& child :
+             libraryFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            child.deleteRecursively();
+
+        // The processor read the products at its start; it starts again on the emptied catalog.
+        dropProcessor();
+        makeProcessor();
         useStore();
         online().addListener (&recorder);
     }
