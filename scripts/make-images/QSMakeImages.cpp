@@ -7,8 +7,10 @@
     the letters MPE), the preferences dialog's tab icons (white on transparent, 100 x 100: two
     meshed cog wheels; a clipboard with lines of text), the dialogs' close icon (400 x 400, a cross
     drawn in dots), and the preset editor's buttons (a dotted back arrow, undo and redo arrows, the
-    sample list's view toggles and the menu bars' down chevron, the waveform's zoom squares). Nothing here is traced from
-    another product's artwork.
+    sample list's view toggles and the menu bars' down chevron, the waveform's zoom squares), and
+    the store's icons (the refresh button plain and hovered, a gift box for patrons' products,
+    the download, installed and update marks of the tiles, and the detail dialog's three dots).
+    Nothing here is traced from another product's artwork.
 
     Given a second folder, it also draws the demo instrument's performance-view artwork into that
     instrument's Images folder: the film strip of its skinned knob (64 frames of 100 x 100, top
@@ -447,6 +449,133 @@ juce::Image drawPulseStrip()
     return image;
 }
 
+/** An arc of a circle ending in an arrowhead: the stroke of the reload and update marks. */
+void strokeCirclingArrow (juce::Graphics& g, juce::Point<float> centre, float radius, float fromAngle, float toAngle,
+                          float thickness)
+{
+    juce::Path arc;
+    arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, fromAngle, toAngle, true);
+    g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+
+    // The head points along the circle at the arc's end.
+    const auto tip = centre.getPointOnCircumference (radius, toAngle);
+    const auto along = centre.getPointOnCircumference (radius, toAngle + 0.01f) - tip;
+    const auto direction = along / along.getDistanceFromOrigin();
+    const juce::Point<float> across (-direction.y, direction.x);
+    const float head = thickness * 1.6f;
+
+    juce::Path arrowHead;
+    arrowHead.addTriangle (tip + direction * head, tip + across * head, tip - across * head);
+    g.fillPath (arrowHead);
+}
+
+/** The store's refresh button (60 x 60): a dark circling arrow, on a light grey square when hovered. */
+juce::Image drawReloadButton (bool hovered)
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+
+    if (hovered)
+    {
+        g.setColour (juce::Colour (0xffe6e6e6));
+        g.fillRoundedRectangle (0.0f, 0.0f, 60.0f, 60.0f, 8.0f);
+    }
+
+    g.setColour (juce::Colour (0xff333333));
+    strokeCirclingArrow (g, { 30.0f, 30.0f }, 17.0f, 0.5f, 5.4f, 6.0f);
+    return image;
+}
+
+/** A black gift box with a bow (512 x 512): the mark of products for patrons. */
+juce::Image drawGiftIcon()
+{
+    juce::Image image (juce::Image::ARGB, 512, 512, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::black);
+
+    // Box and lid, split by the ribbon's gap.
+    g.fillRect (juce::Rectangle<float> (72.0f, 250.0f, 150.0f, 222.0f));
+    g.fillRect (juce::Rectangle<float> (290.0f, 250.0f, 150.0f, 222.0f));
+    g.fillRoundedRectangle (40.0f, 160.0f, 182.0f, 70.0f, 10.0f);
+    g.fillRoundedRectangle (290.0f, 160.0f, 182.0f, 70.0f, 10.0f);
+
+    // The bow: two loops above the lid.
+    juce::Path bow;
+    bow.startNewSubPath (256.0f, 150.0f);
+    bow.cubicTo (180.0f, 40.0f, 90.0f, 90.0f, 150.0f, 150.0f);
+    bow.startNewSubPath (256.0f, 150.0f);
+    bow.cubicTo (332.0f, 40.0f, 422.0f, 90.0f, 362.0f, 150.0f);
+    g.strokePath (bow, juce::PathStrokeType (34.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    return image;
+}
+
+/** A white arrow into a tray (100 x 100): a bought product that is not installed yet. */
+juce::Image drawDownloadIcon()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+
+    g.fillRect (juce::Rectangle<float> (42.0f, 8.0f, 16.0f, 44.0f));
+    juce::Path head;
+    head.addTriangle (22.0f, 46.0f, 78.0f, 46.0f, 50.0f, 74.0f);
+    g.fillPath (head);
+
+    juce::Path tray;
+    tray.startNewSubPath (12.0f, 66.0f);
+    tray.lineTo (12.0f, 90.0f);
+    tray.lineTo (88.0f, 90.0f);
+    tray.lineTo (88.0f, 66.0f);
+    g.strokePath (tray, juce::PathStrokeType (10.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::square));
+    return image;
+}
+
+/** A white check mark in a disc (100 x 100): an installed, current product. The mark is cut out
+    of the disc, so the picture shows through it. */
+juce::Image drawCheckCircle()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (4.0f, 4.0f, 92.0f, 92.0f);
+
+    juce::Path check;
+    check.startNewSubPath (27.0f, 52.0f);
+    check.lineTo (43.0f, 68.0f);
+    check.lineTo (74.0f, 35.0f);
+    g.setColour (juce::Colour (0xff2e8b57));
+    g.strokePath (check, juce::PathStrokeType (11.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    return image;
+}
+
+/** Two white arrows circling each other (256 x 256): an installed product with a newer version. */
+juce::Image drawAvailableUpdate()
+{
+    juce::Image image (juce::Image::ARGB, 256, 256, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xcc1f5fa8));
+    g.fillEllipse (8.0f, 8.0f, 240.0f, 240.0f);
+
+    g.setColour (juce::Colours::white);
+    const juce::Point<float> centre (128.0f, 128.0f);
+    strokeCirclingArrow (g, centre, 72.0f, -2.6f, 0.1f, 20.0f);
+    strokeCirclingArrow (g, centre, 72.0f, 0.54f, 3.24f, 20.0f);
+    return image;
+}
+
+/** Three grey dots in a row (100 x 100): the detail dialog's menu button. */
+juce::Image drawThreeDots()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xff808080));
+
+    for (int i = 0; i < 3; ++i)
+        g.fillEllipse (12.0f + (float) i * 30.0f, 40.0f, 20.0f, 20.0f);
+
+    return image;
+}
+
 bool writeDemoImages (const juce::File& instrumentFolder, juce::PNGImageFormat& png)
 {
     const auto images = instrumentFolder.getChildFile ("Images");
@@ -508,7 +637,14 @@ int main (int argc, char** argv)
                     && writeImage (drawMapperToggle(), png, folder.getChildFile ("mapper_view_toggle.png"))
                     && writeImage (drawDownChevron(), png, folder.getChildFile ("chevron_down_white.png"))
                     && writeImage (drawZoomIcon (true), png, folder.getChildFile ("zoom_in_square.png"))
-                    && writeImage (drawZoomIcon (false), png, folder.getChildFile ("zoom_out_square.png"));
+                    && writeImage (drawZoomIcon (false), png, folder.getChildFile ("zoom_out_square.png"))
+                    && writeImage (drawReloadButton (false), png, folder.getChildFile ("reload_solid_btn.png"))
+                    && writeImage (drawReloadButton (true), png, folder.getChildFile ("reload_solid_btn_over.png"))
+                    && writeImage (drawGiftIcon(), png, folder.getChildFile ("gift_icon_black.png"))
+                    && writeImage (drawDownloadIcon(), png, folder.getChildFile ("download_solid.png"))
+                    && writeImage (drawCheckCircle(), png, folder.getChildFile ("check_circle_solid.png"))
+                    && writeImage (drawAvailableUpdate(), png, folder.getChildFile ("available_update.png"))
+                    && writeImage (drawThreeDots(), png, folder.getChildFile ("three_dots.png"));
     const bool demoOk = argc < 3 || writeDemoImages (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), png);
     return ok && demoOk ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "ui/store/QSTileGrid.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 /*
@@ -153,5 +154,30 @@ TEST (QSTileGridTest, APressReleasedFarAwayIsNoClick)
     tile.mouseUp (qsui::mouseEvent (tile, { 100, 100 }, {}));
     EXPECT_TRUE (model.clicks.empty());
     grid.removeListener (&model);
+}
+TEST (QSTileGridTest, TheStoreIconsAreEmbeddedAtTheirSizes)
+{
+    struct IconCase
+    {
+        const void* data;
+        int size;
+        int width;
+        int height;
+    };
+
+    for (const auto& c : { IconCase { BinaryData::reload_solid_btn_png, BinaryData::reload_solid_btn_pngSize, 60, 60 },
+                           IconCase { BinaryData::reload_solid_btn_over_png, BinaryData::reload_solid_btn_over_pngSize, 60, 60 },
+                           IconCase { BinaryData::gift_icon_black_png, BinaryData::gift_icon_black_pngSize, 512, 512 },
+                           IconCase { BinaryData::download_solid_png, BinaryData::download_solid_pngSize, 100, 100 },
+                           IconCase { BinaryData::check_circle_solid_png, BinaryData::check_circle_solid_pngSize, 100, 100 },
+                           IconCase { BinaryData::available_update_png, BinaryData::available_update_pngSize, 256, 256 },
+                           IconCase { BinaryData::three_dots_png, BinaryData::three_dots_pngSize, 100, 100 },
+                           IconCase { BinaryData::back_arrow_dotted_png, BinaryData::back_arrow_dotted_pngSize, 46, 36 } })
+    {
+        const auto image = juce::ImageCache::getFromMemory (c.data, c.size);
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+        EXPECT_GT (qsui::maxAlpha (image), 0x80) << "drawn, not empty";
+    }
 }
 } // namespace
