@@ -802,19 +802,31 @@ INSTANTIATE_TEST_SUITE_P (Entries, MemoryRefusalTest,
                           nameMemoryModeEntry);
 #endif
 
-TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
+/** A preset that asks for a newer program and misses its sample, opened with dialogs that
+    answer the version check with "older"; waits for that question. */
+class VersionQuestionTest : public FileManagerTest
 {
-    // The manager's timer verifies as soon as loading is complete, so the answer is set first.
-    RecordingDialogs dialogs;
-    dialogs.programIsOlder = true;
-    manager().setDialogs (&dialogs);
-    const auto file = writePreset (
-        "Gone.qspreset",
-        R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
-    ASSERT_TRUE (open (file).success);
+protected:
+    ~VersionQuestionTest() override { manager().setDialogs (nullptr); }
 
+    bool openAndWaitForTheQuestion()
+    {
+        // The manager's timer verifies as soon as loading is complete, so the answer is set first.
+        dialogs.programIsOlder = true;
+        manager().setDialogs (&dialogs);
+        const auto file = writePreset (
+            "Gone.qspreset",
+            R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
+        return open (file).success && qstest::pumpUntil ([&] { return !dialogs.minimumVersions.isEmpty(); }, 10000);
+    }
+
+    RecordingDialogs dialogs;
+};
+
+TEST_F (VersionQuestionTest, VerificationShowsTheSampleLoadingDialogForMissingSamples)
+{
     // The first tick after loading asks about the version, and that verification ends there.
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return !dialogs.minimumVersions.isEmpty(); }, 10000));
+    ASSERT_TRUE (openAndWaitForTheQuestion());
     EXPECT_EQ (dialogs.minimumVersions, juce::StringArray ({ "99.0.0" }));
     EXPECT_EQ (dialogs.sampleLoadingShown, 0);
     EXPECT_FALSE (state().verified.load());
@@ -836,16 +848,9 @@ TEST_F (FileManagerTest, VerificationShowsTheSampleLoadingDialogForMissingSample
     EXPECT_EQ (dialogs.sampleLoadingShown, 1);
 }
 
-TEST_F (FileManagerTest, VerificationGoesOnWhenTheEditorAskingTheVersionCloses)
+TEST_F (VersionQuestionTest, VerificationGoesOnWhenTheEditorAskingTheVersionCloses)
 {
-    RecordingDialogs dialogs;
-    dialogs.programIsOlder = true;
-    manager().setDialogs (&dialogs);
-    const auto file = writePreset (
-        "Gone.qspreset",
-        R"(<QuorelSampler minVersion="99.0.0"><groups><group><sample path="gone.wav"/></group></groups></QuorelSampler>)");
-    ASSERT_TRUE (open (file).success);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return !dialogs.minimumVersions.isEmpty(); }, 10000));
+    ASSERT_TRUE (openAndWaitForTheQuestion());
 
     // Closed unanswered: the next tick checks the samples and finds no editor to show them in.
     manager().setDialogs (nullptr);
