@@ -332,6 +332,10 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
     if (sound->isWithdrawn())
         return nullptr;
 
+    // Listed once: a removal takes one entry, and a second would keep the sound playing.
+    if (sounds.contains (sound.get()))
+        return sound;
+
     sound->addListener (this);
 
     if (loadingCompleted.load() && sound->isFileLoaded())

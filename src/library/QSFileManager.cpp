@@ -722,6 +722,11 @@ void QSFileManager::beginSampleLoad()
                 if (loadingState.cancel.load())
                     return;
 
+                // A load begun while this sound waited queued it again; the earlier task has
+                // loaded it (or its sample was removed since), so there is nothing left to do.
+                if (!instrument.getAllSounds().contains (sound.get()))
+                    return;
+
                 sound->reloadPath (path);
 
                 // A stop that did not wait for this open to end: the load is over, touch nothing.

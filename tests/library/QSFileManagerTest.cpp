@@ -519,6 +519,34 @@ TEST_F (FileManagerTest, CompletionOfAnEarlierLoadIsIgnored)
     EXPECT_EQ (state().status.load(), QSSampleLoadingState::statusIdle);
 }
 
+TEST_F (FileManagerTest, SamplesAddedOneAfterAnotherReachTheSamplerOnceAndLeaveItWhenRemoved)
+{
+    juce::String tree;
+    loadOneSamplePreset (tree);
+    ASSERT_EQ (sampler.getNumSounds(), 1);
+    writeSine (folder.getChildFile ("b.wav"), 330.0, 44100);
+
+    // Each added sample begins a load of every sound still waiting, so the later additions queue
+    // the earlier samples again while their first loads run.
+    auto group = processor->instrument.getGroupsTree().getChildWithName (QSIdentifiers::group);
+    constexpr int added = 6;
+
+    for (int i = 0; i < added; ++i)
+        group.appendChild (juce::ValueTree (QSIdentifiers::sample, { { QSIdentifiers::path, "b.wav" } }), nullptr);
+
+    ASSERT_TRUE (qstest::pumpUntil ([this] { return processor->instrument.getAllSounds().isEmpty(); }, 10000));
+    qstest::pumpFor (200);
+    EXPECT_EQ (sampler.getNumSounds(), 1 + added);
+    EXPECT_LE (state().loadedSamples.load(), state().totalSamples.load());
+
+    // A removed sample leaves the sampler whole: no second entry of it keeps playing.
+    for (int i = 0; i < added; ++i)
+        group.removeChild (group.getChildWithProperty (QSIdentifiers::path, "b.wav"), nullptr);
+
+    qstest::pumpFor (100);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
 TEST_F (FileManagerTest, CancellingDropsQueuedSoundTasks)
 {
     juce::String samples;
