@@ -103,11 +103,17 @@ protected:
             if (b % 6 == 2)
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, (b * 5) % 128), 0);
 
+            const auto before = knob (p, 1)[value];
             const auto rendered = qstest::renderBlocks (p, { midi }, 1, block);
             out.insert (out.end(), rendered.begin(), rendered.end());
 
+            // However busy the machine, the next block starts once the knob has the controller's
+            // value (each sweep step moves it), as it would between a host's blocks.
             if (b % 6 == 2)
-                qstest::pumpFor (40);
+            {
+                qstest::pumpUntil ([&] { return knob (p, 1)[value] != before; }, 5000);
+                qstest::pumpFor (10);
+            }
         }
 
         return out;
@@ -133,8 +139,7 @@ TEST_F (HostStateTest, FreshProcessorGivenTheBlockInItsStartupPeriodPlaysTheSame
     a.beginMidiLearn (knob (a, 1), QSAudioProcessor::midiLearnControl);
     qstest::renderBlocks (a, { qstest::makeMidi ({ { juce::MidiMessage::controllerEvent (1, 74, 100), 0 } }) }, 1,
                           qstest::libraryTestBlockSize);
-    qstest::pumpFor (60);
-    ASSERT_FALSE (a.isMidiLearnActive());
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !a.isMidiLearnActive(); }));
 
     a.tuningManager.setA4Frequency (432.0f);
     a.velocityPreprocessor.setDrive (0.5f);

@@ -200,7 +200,8 @@ TEST_F (QSOnlineManagerTest, AnotherProcessRestoresTheLoginAndTheCheckDecidesByT
         bool expectRefresh;
     };
 
-    for (const auto& c : { ExpiryCase { 3600.5, false }, ExpiryCase { 3599.9, true } })
+    // A minute to spare above the hour: the second processor starts up between the write and its check.
+    for (const auto& c : { ExpiryCase { 3660.0, false }, ExpiryCase { 3599.9, true } })
     {
         SCOPED_TRACE (c.secondsLeft);
         processor->getUserSettings()->setValue (QSOnlineManager::loginExpiryKey,
