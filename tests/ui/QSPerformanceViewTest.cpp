@@ -174,7 +174,7 @@ TEST_F (PerformanceViewTest, FirstTabsKnownChildrenBecomeKnobsPlacedAtTheViewsSc
     // The unknown type and the second tab build nothing.
     ASSERT_EQ (tab().getElements().size(), 4);
     ASSERT_EQ (tab().getKnobs().size(), 4);
-    EXPECT_EQ (tab().getElements()[0], tab().getKnobs()[0]);
+    EXPECT_EQ (tab().getElements()[0].get(), static_cast<QSUIElement*> (tab().getKnobs()[0].get()));
     EXPECT_EQ (knob (0).getValueTree(), tabNode().getChild (0));
 
     // About a point 50 pixels above the tab, the main screen's header.
