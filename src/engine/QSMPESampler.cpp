@@ -324,16 +324,6 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
     if (sound->isWithdrawn())
         return nullptr;
 
-    // Two loads may queue the same waiting sound (a group's own and the editor's, after a drop):
-    // the second must neither list it twice, where a removal would take out one copy and leave
-    // the other sounding, nor refill the preload buffer of a sound that may be playing.
-    {
-        const juce::ScopedLock sl (soundsLock);
-
-        if (sounds.contains (sound.get()))
-            return sound;
-    }
-
     initPreloadBuffer (*sound);
 
     const juce::ScopedLock sl (soundsLock);
