@@ -516,10 +516,7 @@ bool QSMainViewScreen::keyPressed (const juce::KeyPress& key)
     else if (key == juce::KeyPress ('o', ctrl, 0) || key == juce::KeyPress ('O', ctrl, 0))
         editor.chooseFileToOpen();
     else if (key == juce::KeyPress ('s', ctrl, 0) || key == juce::KeyPress ('S', ctrl, 0))
-    {
-        // Kept from the keyboard, which would play it; the editor's save chooser answers it once
-        // it exists.
-    }
+        editor.choosePresetToSave();
     else if (key == juce::KeyPress (juce::KeyPress::F11Key))
         editor.showPresetXml();
     else if (key == juce::KeyPress (juce::KeyPress::F12Key))

@@ -249,6 +249,26 @@ TEST_F (EditorTest, OpenChooserTakesFilesAndFoldersAndOpensTheChoice)
     ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (chosen); }));
 }
 
+TEST_F (EditorTest, CtrlSOnTheMainScreenSavesThePresetWhereTheChooserSays)
+{
+    ASSERT_TRUE (open (writePreset ("kept", "width=\"1000\" height=\"500\"")));
+    auto& window = showEditor();
+    auto choosers = std::make_unique<AnsweringChoosers>();
+    auto* answering = choosers.get();
+    window.setFileChoosers (std::move (choosers));
+
+    const auto target = folder.getChildFile ("saved as.qspreset");
+    answering->answer = { target };
+    EXPECT_TRUE (window.getMainScreen().keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+
+    ASSERT_EQ (answering->requests.size(), 1);
+    EXPECT_NE (answering->requests.getFirst().flags & juce::FileBrowserComponent::saveMode, 0);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->fileManager.getCurrentPresetUrl() == juce::URL (target); }));
+    const auto saved = juce::parseXML (target);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->hasTagName ("QuorelSampler"));
+}
+
 TEST_F (EditorTest, EditorsShareOneLookAndFeelWhileAnyIsOpen)
 {
     ASSERT_TRUE (open (writePreset ("shared", "width=\"1000\" height=\"500\"")));
