@@ -6,11 +6,13 @@
     (white on transparent, 100 x 100: the letters MIDI; a grid with a rising curve; the same with
     the letters MPE), the preferences dialog's tab icons (white on transparent, 100 x 100: two
     meshed cog wheels; a clipboard with lines of text), the dialogs' close icon (400 x 400, a cross
-    drawn in dots), and the preset editor's buttons (a dotted back arrow, undo and redo arrows, the
-    sample list's view toggles and the menu bars' down chevron, the waveform's zoom squares), and
-    the store's icons (the refresh button plain and hovered, a gift box for patrons' products,
-    the download, installed and update marks of the tiles, and the detail dialog's three dots).
-    Nothing here is traced from another product's artwork.
+    drawn in dots), the preset editor's buttons (a dotted back arrow, undo and redo arrows, the
+    sample list's view toggles and the menu bars' down chevron, the waveform's zoom squares), the
+    store's icons (the refresh button plain and hovered, a gift box for patrons' products, the
+    download, installed and update marks of the tiles, and the detail dialog's three dots), and
+    the library browser's dark icons on its white page: a folder with a plus, three bars, three
+    dots and the catalog's favourite stars (solid black; white with a black outline), each 100 x
+    100. Nothing here is traced from another product's artwork.
 
     Given a second folder, it also draws the demo instrument's performance-view artwork into that
     instrument's Images folder: the film strip of its skinned knob (64 frames of 100 x 100, top
@@ -373,6 +375,79 @@ juce::Image drawDownChevron()
     return image;
 }
 
+const juce::Colour browserIconColour (0xff1a1a1a);
+
+juce::Image drawFolderPlus()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (browserIconColour);
+
+    juce::Path folder;
+    folder.startNewSubPath (6.0f, 24.0f);
+    folder.lineTo (38.0f, 24.0f);
+    folder.lineTo (46.0f, 32.0f);
+    folder.lineTo (94.0f, 32.0f);
+    folder.lineTo (94.0f, 84.0f);
+    folder.lineTo (6.0f, 84.0f);
+    folder.closeSubPath();
+    g.fillPath (folder);
+
+    g.setColour (juce::Colours::white);
+    g.fillRect (juce::Rectangle<float> (45.0f, 42.0f, 10.0f, 34.0f));
+    g.fillRect (juce::Rectangle<float> (33.0f, 54.0f, 34.0f, 10.0f));
+    return image;
+}
+
+juce::Image drawBars()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (browserIconColour);
+
+    for (int i = 0; i < 3; ++i)
+        g.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 18.0f + (float) i * 28.0f, 80.0f, 12.0f), 5.0f);
+
+    return image;
+}
+
+juce::Image drawEllipsis()
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+    g.setColour (browserIconColour);
+
+    for (int i = 0; i < 3; ++i)
+        g.fillEllipse (10.0f + (float) i * 30.0f, 40.0f, 20.0f, 20.0f);
+
+    return image;
+}
+
+/** The catalog's favourite marks: a solid black star, or a white one with a black outline. */
+juce::Image drawDarkStar (bool filled)
+{
+    juce::Image image (juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g (image);
+
+    juce::Path star;
+    star.addStar ({ 50.0f, 53.0f }, 5, 20.0f, 44.0f);
+
+    if (!filled)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillPath (star);
+    }
+
+    g.setColour (juce::Colours::black);
+
+    if (filled)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    return image;
+}
+
 /** The demo's skinned knob: frame i shows the ring filled to i / (frames - 1) of its sweep. */
 juce::Image drawKnobStrip()
 {
@@ -644,7 +719,12 @@ int main (int argc, char** argv)
                     && writeImage (drawDownloadIcon(), png, folder.getChildFile ("download_solid.png"))
                     && writeImage (drawCheckCircle(), png, folder.getChildFile ("check_circle_solid.png"))
                     && writeImage (drawAvailableUpdate(), png, folder.getChildFile ("available_update.png"))
-                    && writeImage (drawThreeDots(), png, folder.getChildFile ("three_dots.png"));
+                    && writeImage (drawThreeDots(), png, folder.getChildFile ("three_dots.png"))
+                    && writeImage (drawFolderPlus(), png, folder.getChildFile ("folder_plus_solid.png"))
+                    && writeImage (drawBars(), png, folder.getChildFile ("bars_solid.png"))
+                    && writeImage (drawEllipsis(), png, folder.getChildFile ("ellipsis_h_solid.png"))
+                    && writeImage (drawDarkStar (true), png, folder.getChildFile ("star_solid_black.png"))
+                    && writeImage (drawDarkStar (false), png, folder.getChildFile ("star_solid_white_w_black_outline.png"));
     const bool demoOk = argc < 3 || writeDemoImages (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), png);
     return ok && demoOk ? 0 : 1;
 }
