@@ -43,6 +43,14 @@ public:
 
         return startDesktopOpener (folder.getFullPathName());
     }
+
+    bool openFolder (const juce::File& folder) override
+    {
+        if (!folder.isDirectory())
+            return false;
+
+        return startDesktopOpener (folder.getFullPathName());
+    }
 };
 
 QSDesktopServices* replacementInstance = nullptr;

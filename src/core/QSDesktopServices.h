@@ -10,8 +10,8 @@
     The Linux back end starts xdg-open with the address or the folder as its own argument, without
     a shell: JUCE's launchInDefaultBrowser, startAsProcess and revealToUser hand a command line to
     /bin/sh -c, where a file name with shell characters would run as a command. Only http and
-    https addresses are opened, and a file is revealed by opening its folder, never the file
-    itself, so a launch can never run the target.
+    https addresses are opened, only folders are handed over, and a file is revealed by opening its
+    folder, never the file itself, so a launch can never run the target.
 */
 class QSDesktopServices
 {
@@ -23,6 +23,9 @@ public:
 
     /** Shows the file manager on the folder that holds the file (a folder shows its parent). [message] */
     virtual bool reveal (const juce::File& file) = 0;
+
+    /** Shows the file manager on the folder itself; false for anything that is not a folder. [message] */
+    virtual bool openFolder (const juce::File& folder) = 0;
 
     /** The instance in use: the platform's unless a replacement was set. [message] */
     static QSDesktopServices& get();

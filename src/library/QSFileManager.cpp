@@ -1,6 +1,7 @@
 #include "QSFileManager.h"
 
 #include "core/QSConstants.h"
+#include "core/QSDesktopServices.h"
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
@@ -74,12 +75,13 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     settingsStore (owner.settingsStore),
     database (owner.database),
     sampler (&owner.sampler),
+    // Through the desktop seam, never a shell: folder names come from downloaded archives.
     fileBrowserLauncher ([] (const juce::File& path, bool reveal)
                          {
                              if (reveal)
-                                 path.revealToUser();
+                                 QSDesktopServices::get().reveal (path);
                              else
-                                 path.startAsProcess();
+                                 QSDesktopServices::get().openFolder (path);
                          })
 {
     recentFiles.load();

@@ -59,7 +59,14 @@ struct RecordingDesktop : QSDesktopServices
         return true;
     }
 
+    bool openFolder (const juce::File& folder) override
+    {
+        opened.add (folder);
+        return true;
+    }
+
     juce::Array<juce::File> revealed;
+    juce::Array<juce::File> opened;
 };
 
 class PreferencesTest : public ::testing::Test

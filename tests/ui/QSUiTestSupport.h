@@ -78,7 +78,14 @@ struct RecordingDesktop : QSDesktopServices
         return true;
     }
 
+    bool openFolder (const juce::File& folder) override
+    {
+        opened.add (folder);
+        return true;
+    }
+
     juce::StringArray urls;
     juce::Array<juce::File> revealed;
+    juce::Array<juce::File> opened;
 };
 } // namespace qsui
