@@ -76,13 +76,14 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
     database (owner.database),
     sampler (&owner.sampler),
     // Through the desktop seam, never a shell: folder names come from downloaded archives.
-    fileBrowserLauncher ([] (const juce::File& path, bool reveal)
-                         {
-                             if (reveal)
-                                 QSDesktopServices::get().reveal (path);
-                             else
-                                 QSDesktopServices::get().openFolder (path);
-                         })
+    fileBrowserLauncher (
+        [] (const juce::File& path, bool reveal)
+        {
+            if (reveal)
+                QSDesktopServices::get().reveal (path);
+            else
+                QSDesktopServices::get().openFolder (path);
+        })
 {
     recentFiles.load();
     loadingState.reset();

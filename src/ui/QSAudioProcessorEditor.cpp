@@ -7,6 +7,8 @@
 #include "dialogs/QSSequenceManagerModal.h"
 #include "dialogs/QSSpecifySampleLibraryLocationModal.h"
 #include "dialogs/QSWelcomeModal.h"
+#include "dialogs/choosers/QSChooseLibraryPresetModal.h"
+#include "dialogs/choosers/QSChooseProductLibraryModal.h"
 #include "engine/Tunings.h"
 #include "processor/QSAudioProcessor.h"
 #include "sampleeditor/QSSampleEditor.h"
@@ -14,6 +16,7 @@
 #include "ui/QSFontHolder.h"
 #include "ui/QSLookAndFeel.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/browser/QSLibraryBrowser.h"
 
 #include <BinaryData.h>
 
@@ -77,6 +80,7 @@ QSAudioProcessorEditor::~QSAudioProcessorEditor()
     fileChoosers.reset();
 
     presetEditor.reset();
+    libraryBrowser.reset();
     mainScreen.reset();
     tooltipWindow.reset();
     lookAndFeel.reset();
@@ -166,7 +170,18 @@ void QSAudioProcessorEditor::updateSizeForView()
         return;
     }
 
-    // The library browser (view 2) takes any ratio while it is shown; it joins with its screen.
+    // The library browser takes any ratio while it is shown.
+    if (isLibraryBrowserShown())
+    {
+        if (sizeConstraintsOn)
+        {
+            setSizeConstraints (false);
+            applySizeConstraints();
+        }
+
+        return;
+    }
+
     setSizeConstraints (true);
     applySizeConstraints();
     applyUiSize();
@@ -183,18 +198,42 @@ void QSAudioProcessorEditor::showPresetEditorView()
     updateSizeForView();
 }
 
+bool QSAudioProcessorEditor::isLibraryBrowserShown() const
+{
+    return libraryBrowser != nullptr && libraryBrowser->isVisible() && libraryBrowser->getParentComponent() == this;
+}
+
+void QSAudioProcessorEditor::showLibraryBrowserView()
+{
+    if (libraryBrowser == nullptr)
+        libraryBrowser = std::make_unique<QSLibraryBrowser> (processor, *this, *modalManager, processor.onlineManager);
+
+    libraryBrowser->setVisible (true);
+    addAndMakeVisible (*libraryBrowser);
+    libraryBrowser->toFront (false);
+    modalManager->toFront (false);
+    libraryBrowser->setBounds (getLocalBounds());
+    setSizeConstraints (false);
+    applySizeConstraints();
+    libraryBrowser->refreshStorePage();
+    libraryBrowser->refreshFileBrowser();
+}
+
 void QSAudioProcessorEditor::showView (int view, bool force)
 {
-    // The library browser is not part of this build: view 2 stays on the current view.
-    if (view == 2)
-        return;
-
     const auto previous = processor.currentView;
 
     if (!force && view == previous)
         return;
 
     processor.currentView = view;
+
+    // Leaving the library browser only takes it off the window; it is kept for the next visit.
+    if (previous == 2 && view != 2 && libraryBrowser != nullptr)
+    {
+        libraryBrowser->setVisible (false);
+        removeChildComponent (libraryBrowser.get());
+    }
 
     if (previous == 3 && view != 3)
     {
@@ -216,6 +255,10 @@ void QSAudioProcessorEditor::showView (int view, bool force)
             updateSizeForView();
         }
     }
+    else if (view == 2)
+    {
+        showLibraryBrowserView();
+    }
     else if (view == 3)
     {
         showPresetEditorView();
@@ -232,6 +275,12 @@ void QSAudioProcessorEditor::togglePresetEditor()
 
     if (processor.currentView == 3)
         return;
+
+    if (processor.currentView == 2 && libraryBrowser != nullptr)
+    {
+        libraryBrowser->setVisible (false);
+        removeChildComponent (libraryBrowser.get());
+    }
 
     processor.currentView = 3;
     showPresetEditorView();
@@ -348,12 +397,17 @@ void QSAudioProcessorEditor::showFindMissingLibrary (const juce::URL& libraryUrl
                              QSFindMissingSampleLibraryModal::width, QSFindMissingSampleLibraryModal::height, true);
 }
 
-void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>&, const juce::URL&)
+void QSAudioProcessorEditor::showChooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL& libraryUrl)
 {
-    // The preset and library choosers join the overlay with their dialogs.
+    modalManager->showModal (std::make_shared<QSChooseLibraryPresetModal> (processor, presets, libraryUrl),
+                             QSListChooserModal::width, QSListChooserModal::height, false);
 }
 
-void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>&) { }
+void QSAudioProcessorEditor::showChooseProductLibrary (const juce::Array<QSDatabaseSampleLibrary>& libraries)
+{
+    modalManager->showModal (std::make_shared<QSChooseProductLibraryModal> (processor, libraries), QSListChooserModal::width,
+                             QSListChooserModal::height, false);
+}
 
 void QSAudioProcessorEditor::setKeyboardRespondsToComputerKeyboard (bool shouldRespond)
 {
@@ -381,6 +435,9 @@ void QSAudioProcessorEditor::resized()
 
     if (mainScreen != nullptr)
         mainScreen->setBounds (getLocalBounds());
+
+    if (libraryBrowser != nullptr)
+        libraryBrowser->setBounds (getLocalBounds());
 
     if (presetEditor != nullptr)
         presetEditor->setBounds (getLocalBounds());

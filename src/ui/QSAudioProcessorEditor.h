@@ -11,6 +11,7 @@
 #include <memory>
 
 class QSAudioProcessor;
+class QSLibraryBrowser;
 class QSLookAndFeel;
 class QSMainViewScreen;
 class QSModalManager;
@@ -85,6 +86,8 @@ public:
     QSModalManager& getModalManager() noexcept { return *modalManager; }
     QSMainViewScreen& getMainScreen() noexcept { return *mainScreen; }
     QSSampleEditor& getPresetEditor() noexcept { return *presetEditor; }
+    /** The library browser; null until view 2 was first shown. */
+    QSLibraryBrowser* getLibraryBrowser() noexcept { return libraryBrowser.get(); }
     bool areSizeConstraintsOn() const noexcept { return sizeConstraintsOn; }
 
     //==============================================================================
@@ -111,6 +114,8 @@ private:
     void showStartupDialogs();
     void instrumentChanged() override;
     void showPresetEditorView();
+    void showLibraryBrowserView();
+    bool isLibraryBrowserShown() const;
     void setSizeConstraints (bool on);
 
     QSAudioProcessor& processor;
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<QSMainViewScreen> mainScreen;
     std::unique_ptr<QSSampleEditor> presetEditor;
+    std::unique_ptr<QSLibraryBrowser> libraryBrowser;
     std::unique_ptr<TaskRunner> taskRunner;
     std::shared_ptr<QSVersionChecker> versionChecker;
     std::unique_ptr<QSFileChoosers> fileChoosers;
