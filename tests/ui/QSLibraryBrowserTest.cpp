@@ -186,7 +186,8 @@ protected:
         files().searchBox.setText (text, true);
         files().searchBox.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         // The text box tells its listeners of Return through the message loop.
-        qstest::pumpFor (100);
+        EXPECT_TRUE (qstest::pumpUntil ([this, text] { return files().getSearchText() == text; }));
+        qstest::pumpFor (20);
     }
 
     /** Rescans through the options menu and waits for the index to hold the bundle. */
@@ -237,11 +238,11 @@ protected:
 
 TEST_F (LibraryBrowserTest, ListsFoldersThenLibrariesAndPresetsAndRegistersEachInTheCatalog)
 {
-    auto& browser = browse();
+    auto& first = browse();
     EXPECT_EQ (processor->currentView, 2);
-    EXPECT_TRUE (browser.isShowing());
-    EXPECT_EQ (browser.getBounds(), editor->getLocalBounds());
-    EXPECT_EQ (browser.tabs.getTabNames(), juce::StringArray ({ "SAMPLE STORE", "FILE BROWSER" }));
+    EXPECT_TRUE (first.isShowing());
+    EXPECT_EQ (first.getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (first.tabs.getTabNames(), juce::StringArray ({ "SAMPLE STORE", "FILE BROWSER" }));
 
     EXPECT_EQ (rows(), juce::StringArray ({ "Drums", "Other", "Loose [Preset]", "Old [Sample Library]", "Piano [Sample Library]",
                                             "Strings [Sample Library]" }));
@@ -258,12 +259,21 @@ TEST_F (LibraryBrowserTest, ListsFoldersThenLibrariesAndPresetsAndRegistersEachI
     const auto shown = rows();
     EXPECT_TRUE (shown.contains (" Kit") && shown.contains (" Kit9")) << shown.joinIntoString ("|").toRawUTF8();
     EXPECT_TRUE (shown.contains (" Legato [Preset]") && shown.contains (" Pizzicato [Preset]"));
-    snapshot (browser, "library-browser-file-tab");
+    snapshot (first, "library-browser-file-tab");
 
-    browser.tabs.setCurrentTabIndex (0);
-    snapshot (browser, "library-browser-store-tab");
+    first.tabs.setCurrentTabIndex (0);
+    snapshot (first, "library-browser-store-tab");
+
+    // In the browser the window takes any ratio; an editor made again opens in it.
+    EXPECT_EQ (editor->getConstrainer()->getFixedAspectRatio(), 0.0);
+    qsui::closeEditor (*processor, editor);
+    editor = qsui::showEditor (*processor);
+    ASSERT_NE (editor->getLibraryBrowser(), nullptr);
+    EXPECT_TRUE (editor->getLibraryBrowser()->isShowing());
+    EXPECT_EQ (rows().size(), 6);
 
     // Back returns to the main screen at the stored main-view size.
+    auto& browser = *editor->getLibraryBrowser();
     browser.tabs.setCurrentTabIndex (1);
     browser.backButton.triggerClick();
     ASSERT_TRUE (qstest::pumpUntil ([this] { return processor->currentView == 1; }));
@@ -357,7 +367,13 @@ TEST_F (LibraryBrowserTest, RenamesKeepOneNameInTheFolderAndNeverReplace)
     const auto record = processor->database.findSampleLibraryByUrl (juce::URL (bows));
     EXPECT_EQ (record.sampleLibraryId, stringsId);
     EXPECT_EQ (record.name, "Bows");
-    EXPECT_NE (row ("Bows [Sample Library]"), nullptr);
+    EXPECT_EQ (record.coverArtUrl.getLocalFile(), bows.getChildFile ("cover.png")) << "the cover moved with its folder";
+    auto* renamed = row ("Bows [Sample Library]");
+    ASSERT_NE (renamed, nullptr);
+    renamed->setSelected (true, true);
+    EXPECT_EQ (files().detail.title.getText(), "Bows");
+    EXPECT_TRUE (files().detail.cover.getImage().isValid());
+    files().tree.clearSelectedItems();
 
     // A name that is taken, or that is no single file name, changes nothing.
     open ("Drums");

@@ -154,7 +154,7 @@ public:
     bool setSampleLibraryProductId (int sampleLibraryId, const juce::String& productId);
     /** [any] */
     bool setSampleLibraryBookmark (int sampleLibraryId, const juce::MemoryBlock& bookmark);
-    /** [any] */
+    /** Moves the row to the URL; a cover inside the old folder moves along with it. [any] */
     bool setSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& url);
     /** Rewrites the URLs of the libraries at or below a moved folder. [message] */
     void syncSampleLibraries (const juce::File& oldFolder, const juce::File& newFolder);

@@ -273,9 +273,23 @@ bool QSDatabase::setSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& 
                     [&] (QSSqliteConnection& connection)
                     {
                         QSSqliteTransaction transaction (connection);
-                        readSampleLibraryByKey (sampleLibraryId);
+                        const auto library = readSampleLibraryByKey (sampleLibraryId);
                         connection.run ("UPDATE sample_libraries SET file_url = ? WHERE sample_library_id = ?", urlToText (url),
                                         sampleLibraryId);
+
+                        // A cover inside the library's folder moves with the folder.
+                        if (library.fileUrl.isLocalFile() && library.coverArtUrl.isLocalFile() && url.isLocalFile())
+                        {
+                            const auto oldFolder = library.fileUrl.getLocalFile();
+                            const auto cover = library.coverArtUrl.getLocalFile();
+
+                            if (cover.isAChildOf (oldFolder))
+                                connection.run ("UPDATE sample_libraries SET cover_art_url = ? WHERE sample_library_id = ?",
+                                                urlToText (juce::URL (
+                                                    url.getLocalFile().getChildFile (cover.getRelativePathFrom (oldFolder)))),
+                                                sampleLibraryId);
+                        }
+
                         transaction.commit();
                         return true;
                     });

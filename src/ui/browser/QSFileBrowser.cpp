@@ -149,6 +149,20 @@ void QSFileBrowser::sampleLibraryDirectoryChanged (const juce::String& path)
 
 void QSFileBrowser::sampleLibraryDeleted (int)
 {
+    // The catalog announces a deletion on the deleting thread, with its lock held; rows are the
+    // message thread's alone.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::Component::SafePointer<QSFileBrowser> self (this);
+        juce::MessageManager::callAsync (
+            [self]
+            {
+                if (self != nullptr)
+                    self->refresh (&self->rootItem);
+            });
+        return;
+    }
+
     refresh (&rootItem);
 }
 
