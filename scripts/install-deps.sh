@@ -14,6 +14,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev lld-14
     xvfb xauth fonts-dejavu-core
+    xdg-utils
     python3
 )
 

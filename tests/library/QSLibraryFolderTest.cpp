@@ -2,6 +2,7 @@
 
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
+#include "support/QSRecordingDesktop.h"
 
 /*
     The library folder setting, the starter library and the temporary folders, each through a
@@ -102,9 +103,7 @@ TEST_F (LibraryFolderTest, ChangingTheFolderStoresItAsGivenAndTellsTheListeners)
 
 TEST_F (LibraryFolderTest, ShowingTheFolderOpensAnExistingOneAndRevealsAMissingOne)
 {
-    std::vector<std::pair<juce::File, bool>> launched;
-    manager().setFileBrowserLauncher ([&launched] (const juce::File& path, bool reveal)
-                                      { launched.emplace_back (path, reveal); });
+    qstest::RecordingDesktop desktop;
 
     const auto existing = qstest::makeScratchFolder ("shown");
     manager().setSampleLibraryDirectory (existing.getFullPathName(), {});
@@ -114,11 +113,9 @@ TEST_F (LibraryFolderTest, ShowingTheFolderOpensAnExistingOneAndRevealsAMissingO
     manager().setSampleLibraryDirectory (missing.getFullPathName(), {});
     manager().showSampleLibraryFolder();
 
-    ASSERT_EQ (launched.size(), 2u);
-    EXPECT_EQ (launched[0].first, existing);
-    EXPECT_FALSE (launched[0].second);
-    EXPECT_EQ (launched[1].first, missing);
-    EXPECT_TRUE (launched[1].second);
+    EXPECT_EQ (desktop.openedFolders, juce::Array<juce::File> { existing });
+    EXPECT_EQ (desktop.revealed, juce::Array<juce::File> { missing });
+    EXPECT_TRUE (desktop.urls.isEmpty());
 }
 
 TEST_F (LibraryFolderTest, SamplePathGoesIntoTheTreeAsAnUndoableStep)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/QSDesktopServices.h"
+#include "support/QSRecordingDesktop.h"
 #include "ui/QSFileChoosers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

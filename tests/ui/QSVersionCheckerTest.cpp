@@ -6,6 +6,7 @@
 #include "processor/QSProcessorSettings.h"
 #include "store/QSStoreSite.h"
 #include "store/QSVersionChecker.h"
+#include "support/QSRecordingDesktop.h"
 #include "support/QSTestEnvironment.h"
 #include "support/QSTestServer.h"
 #include "ui/QSAudioProcessorEditor.h"
@@ -21,7 +22,7 @@ namespace
 {
 constexpr const char* versionsPath = "/quorelsampler-versions.json";
 
-using qsui::RecordingDesktop;
+using qstest::RecordingDesktop;
 
 class VersionCheckTest : public ::testing::Test
 {

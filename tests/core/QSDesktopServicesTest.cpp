@@ -1,0 +1,83 @@
+#include "core/QSDesktopServices.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+/*
+    The platform's desktop back end with a stand-in xdg-open first on the PATH: the stand-in
+    writes the arguments it was started with, one a line, so the test sees exactly what the
+    desktop would have been handed, and whether a shell ever read a file name.
+*/
+namespace
+{
+class PlatformDesktopTest : public ::testing::Test
+{
+protected:
+    PlatformDesktopTest()
+    {
+        bin.createDirectory();
+        auto opener = bin.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName()
+                                    + "'; done\n",
+                                false, false, "\n");
+        opener.setExecutePermission (true);
+
+        savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", (bin.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+    }
+
+    ~PlatformDesktopTest() override { setenv ("PATH", savedPath.toRawUTF8(), 1); }
+
+    /** The arguments the stand-in received, once it has written them. */
+    juce::StringArray handedOver (int expectedLines)
+    {
+        qstest::pumpUntil (
+            [&] { return juce::StringArray::fromLines (record.loadFileAsString().trimEnd()).size() >= expectedLines; }, 5000);
+        return juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
+    }
+
+    juce::File scratch = qstest::makeScratchFolder ("desktop");
+    juce::File bin = scratch.getChildFile ("bin");
+    juce::File record = scratch.getChildFile ("handed-over.txt");
+    juce::String savedPath;
+};
+
+TEST_F (PlatformDesktopTest, AFolderWithShellCharactersIsOneArgumentAndNothingRuns)
+{
+    auto& desktop = QSDesktopServices::get();
+    const auto marker = scratch.getChildFile ("ran");
+    const auto folder =
+        scratch.getChildFile ("Kit \"$(touch " + marker.getFullPathName() + ")\" `touch " + marker.getFullPathName() + "`");
+    ASSERT_TRUE (folder.createDirectory());
+
+    EXPECT_TRUE (desktop.openFolder (folder));
+    EXPECT_EQ (handedOver (1), juce::StringArray { folder.getFullPathName() });
+    EXPECT_FALSE (marker.exists()) << "no shell read the name";
+}
+
+TEST_F (PlatformDesktopTest, FilesAreNeverHandedOverOnlyTheirFolders)
+{
+    auto& desktop = QSDesktopServices::get();
+    const auto folder = scratch.getChildFile ("Library");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto marker = scratch.getChildFile ("ran");
+    auto program = folder.getChildFile ("run-me.sh");
+    program.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n", false, false, "\n");
+    program.setExecutePermission (true);
+
+    EXPECT_FALSE (desktop.openFolder (program)) << "a file is not a folder";
+    EXPECT_FALSE (desktop.openFolder (folder.getChildFile ("missing")));
+    EXPECT_FALSE (desktop.openUrl (juce::URL (program)));
+    EXPECT_TRUE (desktop.reveal (program));
+    EXPECT_EQ (handedOver (1).size(), 1);
+    EXPECT_TRUE (desktop.openUrl (juce::URL ("https://tenvorick.example/a b?q=$(x)")));
+
+    const auto lines = handedOver (2);
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString (" | ");
+    EXPECT_EQ (lines[0], folder.getFullPathName());
+    EXPECT_TRUE (lines[1].startsWith ("https://tenvorick.example/")) << lines[1];
+    EXPECT_FALSE (marker.exists());
+}
+} // namespace
