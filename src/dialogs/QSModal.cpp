@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "dialogs/QSModalManager.h"
 
+#include <BinaryData.h>
+
 QSModal::~QSModal()
 {
     isClosed = true;
@@ -23,6 +25,13 @@ void QSModal::answerThenClose (std::function<void()> answer)
 
     if (self != nullptr)
         closeSelf();
+}
+
+void QSModal::setBackArrowImages (juce::ImageButton& button)
+{
+    const auto arrow = juce::ImageCache::getFromMemory (BinaryData::back_arrow_dotted_png, BinaryData::back_arrow_dotted_pngSize);
+    button.setImages (false, true, true, arrow, 1.0f, juce::Colours::transparentBlack, arrow, 0.8f,
+                      juce::Colours::transparentBlack, arrow, 0.3f, juce::Colours::transparentBlack);
 }
 
 void QSModal::layOutOkCancelButtons (juce::Component& okButton, juce::Component& cancelButton)

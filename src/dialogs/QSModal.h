@@ -46,6 +46,10 @@ public:
         and at 0.3 while pressed, scaled with the button. */
     static void setCloseImages (juce::ImageButton& button);
 
+    /** Gives the button the dotted back arrow, at full strength, 0.8 under the mouse and 0.3 while
+        pressed: the close button of the console and the XML viewer, and the back buttons. */
+    static void setBackArrowImages (juce::ImageButton& button);
+
     /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
     void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha, float corner = cornerSize);
 

@@ -1,6 +1,7 @@
 #include "ui/QSAudioProcessorEditor.h"
 
 #include "core/QSIdentifiers.h"
+#include "dialogs/QSCodeViewerModal.h"
 #include "dialogs/QSFindMissingSampleLibraryModal.h"
 #include "dialogs/QSMinVersionModal.h"
 #include "dialogs/QSModalManager.h"
@@ -298,7 +299,11 @@ void QSAudioProcessorEditor::refreshAfterPresetLoad()
         mainScreen->sampleLibraryLoadingBegins ({});
 }
 
-void QSAudioProcessorEditor::showPresetXml() { }
+void QSAudioProcessorEditor::showPresetXml()
+{
+    modalManager->showModal (std::make_shared<QSCodeViewerModal> (processor), getWidth() - presetXmlInset,
+                             getHeight() - presetXmlInset, false);
+}
 
 void QSAudioProcessorEditor::showSampleLoadingModal()
 {
@@ -327,40 +332,63 @@ void QSAudioProcessorEditor::chooseFileToOpen()
                           });
 }
 
-void QSAudioProcessorEditor::choosePresetToSave()
+juce::File QSAudioProcessorEditor::getInitialSaveFile (const juce::String& extension) const
 {
-    const auto url = processor.fileManager.getCurrentPresetUrl();
-    juce::File initial;
+    auto& files = processor.fileManager;
+    const auto current = files.getCurrentPresetUrl();
 
-    if (url.isLocalFile())
-        initial = url.getLocalFile().withFileExtension ("qspreset");
+    if (current.isLocalFile())
+    {
+        const auto file = current.getLocalFile().withFileExtension (extension);
 
-    // A preset that has no folder (one from a host's state or a web address) starts on the desktop.
-    if (initial == juce::File() || !initial.getParentDirectory().isDirectory())
-        initial = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-                      .getNonexistentChildFile (processor.fileManager.presetName.toString(), ".qspreset", true);
+        if (file.getParentDirectory().getFullPathName().isNotEmpty() && file.getParentDirectory().isDirectory())
+            return file;
+    }
 
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    return desktop.getNonexistentChildFile (files.presetName.toString(), "." + extension, true);
+}
+
+void QSAudioProcessorEditor::chooseFileToSave (const juce::String& title, const juce::String& extension,
+                                               std::function<void (const juce::File&)> save)
+{
     QSFileChoosers::Request request;
-    request.title = saveChooserTitle;
-    request.patterns = saveChooserPatterns;
-    request.initialFileOrFolder = initial;
+    request.title = title;
+    request.initialFileOrFolder = getInitialSaveFile (extension);
+    request.patterns = "*." + extension;
     request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::WeakReference<QSAudioProcessorEditor> self (this);
     fileChoosers->choose (request,
-                          [self] (const juce::Array<juce::File>& results)
+                          [self, save] (const juce::Array<juce::File>& results)
                           {
-                              if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
-                                  return;
-
-                              self->processor.fileManager.savePresetAs (results.getFirst());
+                              if (self != nullptr && !results.isEmpty() && results.getFirst() != juce::File())
+                                  save (results.getFirst());
                           });
+}
+
+void QSAudioProcessorEditor::choosePresetToSave()
+{
+    chooseFileToSave (saveChooserTitle, "qspreset",
+                      [this] (const juce::File& file) { processor.fileManager.savePresetAs (file); });
 }
 
 void QSAudioProcessorEditor::showSequenceManager()
 {
     QSSequenceManagerModal::show (processor, *modalManager);
+}
+
+void QSAudioProcessorEditor::chooseBundleToSave()
+{
+    chooseFileToSave ("Choose a .qsbundle directory name...", "qsbundle",
+                      [this] (const juce::File& file) { processor.fileManager.saveAsBundle (file); });
+}
+
+void QSAudioProcessorEditor::chooseSfzToSave()
+{
+    chooseFileToSave ("Choose an SFZ file name...", "sfz",
+                      [this] (const juce::File& file) { processor.fileManager.saveAsSfz (file); });
 }
 
 void QSAudioProcessorEditor::setFileChoosers (std::unique_ptr<QSFileChoosers> choosers)

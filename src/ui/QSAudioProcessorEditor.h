@@ -53,6 +53,7 @@ public:
     static constexpr const char* openChooserPatterns = "*.qspreset;*.qslibrary;*.qsbundle;*.zip";
     static constexpr const char* saveChooserTitle = "Choose a preset file name...";
     static constexpr const char* saveChooserPatterns = "*.qspreset";
+    static constexpr int presetXmlInset = 40;
 
     QSAudioProcessorEditor (QSAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~QSAudioProcessorEditor() override;
@@ -64,12 +65,14 @@ public:
     void refreshAfterPresetLoad() override;
     void applySizeConstraints();
     void applyUiSize();
-    /** The preset's XML view joins with the XML viewer dialog. */
+    /** The XML viewer over the editor, 40 pixels smaller, closing the other dialogs. */
     void showPresetXml();
     void chooseFileToOpen();
-    /** A save chooser for a ".qspreset" file; the library manager writes the preset there and
-        makes it current. */
+    /** Save choosers for the preset, a self-contained bundle and an SFZ file; each starts at the
+        current preset's file with the extension replaced, or on the desktop. */
     void choosePresetToSave();
+    void chooseBundleToSave();
+    void chooseSfzToSave();
     /** The preset's note sequences, in a dialog over the others. */
     void showSequenceManager();
     void showSampleLoadingModal();
@@ -117,6 +120,10 @@ private:
     void showLibraryBrowserView();
     bool isLibraryBrowserShown() const;
     void setSizeConstraints (bool on);
+    /** A save chooser that hands its first file to save; the initial file as for every save. */
+    void chooseFileToSave (const juce::String& title, const juce::String& extension,
+                           std::function<void (const juce::File&)> save);
+    juce::File getInitialSaveFile (const juce::String& extension) const;
 
     QSAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& valueTreeState;

@@ -86,12 +86,7 @@ protected:
         processor->fileManager.unloadPreset (true, true);
     }
 
-    bool waitForLoad()
-    {
-        auto& state = processor->fileManager.getLoadingState();
-        return qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
-    }
+    bool waitForLoad() { return qsui::waitForLoad (*processor); }
 
     /** Opens the library (its three presets go to the chooser) and loads the first of its list. */
     void openLibrary()

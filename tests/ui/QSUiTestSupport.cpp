@@ -121,6 +121,13 @@ QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor)
     return made;
 }
 
+bool waitForLoad (QSAudioProcessor& processor)
+{
+    auto& state = processor.fileManager.getLoadingState();
+    return qstest::pumpUntil (
+        [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
+}
+
 void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor)
 {
     if (editor == nullptr)

@@ -35,6 +35,9 @@ juce::MouseEvent dragEvent (juce::Component& component, juce::Point<float> down,
 /** The processor's editor made as a host makes it and shown in a desktop window. */
 QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor);
 
+/** Pumps the message loop until the library manager's load has finished (at most 10 s). */
+bool waitForLoad (QSAudioProcessor& processor);
+
 /** Closes the editor as a host does (the processor hears first) and forgets it. */
 void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor);
 
