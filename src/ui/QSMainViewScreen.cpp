@@ -91,6 +91,8 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
     addAndMakeVisible (modWheelStrip);
     addAndMakeVisible (pitchBendStrip);
 
+    buildOptionsMenu();
+
     fileButton.addListener (this);
     fileButton.setTriggeredOnMouseDown (true);
     addAndMakeVisible (fileButton);
@@ -103,6 +105,9 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
 
     processor.addListener (this);
     processor.fileManager.addListener (this);
+    processor.onlineManager.addListener (this);
+    processor.fileManager.getRecentFiles().addListener (this);
+    processor.database.addListener (this);
 
     // Key presses reach the screen from its children; the screen itself never takes the focus.
     setWantsKeyboardFocus (false);
@@ -113,6 +118,9 @@ QSMainViewScreen::~QSMainViewScreen()
 {
     processor.removeListener (this);
     processor.fileManager.removeListener (this);
+    processor.onlineManager.removeListener (this);
+    processor.fileManager.getRecentFiles().removeListener (this);
+    processor.database.removeListener (this);
     uiTree.removeListener (this);
     groupsTree.removeListener (this);
     filenameBox.removeButtonListener (this);
@@ -340,7 +348,7 @@ void QSMainViewScreen::refreshBackgroundImage()
 
 void QSMainViewScreen::paint (juce::Graphics& g)
 {
-    if (!performanceView.isBuilt() || !uiTree.isValid())
+    if (!performanceView.isBuilt() || !uiTree.isValid() || drawingWithoutBackground)
         return;
 
     const auto colourText = uiTree.getProperty (QSIdentifiers::bgColor).toString();
@@ -480,6 +488,7 @@ void QSMainViewScreen::numericInputValueChanged (QSNumericInput* input, double v
 void QSMainViewScreen::instrumentChanged()
 {
     updateLayout();
+    buildOptionsMenu();
 }
 
 void QSMainViewScreen::sampleLibraryLoadingBegins (const juce::String& path)
@@ -537,7 +546,11 @@ void QSMainViewScreen::buttonClicked (juce::Button* clicked)
     auto& files = processor.fileManager;
     const auto name = clicked->getName();
 
-    if (clicked == &browseButton)
+    if (clicked == &fileButton)
+    {
+        showOptionsMenu();
+    }
+    else if (clicked == &browseButton)
     {
         editor.showView (2, false);
     }

@@ -1,0 +1,639 @@
+#include "QSUiTestSupport.h"
+
+#include "core/QSIdentifiers.h"
+#include "core/QSLogger.h"
+#include "dialogs/QSAboutBoxModal.h"
+#include "dialogs/QSCodeViewerModal.h"
+#include "dialogs/QSConsoleLogModal.h"
+#include "dialogs/QSModalManager.h"
+#include "dialogs/QSSimpleMessageModal.h"
+#include "dialogs/QSSimpleTextboxModal.h"
+#include "engine/QSSignalMeasures.h"
+#include "processor/QSAudioProcessor.h"
+#include "processor/QSProcessorSettings.h"
+#include "support/QSRecordingDesktop.h"
+#include "support/QSSampleFiles.h"
+#include "support/QSTestEnvironment.h"
+#include "support/QSTestServer.h"
+#include "ui/QSAudioProcessorEditor.h"
+#include "ui/QSMainViewScreen.h"
+
+#include <gtest/gtest.h>
+
+/*
+    The FILE... menu and the MIDI learn menus as a musician meets them: an editor on a preset
+    opened through the library manager, with a real catalog holding favourites, two recent files
+    and a knob bound to the instrument's level. The menu is walked as built, shown for real and
+    driven with the keys a user would press, and its actions are checked in the dialogs they
+    open, the preset tree, the files they write and what processBlock renders.
+*/
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+constexpr const char* accountEmail = "player@example.com";
+constexpr const char* accountPassword = "correct horse";
+
+struct MenuRow
+{
+    juce::String text;
+    int id = 0;
+    bool ticked = false;
+    bool enabled = true;
+    bool isSubMenu = false;
+};
+
+/** Every row of the menu and its submenus, in the order a reader meets them. */
+std::vector<MenuRow> walk (const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (!item.isSeparator)
+            rows.push_back ({ item.text, item.itemID, item.isTicked, item.isEnabled, item.subMenu != nullptr });
+    }
+
+    return rows;
+}
+
+/** Chooses for the test: every chooser gets the next answer (or a cancel when none is left). */
+struct AnsweringChoosers : QSFileChoosers
+{
+    void choose (const Request& request, Callback callback) override
+    {
+        requests.push_back (request);
+        juce::Array<juce::File> result;
+
+        if (!answers.isEmpty())
+            result.add (answers.removeAndReturn (0));
+
+        callback (result);
+    }
+
+    juce::Array<juce::File> answers;
+    std::vector<Request> requests;
+};
+
+class OptionsMenuTest : public ::testing::Test
+{
+protected:
+    OptionsMenuTest()
+    {
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        qstest::writeSineFile (folder.getChildFile ("tone.wav"), sampleRate, 44100, 440.0, 0.5f, 16);
+        preset = folder.getChildFile ("Menu.qspreset");
+        preset.replaceWithText (R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF203040">
+    <tab>
+      <image x="0" y="0" width="10" height="10"/>
+      <labeled-knob label="Cutoff" x="20" y="20" minValue="0" maxValue="1" value="1">
+        <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" translation="linear"
+                 translationOutputMin="0" translationOutputMax="1"/>
+      </labeled-knob>
+      <label text="hello" x="200" y="20" width="50" height="20"/>
+      <labeled-knob parameterName="Drive" x="300" y="20"/>
+    </tab>
+  </ui>
+  <groups volume="0dB">
+    <group attack="0" release="0.01"><sample path="tone.wav" loNote="40" hiNote="90" rootNote="69"/></group>
+  </groups>
+  <midi/>
+</QuorelSampler>)");
+
+        auto& files = processor->fileManager;
+        files.openFile (juce::URL (preset), false, false, QSLoadOrigin::user);
+        EXPECT_TRUE (waitForLoad());
+
+        files.getRecentFiles().clear();
+        files.getRecentFiles().addFile ("Older", juce::URL (folder.getChildFile ("Older.qspreset")), {});
+        files.getRecentFiles().addFile ("Newer", juce::URL (folder.getChildFile ("Newer.qspreset")), {});
+
+        // The settings file outlives a test; the menu's ticks start from the defaults.
+        processor->setSelectSamplesBasedOnAdjustedTuning (false);
+
+        editor = qsui::showEditor (*processor);
+        editor->setSize (1000, 500);
+        editor->setFileChoosers (std::unique_ptr<QSFileChoosers> (choosers));
+
+        // An open menu closes itself while no window of the program has the focus, as when the
+        // user switches to another program: the editor's window takes it as a user's click would.
+        editor->toFront (true);
+        qstest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+    }
+
+    ~OptionsMenuTest() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        qstest::pumpFor (50);
+        qsui::closeEditor (*processor, editor);
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    bool waitForLoad() { return qsui::waitForLoad (*processor); }
+
+    QSMainViewScreen& screen() { return editor->getMainScreen(); }
+    QSModalManager& modals() { return editor->getModalManager(); }
+
+    template <typename Dialog>
+    Dialog* top()
+    {
+        const int n = modals().getNumModals();
+        return n > 0 ? dynamic_cast<Dialog*> (modals().getModal (n - 1)) : nullptr;
+    }
+
+    /** The id of the row with that text in the latest build; 0 when there is none. */
+    int idOf (const juce::String& text)
+    {
+        for (const auto& row : walk (screen().getOptionsMenu().menu))
+            if (row.text == text)
+                return row.id;
+        return 0;
+    }
+
+    const MenuRow* rowOf (const std::vector<MenuRow>& rows, const juce::String& text)
+    {
+        for (const auto& row : rows)
+            if (row.text == text)
+                return &row;
+        return nullptr;
+    }
+
+    void choose (const juce::String& text)
+    {
+        const int id = idOf (text);
+        ASSERT_GT (id, 0) << text;
+        screen().handleOptionsMenuResult (id);
+    }
+
+    /** The window of the menu that is open, as the user's keys reach it. */
+    static juce::Component* openMenuWindow() { return juce::Component::getCurrentlyModalComponent(); }
+
+    static void press (juce::Component& window, int key) { window.keyPressed (juce::KeyPress (key)); }
+
+    std::vector<float> render (int blocks, juce::MidiBuffer firstBlock = {})
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi = firstBlock;
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                left.push_back (buffer.getSample (0, i));
+        }
+
+        return left;
+    }
+
+    void sendController (int number, int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 3);
+        render (1, midi);
+        qstest::pumpFor (60);
+    }
+
+    double playedFrequency (int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        const auto samples = render (60, midi);
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        render (20, off);
+        return qsmeasure::zeroCrossingFrequency (std::vector<float> (samples.begin() + 4096, samples.end()), sampleRate);
+    }
+
+    juce::ValueTree knob (int position)
+    {
+        return processor->parameters.state.getChildWithName (QSIdentifiers::ui)
+            .getChildWithName (QSIdentifiers::tab)
+            .getChild (position);
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("options-menu");
+    juce::File preset;
+    std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
+    QSAudioProcessorEditor* editor = nullptr;
+    AnsweringChoosers* choosers = new AnsweringChoosers();
+};
+
+TEST_F (OptionsMenuTest, TheMenuShowsItsItemsTicksAndFavouritesAndNumbersThemInBuildOrder)
+{
+    auto& db = processor->database;
+    const auto library = folder.getChildFile ("Keys Library");
+    ASSERT_TRUE (library.createDirectory());
+    library.getChildFile ("QSLibraryInfo.xml").replaceWithText ("<QuorelSamplerLibraryInfo name=\"Keys Library\"/>");
+    juce::String libraryName ("Keys Library"), productId;
+    const int libraryId = db.addOrUpdateSampleLibrary (library, libraryName, productId);
+    ASSERT_GT (libraryId, 0);
+    db.toggleSampleLibraryFavorite (libraryId);
+    db.togglePresetFavorite (processor->fileManager.getCurrentPresetId());
+
+    const auto gone = folder.getChildFile ("Gone.qspreset");
+    gone.replaceWithText (preset.loadFileAsString());
+    juce::String goneLibrary, goneProduct;
+    int goneLibraryId = -1;
+    const int goneId = db.addPresetFile (gone, "Gone", goneLibrary, goneLibraryId, goneProduct);
+    ASSERT_GT (goneId, 0);
+    db.togglePresetFavorite (goneId);
+    gone.deleteFile();
+    qstest::pumpFor (50);
+
+    // A new editor, as the user opens it after the file went.
+    qsui::closeEditor (*processor, editor);
+    editor = qsui::showEditor (*processor);
+    editor->setSize (1000, 500);
+
+    const auto rows = walk (screen().getOptionsMenu().menu);
+
+    // The texts in the order a reader meets them.
+    juce::StringArray texts;
+    for (const auto& row : rows)
+        texts.add (row.text);
+
+    const juce::StringArray expected {
+        "Load...",
+        "Load Recent",
+        "Newer",
+        "Older",
+        "Clear Menu",
+        "Favorites",
+        "Keys Library",
+        "Menu",
+        "Reload",
+        "Browse Presets...",
+        "Show Samples Folder...",
+        "Login...",
+        "MIDI Learn",
+        "Global Volume",
+        "Global Tuning",
+        "Control #2: Cutoff",
+        "Control #4: Drive",
+        "MIDI Input Settings...",
+        "Tuning Settings",
+        "Revert to Default Tuning",
+        "Remap A4 (Midi Note 69) to frequency...",
+        "Load .kbm Keyboard Mapping...",
+        "Load .scl Scale...",
+        "Select samples based on scale tuning",
+        "Act as MTS-ESP Client",
+        "Preferences...",
+        "About...",
+        "Developer Tools",
+        "Save Preset...",
+        "Import EXS or SFZ File...",
+        "Preset Editor (beta)...",
+        "Show Preset XML...",
+        "Show Bounding Boxes",
+        "Save Screenshot...",
+        "Save Screenshot without BG...",
+        "Log Console...",
+        "Random Notes Test...",
+    };
+    EXPECT_EQ (texts.joinIntoString (" | "), expected.joinIntoString (" | "));
+
+    // Ids count from 1 in the order of building: the submenus first, then the root's items.
+    const struct
+    {
+        const char* text;
+        int id;
+    } ids[] = { { "Newer", 1 },
+                { "Older", 2 },
+                { "Clear Menu", 3 },
+                { "Keys Library", 4 },
+                { "Menu", 5 },
+                { "Global Volume", 6 },
+                { "Global Tuning", 7 },
+                { "Control #2: Cutoff", 8 },
+                { "Control #4: Drive", 9 },
+                { "Save Preset...", 10 },
+                { "Random Notes Test...", 18 },
+                { "Load...", 19 },
+                { "Login...", 23 },
+                { "MIDI Input Settings...", 24 },
+                { "Revert to Default Tuning", 25 },
+                { "Act as MTS-ESP Client", 30 },
+                { "About...", 32 } };
+
+    for (const auto& c : ids)
+        EXPECT_EQ (idOf (c.text), c.id) << c.text;
+
+    const auto& entries = screen().getOptionsMenu().entries;
+    EXPECT_EQ ((int) entries.size(), 32);
+    EXPECT_EQ (entries.begin()->first, 1);
+    EXPECT_EQ (entries.rbegin()->first, 32);
+
+    for (const auto& row : rows)
+        if (!row.isSubMenu)
+        {
+            EXPECT_TRUE (row.enabled) << row.text.toStdString();
+
+            if (row.text == "Act as MTS-ESP Client")
+                EXPECT_EQ (row.ticked, processor->tuningManager.isMTSClientEnabled());
+            else
+                EXPECT_FALSE (row.ticked) << row.text.toStdString();
+        }
+
+    EXPECT_EQ (processor->fileManager.getMenuFileEntries().size(), 2) << "the deleted favourite is left out";
+
+    // Ticks follow their settings, and the menu is rebuilt after each toggle.
+    choose ("Select samples based on scale tuning");
+    choose ("Show Bounding Boxes");
+    const auto toggled = walk (screen().getOptionsMenu().menu);
+    EXPECT_TRUE (rowOf (toggled, "Select samples based on scale tuning")->ticked);
+    EXPECT_TRUE (processor->getSelectSamplesBasedOnAdjustedTuning());
+    EXPECT_TRUE (rowOf (toggled, "Show Bounding Boxes")->ticked);
+    EXPECT_TRUE (screen().performanceView.getShowBoundingBoxes());
+
+    // Clearing the recent files and the favourites rebuilds the menu: the notice's three lines.
+    choose ("Clear Menu");
+    db.toggleSampleLibraryFavorite (libraryId);
+    db.togglePresetFavorite (processor->fileManager.getCurrentPresetId());
+    db.togglePresetFavorite (goneId);
+    qstest::pumpFor (50);
+
+    const auto empty = walk (screen().getOptionsMenu().menu);
+    EXPECT_EQ (rowOf (empty, "Newer"), nullptr);
+    for (const auto* line : QSMainViewScreen::favouritesNotice)
+    {
+        const auto* row = rowOf (empty, line);
+        ASSERT_NE (row, nullptr) << line;
+        EXPECT_FALSE (row->enabled) << line;
+    }
+    EXPECT_EQ (idOf ("Clear Menu"), 1);
+
+    qsui::saveSnapshot (*editor, "options-menu-editor");
+}
+
+TEST_F (OptionsMenuTest, TheOpenMenuRunsWhatItShowedAfterASignInRenumberedTheItems)
+{
+    qstest::TestServer server;
+    ASSERT_TRUE (server.isRunning());
+    auto* store = new juce::DynamicObject();
+    store->setProperty ("op", "store");
+    store->setProperty ("email", accountEmail);
+    store->setProperty ("password", accountPassword);
+    store->setProperty ("expires_in", 7200);
+    ASSERT_EQ (server.command (juce::var (store)), "ok");
+    processor->getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, server.getAddress());
+
+    const int aboutId = idOf ("About...");
+    ASSERT_GT (aboutId, 0);
+
+    screen().fileButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    qstest::pumpFor (100);
+    qsui::saveSnapshot (*openMenuWindow(), "options-menu-open");
+
+    processor->onlineManager.login (accountEmail, accountPassword);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->onlineManager.isLoggedIn(); }, 10000));
+    qstest::pumpFor (100);
+
+    ASSERT_GT (idOf ("Logout..."), 0) << "the build follows the sign-in while the menu is open";
+    EXPECT_EQ (idOf ("Login..."), 0);
+    EXPECT_EQ (idOf ("About..."), aboutId + 1);
+    EXPECT_NE (screen().getOptionsMenu().entries.at (aboutId).kind, 17) << "another item holds the shown About's id now";
+
+    // The user presses Up twice (past Developer Tools) and Return on "About...".
+    auto* window = openMenuWindow();
+    ASSERT_NE (window, nullptr);
+    press (*window, juce::KeyPress::upKey);
+    press (*window, juce::KeyPress::upKey);
+    press (*window, juce::KeyPress::returnKey);
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() > 0; }, 3000));
+    ASSERT_NE (top<QSAboutBoxModal>(), nullptr) << "the about box, not what the new build holds under its id";
+    EXPECT_EQ (top<QSAboutBoxModal>()->getBounds().getWidth(), 300);
+    EXPECT_EQ (top<QSAboutBoxModal>()->getBounds().getHeight(), 190);
+    qsui::saveSnapshot (*editor, "about-box-over-editor");
+
+    choose ("Logout...");
+    EXPECT_FALSE (processor->onlineManager.isLoggedIn());
+    EXPECT_GT (idOf ("Login..."), 0);
+}
+
+TEST_F (OptionsMenuTest, TheA4DialogRetunesNote69AndIgnoresValuesOutsideItsRange)
+{
+    EXPECT_NEAR (playedFrequency (69), 440.0, 2.0);
+
+    const struct
+    {
+        const char* text;
+        double frequency;
+    } cases[] = { { "432", 432.0 }, { "49", 432.0 }, { "abc", 432.0 }, { "12001", 432.0 } };
+
+    for (const auto& c : cases)
+    {
+        choose ("Remap A4 (Midi Note 69) to frequency...");
+        auto* dialog = top<QSSimpleTextboxModal>();
+        ASSERT_NE (dialog, nullptr) << c.text;
+        EXPECT_EQ (dialog->titleLabel.getText(), "Frequency for A 69");
+        EXPECT_EQ (dialog->textEditor.getText(), "440.0");
+        EXPECT_EQ (dialog->getWidth(), 300);
+        EXPECT_EQ (dialog->getHeight(), 110);
+
+        if (juce::String (c.text) == "432")
+            qsui::saveSnapshot (*editor, "a4-dialog");
+
+        dialog->textEditor.setText (c.text);
+        dialog->okButton.triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() == 0; }, 2000)) << c.text;
+
+        EXPECT_FLOAT_EQ (processor->tuningManager.getA4Frequency(), (float) c.frequency) << c.text;
+        EXPECT_NEAR (playedFrequency (69), c.frequency, c.frequency * 0.004) << c.text;
+    }
+
+    choose ("Revert to Default Tuning");
+    EXPECT_NEAR (playedFrequency (69), 440.0, 2.0);
+}
+
+TEST_F (OptionsMenuTest, AKnobLearnsController20ThroughItsPopupAndTheSubmenuRemovesIt)
+{
+    const auto cutoff = knob (1);
+    ASSERT_TRUE (cutoff.hasType (QSIdentifiers::labeled_knob));
+
+    // The popup a right-click on the knob opens, as the performance view asks for it.
+    screen().showMidiLearnMenu (0, cutoff);
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    qstest::pumpFor (100);
+    qsui::saveSnapshot (screen(), "midi-learn-popup");
+    auto* window = openMenuWindow();
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::returnKey);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 3000));
+    EXPECT_EQ (processor->midiLearnTarget, cutoff);
+
+    // While it learns, the submenu marks it and offers the cancel.
+    auto learning = walk (screen().getOptionsMenu().menu);
+    EXPECT_NE (rowOf (learning, "Control #2: Cutoff (learn in progress)"), nullptr);
+    EXPECT_NE (rowOf (learning, "Cancel MIDI Learn"), nullptr);
+
+    juce::Array<QSMidiMappingInfo> listed;
+    auto popup = walk (screen().buildMidiLearnMenu (0, cutoff, listed));
+    ASSERT_EQ (popup.size(), 2u);
+    EXPECT_EQ (popup[0].text, "MIDI Learn in progress");
+    EXPECT_FALSE (popup[0].enabled);
+    EXPECT_EQ (popup[1].text, "Cancel MIDI Learn");
+
+    processor->undoManager.beginNewTransaction();
+    sendController (20, 0);
+    EXPECT_FALSE (processor->isMidiLearnActive());
+    const auto midi = processor->parameters.state.getChildWithName (QSIdentifiers::midi);
+    ASSERT_EQ (midi.getNumChildren(), 1);
+    EXPECT_EQ ((int) midi.getChild (0)[QSIdentifiers::number], 20);
+    EXPECT_EQ (midi.getChild (0).getNumChildren(), 1);
+
+    sendController (20, 64);
+    EXPECT_NEAR ((double) cutoff[QSIdentifiers::value], 64.0 / 127.0, 1.0e-6);
+
+    popup = walk (screen().buildMidiLearnMenu (0, cutoff, listed));
+    ASSERT_EQ (popup.size(), 2u);
+    EXPECT_EQ (popup[0].text, "MIDI Learn");
+    EXPECT_EQ (popup[1].text, "Remove MIDI Automation: CC# 20");
+    EXPECT_EQ (popup[1].id, 10);
+
+    // The options menu's submenu for the knob: learn again, or remove the mapping.
+    const auto rows = walk (screen().getOptionsMenu().menu);
+    const auto* submenu = rowOf (rows, "Control #2: Cutoff");
+    ASSERT_NE (submenu, nullptr);
+    EXPECT_TRUE (submenu->isSubMenu);
+    EXPECT_NE (rowOf (rows, "Begin MIDI Learn"), nullptr);
+    EXPECT_EQ (screen().getOptionsMenu().learnMappings.size(), 1);
+
+    processor->undoManager.beginNewTransaction();
+    choose ("Remove MIDI Mapping: CC# 20");
+    EXPECT_EQ (midi.getChild (0).getNumChildren(), 0) << "the binding goes, its <cc> stays";
+    EXPECT_EQ (idOf ("Remove MIDI Mapping: CC# 20"), 0);
+    sendController (20, 0);
+    EXPECT_NEAR ((double) cutoff[QSIdentifiers::value], 64.0 / 127.0, 1.0e-6) << "the controller moves nothing now";
+
+    ASSERT_TRUE (processor->undoManager.undo());
+    EXPECT_EQ (midi.getChild (0).getNumChildren(), 1) << "the removal is undoable";
+}
+
+TEST_F (OptionsMenuTest, VolumeAndTuneShareTheGroupsTargetWhileEitherLearns)
+{
+    // A right-click on VOLUME: released with the right button on its slider.
+    auto& slider = screen().volumeInput.getSlider();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    slider.mouseDown (qsui::mouseEvent (slider, centre, juce::ModifierKeys::rightButtonModifier));
+    slider.mouseUp (qsui::mouseEvent (slider, centre, juce::ModifierKeys::rightButtonModifier));
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    auto* window = openMenuWindow();
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::returnKey);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 3000));
+    EXPECT_EQ (processor->midiLearnValue, QSAudioProcessor::midiLearnMainVolume);
+
+    const auto rows = walk (screen().getOptionsMenu().menu);
+    EXPECT_NE (rowOf (rows, "Global Volume (learn in progress)"), nullptr);
+    EXPECT_NE (rowOf (rows, "Global Tuning (learn in progress)"), nullptr);
+    EXPECT_NE (rowOf (rows, "Control #2: Cutoff"), nullptr);
+
+    juce::Array<QSMidiMappingInfo> listed;
+    const auto groups = processor->parameters.state.getChildWithName (QSIdentifiers::groups);
+    const auto tune = walk (screen().buildMidiLearnMenu (QSAudioProcessor::midiLearnMainTuning, groups, listed));
+    ASSERT_FALSE (tune.empty());
+    EXPECT_EQ (tune[0].text, "MIDI Learn in progress");
+    EXPECT_FALSE (tune[0].enabled);
+
+    choose ("Cancel MIDI Learn");
+    EXPECT_FALSE (processor->isMidiLearnActive());
+    EXPECT_EQ (idOf ("Cancel MIDI Learn"), 0);
+}
+
+TEST_F (OptionsMenuTest, ScreenshotsAreWrittenAtTwiceTheScreenAndAFailedWriteIsShown)
+{
+    const auto jpeg = folder.getChildFile ("shot.jpg");
+    jpeg.replaceWithText (juce::String::repeatedString ("old contents ", 100000));
+    choosers->answers.add (jpeg);
+    choose ("Save Screenshot...");
+
+    ASSERT_EQ (choosers->requests.size(), 1u);
+    EXPECT_EQ (choosers->requests[0].title, "Save Screenshot...");
+    EXPECT_EQ (choosers->requests[0].patterns, "*.jpg");
+    EXPECT_NE (choosers->requests[0].flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+
+    juce::JPEGImageFormat jpegFormat;
+    juce::FileInputStream jpegIn (jpeg);
+    ASSERT_TRUE (jpegFormat.canUnderstand (jpegIn)) << "the old contents are replaced";
+    const auto shot = juce::ImageFileFormat::loadFrom (jpeg);
+    EXPECT_EQ (shot.getWidth(), screen().getWidth() * 2);
+    EXPECT_EQ (shot.getHeight(), screen().getHeight() * 2);
+    // The preset's background colour fills the screen below the header.
+    EXPECT_NEAR (shot.getPixelAt (shot.getWidth() / 2, 300).getBlue(), 0x40, 12);
+
+    const auto png = folder.getChildFile ("bare.png");
+    choosers->answers.add (png);
+    choose ("Save Screenshot without BG...");
+    EXPECT_EQ (choosers->requests[1].title, "Save Screenshot (without Background Image)...");
+    EXPECT_EQ (choosers->requests[1].patterns, "*.png");
+    const auto bare = juce::ImageFileFormat::loadFrom (png);
+    EXPECT_EQ (bare.getWidth(), screen().getWidth() * 2);
+    EXPECT_EQ (bare.getPixelAt (bare.getWidth() / 2, 300).getAlpha(), 0) << "no background colour drawn";
+    EXPECT_GT (qsui::opaqueBounds (bare).getHeight(), 0) << "the header and the keyboard are drawn";
+
+    // A file that cannot be written: the log and a message say so.
+    choosers->answers.add (folder.getChildFile ("no such folder/shot.jpg"));
+    choose ("Save Screenshot...");
+    ASSERT_NE (top<QSSimpleMessageModal>(), nullptr);
+    EXPECT_TRUE (top<QSSimpleMessageModal>()->messageLabel.getText().contains ("no such folder"));
+    EXPECT_TRUE (QSLogger::getInstance()->getLogText().contains ("Unable to save the screenshot"));
+
+    // A cancelled chooser writes nothing.
+    choose ("Save Screenshot...");
+    EXPECT_EQ (modals().getNumModals(), 1);
+}
+
+TEST_F (OptionsMenuTest, MenuActionsOpenTheirDialogsViewsAndTheSamplesFolder)
+{
+    qstest::RecordingDesktop desktop;
+
+    choose ("Show Samples Folder...");
+    EXPECT_EQ (desktop.openedFolders.size() + desktop.revealed.size(), 1);
+
+    choose ("Show Preset XML...");
+    auto* viewer = top<QSCodeViewerModal>();
+    ASSERT_NE (viewer, nullptr);
+    EXPECT_TRUE (viewer->editor.isReadOnly());
+    EXPECT_TRUE (viewer->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (modals().getNumModals(), 0);
+
+    choose ("Log Console...");
+    auto* console = top<QSConsoleLogModal>();
+    ASSERT_NE (console, nullptr);
+    EXPECT_EQ (console->getWidth(), screen().getWidth() - 20);
+    EXPECT_EQ (console->getHeight(), screen().getHeight() - 20);
+    qstest::pumpFor (100);
+    qsui::saveSnapshot (*editor, "console-over-editor");
+    modals().closeAllModals();
+
+    choose ("Random Notes Test...");
+    EXPECT_TRUE (processor->isRandomNotesTestActive());
+    choose ("Random Notes Test...");
+    EXPECT_FALSE (processor->isRandomNotesTestActive());
+
+    choose ("Preset Editor (beta)...");
+    EXPECT_EQ (processor->currentView, 3);
+    editor->showView (1, false);
+
+    // Imports go by the extension exactly as written: ".SFZ" is not ".sfz".
+    const auto upper = folder.getChildFile ("Upper.SFZ");
+    upper.replaceWithText ("<region> sample=tone.wav\n");
+    const auto before = processor->fileManager.getCurrentPresetUrl();
+    choosers->answers.add (upper);
+    choose ("Import EXS or SFZ File...");
+    EXPECT_EQ (choosers->requests.back().title, "Select an EXS or SFZ file to import...");
+    EXPECT_EQ (choosers->requests.back().patterns, "*.exs,*.sfz");
+    EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), before);
+}
+} // namespace
