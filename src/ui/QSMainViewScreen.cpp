@@ -250,47 +250,6 @@ void QSMainViewScreen::setPerformanceViewScrollPosition (juce::Point<int> positi
     repaint();
 }
 
-void QSMainViewScreen::showMidiLearnMenu (int parameterIndex, const juce::ValueTree& tree)
-{
-    constexpr int learnItem = 1;
-    constexpr int cancelItem = 2;
-    constexpr int firstMappingItem = 10;
-
-    // The volume and tuning share the groups tree, so learning either shows as learning both.
-    const bool learningThis = processor.isMidiLearnActive() && processor.midiLearnTarget == tree;
-
-    juce::PopupMenu menu;
-    menu.addItem (learnItem, learningThis ? "MIDI Learn in progress" : "MIDI Learn", !learningThis);
-
-    if (learningThis)
-        menu.addItem (cancelItem, "Cancel MIDI Learn");
-
-    juce::Array<QSMidiMappingInfo> mappings;
-    processor.getMidiMappingsForControl (mappings, parameterIndex, tree);
-
-    for (int i = 0; i < mappings.size(); ++i)
-        menu.addItem (firstMappingItem + i, "Remove MIDI Automation: CC# " + juce::String (mappings[i].controllerNumber));
-
-    auto options = juce::PopupMenu::Options().withParentComponent (this).withTargetScreenArea (
-        juce::Rectangle<int> (1, 1).withPosition (juce::Desktop::getMousePosition()));
-
-    menu.showMenuAsync (options,
-                        [safe = juce::WeakReference<QSMainViewScreen> (this), parameterIndex, tree, mappings] (int result)
-                        {
-                            if (safe == nullptr)
-                                return;
-
-                            auto& owner = safe->processor;
-
-                            if (result == learnItem)
-                                owner.beginMidiLearn (tree, parameterIndex);
-                            else if (result == cancelItem)
-                                owner.cancelMidiLearn();
-                            else if (juce::isPositiveAndBelow (result - firstMappingItem, mappings.size()))
-                                owner.removeMidiMapping (mappings.getReference (result - firstMappingItem));
-                        });
-}
-
 //==============================================================================
 void QSMainViewScreen::dropBackgroundImages()
 {

@@ -157,11 +157,8 @@ public:
     //==============================================================================
     // MIDI learn
 
-    /** The right-click popup of a knob (index 0 and its node) or of VOLUME (-2) and TUNE (-1)
-        (the groups tree), opened at the mouse; the chosen item acts on copies of the target and
-        of the mappings the popup listed. */
-    void showMidiLearnMenu (int parameterIndex, const juce::ValueTree& tree);
-    /** The popup's items, and the mappings its removal items (ids 10 + i) stand for. */
+    /** The right-click popup's items (see showMidiLearnMenu), and the mappings its removal items
+        (ids 10 + i) stand for. */
     juce::PopupMenu buildMidiLearnMenu (int parameterIndex, const juce::ValueTree& tree,
                                         juce::Array<QSMidiMappingInfo>& mappings) const;
     /** One entry of the options menu's MIDI Learn submenu. */

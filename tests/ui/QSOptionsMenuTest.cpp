@@ -17,6 +17,7 @@
 #include "support/QSTestServer.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/QSSlider.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,21 @@ protected:
     /** The window of the menu that is open, as the user's keys reach it. */
     static juce::Component* openMenuWindow() { return juce::Component::getCurrentlyModalComponent(); }
 
+    /** The slider of the performance view's knob whose node has that `_uid`. */
+    static QSSlider* findSlider (juce::Component& parent, const juce::String& uid)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<QSSlider*> (child); slider != nullptr && uid.isNotEmpty() && slider->getName() == uid)
+                return slider;
+
+            if (auto* found = findSlider (*child, uid))
+                return found;
+        }
+
+        return nullptr;
+    }
+
     static void press (juce::Component& window, int key) { window.keyPressed (juce::KeyPress (key)); }
 
     std::vector<float> render (int blocks, juce::MidiBuffer firstBlock = {})
@@ -229,6 +245,13 @@ protected:
 TEST_F (OptionsMenuTest, TheMenuShowsItsItemsTicksAndFavouritesAndNumbersThemInBuildOrder)
 {
     auto& db = processor->database;
+
+    // The catalog outlives a test: only this test's favourites stay marked.
+    for (const auto& row : db.getFavoriteSampleLibraries())
+        db.toggleSampleLibraryFavorite (row.sampleLibraryId);
+    for (const auto& row : db.getFavoritePresets())
+        db.togglePresetFavorite (row.presetId);
+
     const auto library = folder.getChildFile ("Keys Library");
     ASSERT_TRUE (library.createDirectory());
     library.getChildFile ("QSLibraryInfo.xml").replaceWithText ("<QuorelSamplerLibraryInfo name=\"Keys Library\"/>");
@@ -461,8 +484,13 @@ TEST_F (OptionsMenuTest, AKnobLearnsController20ThroughItsPopupAndTheSubmenuRemo
     const auto cutoff = knob (1);
     ASSERT_TRUE (cutoff.hasType (QSIdentifiers::labeled_knob));
 
-    // The popup a right-click on the knob opens, as the performance view asks for it.
-    screen().showMidiLearnMenu (0, cutoff);
+    // A right-click on the knob: pressed and released with the right button on its slider, which
+    // the performance view names after the knob's node.
+    auto* slider = findSlider (screen(), cutoff[QSIdentifiers::_uid].toString());
+    ASSERT_NE (slider, nullptr);
+    const auto middle = slider->getLocalBounds().getCentre().toFloat();
+    slider->mouseDown (qsui::mouseEvent (*slider, middle, juce::ModifierKeys::rightButtonModifier));
+    slider->mouseUp (qsui::mouseEvent (*slider, middle, juce::ModifierKeys::rightButtonModifier));
     ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
     qstest::pumpFor (100);
     qsui::saveSnapshot (screen(), "midi-learn-popup");
