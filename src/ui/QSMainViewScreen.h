@@ -231,7 +231,6 @@ private:
     /** The store's login and account dialogs open from here once they exist. */
     void showLoginDialog();
     void showAccountDialog();
-    /** The preferences dialog opens from here once it exists. */
     void showPreferencesDialog();
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

@@ -8,6 +8,7 @@
 #include "dialogs/QSConsoleLogModal.h"
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSimpleTextboxModal.h"
+#include "dialogs/preferences/QSPreferencesModal.h"
 #include "dialogs/settings/QSPerInstrumentUserSettingsModal.h"
 #include "engine/Tunings.h"
 #include "ui/QSAudioProcessorEditor.h"
@@ -535,7 +536,7 @@ void QSMainViewScreen::showAccountDialog()
 
 void QSMainViewScreen::showPreferencesDialog()
 {
-    // The preferences dialog opens here at 650 x 260, over the other dialogs.
+    QSPreferencesModal::show (processor, modalManager);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSimpleMessageModal.h"
 #include "dialogs/QSSimpleTextboxModal.h"
+#include "dialogs/preferences/QSPreferencesModal.h"
 #include "engine/QSSignalMeasures.h"
 #include "processor/QSAudioProcessor.h"
 #include "processor/QSProcessorSettings.h"
@@ -643,6 +644,12 @@ TEST_F (OptionsMenuTest, MenuActionsOpenTheirDialogsViewsAndTheSamplesFolder)
     EXPECT_EQ (console->getHeight(), screen().getHeight() - 20);
     qstest::pumpFor (100);
     qsui::saveSnapshot (*editor, "console-over-editor");
+    modals().closeAllModals();
+
+    choose ("Preferences...");
+    ASSERT_NE (top<QSPreferencesModal>(), nullptr);
+    EXPECT_EQ (top<QSPreferencesModal>()->getWidth(), 650);
+    EXPECT_EQ (top<QSPreferencesModal>()->getHeight(), 260);
     modals().closeAllModals();
 
     choose ("Random Notes Test...");
