@@ -82,6 +82,7 @@ QSMPESampler::~QSMPESampler()
 
 void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 {
+    const juce::ScopedLock preparing (preparationLock);
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
     busCapacity = juce::jmax (0, blockSize);
@@ -253,6 +254,9 @@ void QSMPESampler::setMaxVoices (int count)
     if (count == maxVoices.load())
         return;
 
+    // Before the voices' lock, in the order a preparation takes them: new players are prepared
+    // for the rate and block size a preparation may be changing.
+    const juce::ScopedLock preparing (preparationLock);
     const juce::ScopedLock voices (voicesLock);
     turnOffAllVoices (false);
 
@@ -407,6 +411,7 @@ void QSMPESampler::clearSounds()
 
 void QSMPESampler::clearInstrumentState()
 {
+    const juce::ScopedLock preparing (preparationLock);
     loadingCompleted = false;
     turnOffAllVoices (false);
     clearSounds();
@@ -419,6 +424,7 @@ void QSMPESampler::clearInstrumentState()
 
 void QSMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
 {
+    const juce::ScopedLock preparing (preparationLock);
     disableEffectsWhenNotInUse = shouldDisable;
 
     for (auto* bus : busBuffers)
@@ -434,6 +440,7 @@ void QSMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
 
 void QSMPESampler::rebuildEffectsAndModulators()
 {
+    const juce::ScopedLock preparing (preparationLock);
     if (instrument != nullptr)
     {
         busBuffers.getUnchecked (0)->effectChain.rebuild (instrument->getEffectSettings());
@@ -457,6 +464,7 @@ void QSMPESampler::rebuildEffectsAndModulators()
 
 void QSMPESampler::publishGlobalModulation (const juce::ValueTree& modulatorsTree)
 {
+    const juce::ScopedLock preparing (preparationLock);
     // Built whole before the audio thread can see it: the set allocates and registers listeners,
     // and the audio thread writes into the data every block.
     auto fresh = std::make_unique<GlobalModulation> (this, instrument);
@@ -530,6 +538,7 @@ static bool hasHeavyEffect (const juce::Array<std::shared_ptr<QSEffectSetting>>&
 
 void QSMPESampler::rebuildGroupEffectChainPools (double sampleRate, int blockSize)
 {
+    const juce::ScopedLock preparing (preparationLock);
     auto next = std::make_unique<GroupEffectChainPools>();
     next->sampleRate = sampleRate;
     next->blockSize = blockSize;

@@ -523,6 +523,10 @@ private:
     juce::ReferenceCountedArray<QSSamplerSound> sounds;
     juce::ReferenceCountedArray<QSWavePlayer> wavePlayers;
     juce::ReferenceCountedArray<QSOscillatorPlayer> oscillatorPlayers;
+    // A plug-in's host prepares on a thread of its own while the plug-in's message thread may be
+    // loading a preset: the preparation and the rebuilds that read the rate and block size (effect
+    // chains, their pools, the global modulators, a new player) take turns. Never the audio thread.
+    juce::CriticalSection preparationLock;
     int currentBlockSize = 0;
 
     juce::LinearSmoothedValue<float> instrumentVolume;
