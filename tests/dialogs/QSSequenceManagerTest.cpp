@@ -123,7 +123,10 @@ protected:
 
     juce::String deleteItemText (QSSequenceManagerModal& dialog)
     {
-        for (juce::PopupMenu::MenuItemIterator it (dialog.menuBar.createMenu()); it.next();)
+        // The iterator keeps a reference to the menu, which must outlive it.
+        const auto menu = dialog.menuBar.createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == QSSequenceManagerModalMenuBar::deleteSequencesItem)
                 return it.getItem().text;
         return {};
