@@ -26,6 +26,7 @@ namespace
 {
 constexpr const char* screenSize = "1920x1080x24";
 constexpr int startTimeoutMs = 15000;
+constexpr int stopTimeoutMs = 5000;
 constexpr int attempts = 20;
 
 /* Display numbers far above the :0 that JUCE falls back to without DISPLAY: other test programs
@@ -83,8 +84,18 @@ public:
 
         if (server > 0)
         {
+            // A server that has not ended a few seconds after being asked is killed: now and then
+            // one stays asleep after SIGTERM, and the finished test program then never exits.
             kill (server, SIGTERM);
-            waitpid (server, nullptr, 0);
+
+            for (int i = 0; i < stopTimeoutMs / 10 && waitpid (server, nullptr, WNOHANG) == 0; ++i)
+                usleep (10000);
+
+            if (waitpid (server, nullptr, WNOHANG) == 0)
+            {
+                kill (server, SIGKILL);
+                waitpid (server, nullptr, 0);
+            }
         }
     }
 
