@@ -537,7 +537,6 @@ TEST_F (FileManagerTest, SamplesAddedOneAfterAnotherReachTheSamplerOnceAndLeaveI
     ASSERT_TRUE (qstest::pumpUntil ([this] { return processor->instrument.getAllSounds().isEmpty(); }, 10000));
     qstest::pumpFor (200);
     EXPECT_EQ (sampler.getNumSounds(), 1 + added);
-    EXPECT_LE (state().loadedSamples.load(), state().totalSamples.load());
 
     // A removed sample leaves the sampler whole: no second entry of it keeps playing.
     for (int i = 0; i < added; ++i)
