@@ -63,32 +63,6 @@ struct AnsweringChoosers : QSFileChoosers
     juce::Array<juce::File> answer;
 };
 
-/** Stands in for the desktop while it lives: records the pages and folders handed to it. */
-struct RecordingDesktop : QSDesktopServices
-{
-    RecordingDesktop() { QSDesktopServices::setInstance (this); }
-    ~RecordingDesktop() override { QSDesktopServices::setInstance (nullptr); }
-
-    bool openUrl (const juce::URL& url) override
-    {
-        urls.add (url.toString (true));
-        return true;
-    }
-
-    bool reveal (const juce::File& file) override
-    {
-        revealed.add (file);
-        return true;
-    }
-
-    bool openFolder (const juce::File& folder) override
-    {
-        opened.add (folder);
-        return true;
-    }
-
-    juce::StringArray urls;
-    juce::Array<juce::File> revealed;
-    juce::Array<juce::File> opened;
-};
+/** The recording desktop of the other suites, under the name the UI tests use. */
+using RecordingDesktop = qstest::RecordingDesktop;
 } // namespace qsui
