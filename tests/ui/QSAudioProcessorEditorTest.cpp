@@ -57,16 +57,7 @@ protected:
         return file;
     }
 
-    bool open (const juce::File& file)
-    {
-        auto& state = processor->fileManager.getLoadingState();
-
-        if (!processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success)
-            return false;
-
-        return qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
-    }
+    bool open (const juce::File& file) { return qsui::openPresetAndWait (*processor, file); }
 
     QSAudioProcessorEditor& showEditor()
     {

@@ -223,12 +223,7 @@ protected:
         qstest::pumpUntil ([this] { return topModal<QSYesNoModal> (modals()) == nullptr; });
     }
 
-    bool waitForLoad()
-    {
-        auto& state = processor->fileManager.getLoadingState();
-        return qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
-    }
+    bool waitForLoad() { return qsui::waitForLoad (*processor); }
 
     juce::File library = qstest::makeScratchFolder ("lib");
     std::unique_ptr<QSAudioProcessor> processor = std::make_unique<QSAudioProcessor>();
@@ -670,9 +665,7 @@ TEST (LibraryChoosers, ListPresetsByPathAndLoadTheChosenOneWithTheSortedList)
 
     chooser.list.selectRow (2);
     chooser.listBoxItemClicked (0, click);
-    auto& state = processor->fileManager.getLoadingState();
-    ASSERT_TRUE (qstest::pumpUntil (
-        [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+    ASSERT_TRUE (qsui::waitForLoad (*processor));
     const auto plain = juce::URL (folder.getChildFile ("Plain"));
     EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), plain);
     // Without a library URL the chosen preset stands for its library.

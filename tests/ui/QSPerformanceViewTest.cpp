@@ -93,10 +93,7 @@ protected:
     {
         const auto file = folder.getChildFile ("Knobs.qspreset");
         file.replaceWithText (text);
-        ASSERT_TRUE (processor->fileManager.openFile (juce::URL (file), false, false, QSLoadOrigin::user).success);
-        auto& state = processor->fileManager.getLoadingState();
-        ASSERT_TRUE (qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+        ASSERT_TRUE (qsui::openPresetAndWait (*processor, file));
     }
 
     QSMainViewScreen& showEditor (int width, int height)
@@ -422,8 +419,7 @@ TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
     auto& files = processor->fileManager;
     ASSERT_TRUE (files.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success);
     auto& state = files.getLoadingState();
-    ASSERT_TRUE (qstest::pumpUntil (
-        [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+    ASSERT_TRUE (qsui::waitForLoad (*processor));
     EXPECT_EQ (state.status.load(), 12);
 
     showEditor (1218, 562);

@@ -139,12 +139,7 @@ void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor)
 }
 bool openPresetAndWait (QSAudioProcessor& processor, const juce::File& preset)
 {
-    auto& state = processor.fileManager.getLoadingState();
-
-    if (!processor.fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success)
-        return false;
-
-    return qstest::pumpUntil ([&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); },
-                              10000);
+    return processor.fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success
+           && waitForLoad (processor);
 }
 } // namespace qsui
