@@ -268,23 +268,7 @@ void QSAudioProcessorEditor::showView (int view, bool force)
 
 void QSAudioProcessorEditor::togglePresetEditor()
 {
-    if (presetEditor->isVisible() && presetEditor->getParentComponent() == this)
-    {
-        showView (1, false);
-        return;
-    }
-
-    if (processor.currentView == 3)
-        return;
-
-    if (processor.currentView == 2 && libraryBrowser != nullptr)
-    {
-        libraryBrowser->setVisible (false);
-        removeChildComponent (libraryBrowser.get());
-    }
-
-    processor.currentView = 3;
-    showPresetEditorView();
+    showView (presetEditor->isVisible() && presetEditor->getParentComponent() == this ? 1 : 3, false);
 }
 
 void QSAudioProcessorEditor::refreshAfterPresetLoad()

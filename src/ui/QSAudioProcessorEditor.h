@@ -52,7 +52,6 @@ public:
     static constexpr const char* openChooserTitle = "Select a preset file...";
     static constexpr const char* openChooserPatterns = "*.qspreset;*.qslibrary;*.qsbundle;*.zip";
     static constexpr const char* saveChooserTitle = "Choose a preset file name...";
-    static constexpr const char* saveChooserPatterns = "*.qspreset";
     static constexpr int presetXmlInset = 40;
 
     QSAudioProcessorEditor (QSAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
