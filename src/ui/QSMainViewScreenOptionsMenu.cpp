@@ -74,8 +74,6 @@ struct FavouriteEntry
 {
     juce::String name;
     juce::URL url;
-    juce::MemoryBlock bookmark;
-    bool isPreset = false;
 };
 } // namespace
 
@@ -203,11 +201,11 @@ void QSMainViewScreen::addFavourites (juce::PopupMenu& favourites)
     std::vector<FavouriteEntry> entries;
 
     for (const auto& library : processor.database.getFavoriteSampleLibraries())
-        entries.push_back ({ library.name, library.fileUrl, {}, false });
+        entries.push_back ({ library.name, library.fileUrl });
 
     for (const auto& preset : processor.database.getFavoritePresets())
         if (!preset.fileUrl.isEmpty())
-            entries.push_back ({ preset.name, preset.fileUrl, {}, true });
+            entries.push_back ({ preset.name, preset.fileUrl });
 
     std::stable_sort (entries.begin(), entries.end(),
                       [] (const FavouriteEntry& a, const FavouriteEntry& b) { return a.name.compare (b.name) < 0; });
@@ -226,8 +224,8 @@ void QSMainViewScreen::addFavourites (juce::PopupMenu& favourites)
         if (!entry.url.isLocalFile() || !entry.url.getLocalFile().exists())
             continue;
 
-        addMenuEntry (favourites, entry.name, openUrlKind, 0, entry.url, entry.bookmark);
-        files.addMenuFileEntry ({ entry.name, entry.url, entry.bookmark });
+        addMenuEntry (favourites, entry.name, openUrlKind, 0, entry.url);
+        files.addMenuFileEntry ({ entry.name, entry.url, {} });
     }
 }
 
