@@ -257,8 +257,12 @@ void QSMPESampler::setMaxVoices (int count)
     // Before the voices' lock, in the order a preparation takes them: new players are prepared
     // for the rate and block size a preparation may be changing.
     const juce::ScopedLock preparing (preparationLock);
-    const juce::ScopedLock voices (voicesLock);
+
+    // Before the voices' lock: turning the voices off ends by releasing the MPE instrument's notes
+    // under its lock, and a note-on on the audio thread takes that lock first and the voices' lock
+    // inside it.
     turnOffAllVoices (false);
+    const juce::ScopedLock voices (voicesLock);
 
     for (int number = getNumWavePlayers() + 1; number <= count; ++number)
         addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));

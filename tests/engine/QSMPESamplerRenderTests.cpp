@@ -224,3 +224,44 @@ TEST_F (QSMPESamplerRenderTest, EffectsAndModulatorsRebuiltWhileRenderingHoldInE
         ASSERT_NEAR (20.0 * std::log10 (juce::jmax (1.0e-6f, peaks[block]) / dry), -20.0, 1.0) << "block " << block;
 }
 } // namespace
+
+namespace
+{
+// The engine preferences change the player count on the message thread while the audio thread
+// starts and ends notes: turning the voices off releases the MPE instrument's notes under its
+// lock, which a note-on holds while it takes the voices' lock, so neither thread may hold the
+// voices' lock while it waits for the other.
+TEST_F (QSMPESamplerRenderTest, PlayerCountChangedWhileNotesStartKeepsBothThreadsGoing)
+{
+    loadPreset (presetWith ("<oscillator waveform=\"sine\" attack=\"0\" release=\"0\"/>"));
+
+    constexpr int numBlocks = 4000;
+    std::atomic<bool> done { false };
+
+    std::thread audio (
+        [this, &done]
+        {
+            juce::AudioBuffer<float> output (2, blockSize);
+
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block + 6) % 12), 1);
+                sampler.processBlock (output, midi, blockSize);
+            }
+
+            done = true;
+        });
+
+    int changes = 0;
+
+    while (!done.load())
+        sampler.setMaxVoices (40 + (++changes % 2));
+
+    audio.join();
+
+    EXPECT_GT (changes, 1);
+    EXPECT_EQ (sampler.getNumWavePlayers(), 40 + changes % 2);
+}
+} // namespace
