@@ -94,21 +94,18 @@ bool QSStoreDownloadTask::transfer()
         if (!beginStream (webStream))
             return false;
 
+        // Declared after the stream, so the stream is forgotten before it goes on every way out.
+        const juce::ScopeGuard forgetStream { [this] { endStream(); } };
+
         const auto connected = webStream.connect (nullptr);
         const auto status = webStream.getStatusCode();
 
         if (cancelled)
-        {
-            endStream();
             return false;
-        }
 
         // Without an HTTP status line nothing was answered: the status stays -1.
         if (!connected || status <= 0)
-        {
-            endStream();
             return fail ("no answer from " + url.toString (false));
-        }
 
         httpCode = status;
         const auto headers = webStream.getResponseHeaders();
@@ -120,8 +117,6 @@ bool QSStoreDownloadTask::transfer()
 
         if (QSStoreSite::isRedirect (status) && location.isNotEmpty())
         {
-            endStream();
-
             if (redirects >= options.maximumRedirects)
                 return fail ("too many redirects");
 
@@ -130,49 +125,33 @@ bool QSStoreDownloadTask::transfer()
         }
 
         if (status >= 400)
-        {
-            endStream();
             return fail ("the server answered " + juce::String (status));
-        }
 
         contentLength = webStream.getTotalLength();
 
         if (contentLength > options.maximumBytes)
         {
-            endStream();
             return fail ("the download of " + juce::String (contentLength) + " bytes is larger than the limit of "
                          + juce::String (options.maximumBytes) + " bytes");
         }
 
         if (!targetLocation.deleteFile())
-        {
-            endStream();
             return fail ("unable to replace " + targetLocation.getFullPathName());
-        }
 
         if (contentLength > 0 && contentLength > targetLocation.getParentDirectory().getBytesFreeOnVolume())
-        {
-            endStream();
             return fail ("the disk has not room for " + juce::String (contentLength) + " bytes");
-        }
 
         juce::FileOutputStream output (targetLocation);
 
         if (output.failedToOpen())
-        {
-            endStream();
             return fail ("unable to write " + targetLocation.getFullPathName());
-        }
 
         juce::HeapBlock<char> block (blockSize);
 
         for (;;)
         {
             if (threadShouldExit())
-            {
-                endStream();
                 return false;
-            }
 
             const auto count = webStream.read (block.get(), blockSize);
 
@@ -180,16 +159,10 @@ bool QSStoreDownloadTask::transfer()
                 break;
 
             if (downloaded + count > options.maximumBytes)
-            {
-                endStream();
                 return fail ("the download is larger than the limit of " + juce::String (options.maximumBytes) + " bytes");
-            }
 
             if (!output.write (block.get(), (size_t) count))
-            {
-                endStream();
                 return fail ("unable to write " + targetLocation.getFullPathName() + " (is the disk full?)");
-            }
 
             downloaded += count;
 
@@ -197,7 +170,6 @@ bool QSStoreDownloadTask::transfer()
                 listener->progress (this, downloaded, contentLength);
         }
 
-        endStream();
         output.flush();
 
         if (output.getStatus().failed())
