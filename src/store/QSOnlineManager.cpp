@@ -24,22 +24,6 @@ juce::int64 nowMs()
     return juce::Time::getCurrentTime().toMilliseconds();
 }
 
-/** The header's value whatever the case of its name; empty when it is absent. */
-juce::String findHeader (const juce::StringPairArray& headers, const juce::String& name, bool& present)
-{
-    const auto& keys = headers.getAllKeys();
-
-    for (int i = 0; i < keys.size(); ++i)
-        if (keys[i].equalsIgnoreCase (name))
-        {
-            present = true;
-            return headers.getAllValues()[i];
-        }
-
-    present = false;
-    return {};
-}
-
 /** Scheme, host and port: whom a credential was sent to. */
 juce::String getOrigin (const juce::URL& url)
 {
@@ -139,7 +123,7 @@ struct QSOnlineManager::Channel
             result.statusCode = webStream.getStatusCode();
             result.headers = webStream.getResponseHeaders();
             bool hasLocation = false;
-            const auto location = findHeader (result.headers, "Location", hasLocation);
+            const auto location = QSStoreSite::findHeader (result.headers, "Location", hasLocation);
 
             if (result.connected && QSStoreSite::isRedirect (result.statusCode) && hasLocation && redirects < maximumRedirects)
             {
@@ -775,7 +759,7 @@ void QSOnlineManager::applyLoggedInHeader (bool carriedToken, const juce::String
         return;
 
     bool present = false;
-    const auto value = findHeader (headers, "X-User-Logged-In", present);
+    const auto value = QSStoreSite::findHeader (headers, "X-User-Logged-In", present);
 
     if (present && value != "true")
         logout();

@@ -108,12 +108,8 @@ bool QSStoreDownloadTask::transfer()
             return fail ("no answer from " + url.toString (false));
 
         httpCode = status;
-        const auto headers = webStream.getResponseHeaders();
-        juce::String location;
-
-        for (int i = 0; i < headers.size(); ++i)
-            if (headers.getAllKeys()[i].equalsIgnoreCase ("Location"))
-                location = headers.getAllValues()[i].trim();
+        bool hasLocation = false;
+        const auto location = QSStoreSite::findHeader (webStream.getResponseHeaders(), "Location", hasLocation).trim();
 
         if (QSStoreSite::isRedirect (status) && location.isNotEmpty())
         {

@@ -30,6 +30,21 @@ bool isRedirect (int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+juce::String findHeader (const juce::StringPairArray& headers, const juce::String& name, bool& present)
+{
+    const auto& keys = headers.getAllKeys();
+
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys[i].equalsIgnoreCase (name))
+        {
+            present = true;
+            return headers.getAllValues()[i];
+        }
+
+    present = false;
+    return {};
+}
+
 juce::URL resolveLocation (const juce::URL& from, const juce::String& location)
 {
     if (location.startsWithIgnoreCase ("https://") || location.startsWithIgnoreCase ("http://"))

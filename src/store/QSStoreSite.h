@@ -25,6 +25,9 @@ bool isAcceptedAddress (const juce::String& address);
 /** Whether the status asks the client to go to the "Location" header's address. [any] */
 bool isRedirect (int status);
 
+/** The header's value whatever the case of its name; empty when it is absent. [any] */
+juce::String findHeader (const juce::StringPairArray& headers, const juce::String& name, bool& present);
+
 /** The address a redirect's "Location" names, absolute or relative to the address it came from. [any] */
 juce::URL resolveLocation (const juce::URL& from, const juce::String& location);
 
