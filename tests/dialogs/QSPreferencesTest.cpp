@@ -1,6 +1,5 @@
 #include "ui/QSUiTestSupport.h"
 
-#include "core/QSDesktopServices.h"
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "dialogs/QSModalManager.h"
@@ -10,6 +9,7 @@
 #include "dialogs/preferences/QSPreferencesModal.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSProcessorRender.h"
+#include "support/QSRecordingDesktop.h"
 #include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
@@ -45,29 +45,6 @@ juce::String storedValue (const juce::String& key)
 
     return {};
 }
-
-struct RecordingDesktop : QSDesktopServices
-{
-    RecordingDesktop() { QSDesktopServices::setInstance (this); }
-    ~RecordingDesktop() override { QSDesktopServices::setInstance (nullptr); }
-
-    bool openUrl (const juce::URL&) override { return false; }
-
-    bool reveal (const juce::File& file) override
-    {
-        revealed.add (file);
-        return true;
-    }
-
-    bool openFolder (const juce::File& folder) override
-    {
-        opened.add (folder);
-        return true;
-    }
-
-    juce::Array<juce::File> revealed;
-    juce::Array<juce::File> opened;
-};
 
 class PreferencesTest : public ::testing::Test
 {
@@ -261,7 +238,7 @@ TEST_F (PreferencesTest, OnlyAnAbsoluteExistingFolderIsTakenAndItsTextIsStoredAs
 
 TEST_F (PreferencesTest, TogglesReachTheOpenKeyboardTheLogAndTheBlocksMidi)
 {
-    RecordingDesktop desktop;
+    qstest::RecordingDesktop desktop;
     openDialog();
     auto& keyboard = editor->getMainScreen().keyboard;
     ASSERT_TRUE (general().keyboardToggle.getToggleState());

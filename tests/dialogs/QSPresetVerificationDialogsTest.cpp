@@ -6,6 +6,7 @@
 #include "dialogs/QSSampleLoadingModal.h"
 #include "processor/QSProcessorSettings.h"
 #include "store/QSStoreSite.h"
+#include "support/QSRecordingDesktop.h"
 #include "ui/QSMainViewScreen.h"
 
 /*
@@ -104,7 +105,7 @@ TEST_F (VersionDialogTest, OnlyAPresetNeedingANewerProgramShowsTheDialog)
 
 TEST_F (VersionDialogTest, DownloadOpensTheProductPageThenTheCheckGoesOn)
 {
-    qsui::RecordingDesktop desktop;
+    qstest::RecordingDesktop desktop;
     writeTone ("present.wav");
     ASSERT_TRUE (open (writePreset ("Two", { "present.wav" }, "minVersion=\"2\"")));
 
