@@ -10,6 +10,7 @@
 #include "dialogs/settings/QSMainMIDISettingsScreen.h"
 #include "dialogs/settings/QSPerInstrumentUserSettingsModal.h"
 #include "dialogs/settings/QSVelocitySettingsScreen.h"
+#include "engine/QSSignalMeasures.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSProcessorRender.h"
 #include "support/QSSampleFiles.h"
@@ -30,13 +31,7 @@ namespace
 {
 constexpr int blockSize = 256;
 
-float rms (const std::vector<float>& samples, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < samples.size(); ++i)
-        sum += (double) samples[i] * samples[i];
-    return (float) std::sqrt (sum / (double) juce::jmax<size_t> (1, samples.size() - from));
-}
+using qsmeasure::rms;
 
 bool isYellow (juce::Colour c)
 {
@@ -84,26 +79,18 @@ protected:
   </groups>
 </QuorelSampler>)");
 
-        auto& state = processor->fileManager.getLoadingState();
-        EXPECT_TRUE (processor->fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success);
-        EXPECT_TRUE (qstest::pumpUntil (
-            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000));
+        EXPECT_TRUE (qsui::openPresetAndWait (*processor, preset));
 
-        editor = dynamic_cast<QSAudioProcessorEditor*> (processor->createEditorIfNeeded());
+        editor = qsui::showEditor (*processor);
         EXPECT_NE (editor, nullptr);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
     }
 
     ~PerInstrumentSettingsTest() override
     {
         dialog.reset();
         if (editor != nullptr)
-        {
             editor->getModalManager().closeAllModals();
-            processor->editorBeingDeleted (editor);
-            delete editor;
-        }
+        qsui::closeEditor (*processor, editor);
         processor->releaseResources();
         processor->fileManager.unloadPreset (true, true);
         QSAdvancedMPESettingsScreen::getPresetFolder().deleteRecursively();
@@ -136,7 +123,7 @@ protected:
         auto midi = qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0 } });
         const auto out = qstest::renderBlocks (*processor, { midi }, 20, blockSize);
         qstest::renderBlocks (*processor, { qstest::makeMidi ({ { juce::MidiMessage::allNotesOff (1), 0 } }) }, 80, blockSize);
-        return rms (out, 4 * blockSize);
+        return (float) rms (out, 4 * blockSize);
     }
 
     /** The top dialog of the overlay as the type, or null. */

@@ -88,6 +88,12 @@ inline double rms (const std::vector<float>& x, size_t start, size_t length)
     return std::sqrt (sum / (double) length);
 }
 
+/** The RMS from start to the end; zero for nothing there. */
+inline double rms (const std::vector<float>& x, size_t start)
+{
+    return start < x.size() ? rms (x, start, x.size() - start) : 0.0;
+}
+
 /** Magnitude of one frequency in a Hann-windowed stretch of the signal (Goertzel). */
 inline double toneMagnitude (const std::vector<float>& x, size_t start, size_t length, double frequency, double sampleRate)
 {

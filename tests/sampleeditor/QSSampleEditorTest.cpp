@@ -30,13 +30,7 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
 
-float rms (const std::vector<float>& x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        sum += (double) x[i] * x[i];
-    return (float) std::sqrt (sum / (double) juce::jmax<size_t> (1, x.size() - from));
-}
+using qsmeasure::rms;
 
 // Two groups over keys 50 to 90; the keys below 50 hold nothing.
 const char* twoGroupPreset = R"(<QuorelSampler>
