@@ -3,8 +3,6 @@
 #include "BinaryData.h"
 #include "dialogs/QSModalManager.h"
 
-#include <BinaryData.h>
-
 QSModal::~QSModal()
 {
     isClosed = true;
