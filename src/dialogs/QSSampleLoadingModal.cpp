@@ -107,7 +107,6 @@ void QSSampleLoadingModal::sampleLibraryLoadingFailed()
     progressFollower.stopTimer();
     copyProgress();
 
-    drainLogMessages();
     showResult();
     dismissOnBackgroundClick = true;
 
