@@ -48,7 +48,21 @@ const char* twoGroupPreset = R"(<QuorelSampler>
 class SampleEditorTest : public ::testing::Test
 {
 protected:
-    SampleEditorTest() { processor->prepareToPlay (sampleRate, blockSize); }
+    SampleEditorTest()
+    {
+        // Rendered as fast as the machine goes, as a host's bounce is: streamed notes wait for
+        // their disk reads. Rendered as a live host would, a busy machine's late read leaves a
+        // silent block, which releaseAll takes for the end of a note whose release then sounds
+        // on into the next render.
+        processor->setNonRealtime (true);
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    void TearDown() override
+    {
+        // A block that a late read left silent makes a render's numbers depend on the machine's load.
+        EXPECT_EQ (processor->sampler.getNumStreamingUnderruns(), 0u);
+    }
 
     ~SampleEditorTest() override
     {
@@ -192,11 +206,7 @@ protected:
     QSAudioProcessorEditor* editor = nullptr;
 };
 
-// Disabled while a fault it found is open: now and then, when the whole suite runs on a busy
-// machine, the deleted sample still sounds faintly on its key (an RMS of 0.0073, the same value
-// each time), which no run of this test alone or beside its neighbours has shown. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F (SampleEditorTest, DISABLED_ADroppedSampleSoundsWhereNoOtherDoesIsSilencedByDeletingAndBackAfterUndo)
+TEST_F (SampleEditorTest, ADroppedSampleSoundsWhereNoOtherDoesIsSilencedByDeletingAndBackAfterUndo)
 {
     ASSERT_TRUE (open (twoGroupPreset));
     auto& screen = showPresetEditor();
