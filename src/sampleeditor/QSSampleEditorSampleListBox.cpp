@@ -49,7 +49,6 @@ QSSampleEditorSampleListBox::QSSampleEditorSampleListBox (QSModalManager& modals
     details (formats, undo, &files),
     mapperBox (undo, keyboardState),
     modalManager (modals),
-    fileManager (files),
     instrument (model),
     undoManager (undo)
 {
@@ -529,8 +528,8 @@ void QSSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, 
 
         juce::ValueTree sample (QSIdentifiers::sample);
         sample.setProperty (QSIdentifiers::path, file.getFullPathName(), nullptr);
+        // The group queues the new sound's load itself, as for every sample added to it.
         target.appendChild (sample, undoManager);
-        fileManager.beginSampleLoad();
     }
 }
 

@@ -123,7 +123,6 @@ private:
     juce::Array<int> groupRows;
     juce::Array<juce::ValueTree> samples;
     QSModalManager& modalManager;
-    QSFileManager& fileManager;
     QSInstrument& instrument;
     juce::ValueTree groupsTree;
     juce::UndoManager* undoManager;
