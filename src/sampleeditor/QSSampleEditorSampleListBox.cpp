@@ -247,28 +247,14 @@ int QSSampleEditorSampleListBox::getFirstSelectedIndex() const
 
 juce::Array<juce::ValueTree> QSSampleEditorSampleListBox::getSelectedSampleTrees() const
 {
+    // The rows are the listed samples; in list order, whatever order the mapper selected them in.
+    auto indices = getSelectedIndices();
+    indices.sort();
     juce::Array<juce::ValueTree> nodes;
-    const auto indices = getSelectedIndices();
-    int position = 0;
 
-    for (const int number : groupRows)
-    {
-        const auto group = getGroup (number);
-
-        if (!group.isValid())
-            continue;
-
-        for (const auto& child : group)
-        {
-            if (!child.hasType (QSIdentifiers::sample))
-                continue;
-
-            if (indices.contains (position))
-                nodes.add (child);
-
-            ++position;
-        }
-    }
+    for (const int index : indices)
+        if (juce::isPositiveAndBelow (index, samples.size()))
+            nodes.addIfNotAlreadyThere (samples.getReference (index));
 
     return nodes;
 }
