@@ -243,6 +243,34 @@ TEST_F (StoreDownloadTest, EveryFailureEndsInItsMessageAndWritesNothingOutsideTh
     }
 }
 
+// The transfer follows a redirect by hand: within the store's own address it arrives, and one that
+// leads off to plain http elsewhere ends the download with the redirect's status.
+TEST_F (StoreDownloadTest, TheTransferFollowsRedirectsOnlyToAllowedAddresses)
+{
+    const auto archive = makeLibraryArchive ("Strings", 440.0, "Strings.zip");
+    ASSERT_TRUE (store.server.serveFile ("/files/Strings.zip", archive));
+
+    juce::StringPairArray toArchive;
+    toArchive.set ("Location", "/files/Strings.zip");
+    store.answer ("/files/moved.zip", 302, "", toArchive);
+    offerLink (1, store.getAddress() + "/files/moved.zip");
+
+    const auto moved = download ("1");
+    EXPECT_TRUE (moved.success) << moved.message;
+    EXPECT_TRUE (bundle ("Strings.qsbundle").getChildFile ("Strings.qspreset").existsAsFile());
+
+    juce::StringPairArray toPlainHttp;
+    toPlainHttp.set ("Location", "http://example.com/Strings.zip");
+    store.answer ("/files/elsewhere.zip", 302, "", toPlainHttp);
+    offerLink (6, store.getAddress() + "/files/elsewhere.zip");
+
+    const auto elsewhere = download ("6");
+    EXPECT_FALSE (elsewhere.success);
+    EXPECT_EQ (elsewhere.message, "Unable to download the file. Status code: 302");
+    EXPECT_TRUE (database().getSampleLibrariesForProduct ("6").isEmpty());
+    EXPECT_TRUE (leftoverTemporaryFiles().isEmpty()) << leftoverTemporaryFiles().joinIntoString (", ");
+}
+
 TEST_F (StoreDownloadTest, TwoDownloadsAtOnceAndOneCancelled)
 {
     // Large enough for many pieces, so both transfers are still running when one is cancelled.
