@@ -2,7 +2,6 @@
 
 #include "dialogs/QSModalManager.h"
 #include "processor/QSAudioProcessor.h"
-#include "sampleeditor/QSSampleEditor.h"
 #include "ui/QSAudioProcessorEditor.h"
 
 #include <BinaryData.h>
@@ -99,33 +98,7 @@ void QSLibraryBrowser::updateStoreTile (const juce::String& productId)
 void QSLibraryBrowser::closeToMainView()
 {
     setVisible (false);
-
-    const auto previous = processor.currentView;
-
-    if (previous == 1)
-        return;
-
-    processor.currentView = 1;
-
-    if (previous == 2)
-    {
-        editor.removeChildComponent (this);
-    }
-    else if (previous == 3)
-    {
-        editor.getPresetEditor().setVisible (false);
-        editor.showView (1, false);
-        editor.removeChildComponent (&editor.getPresetEditor());
-    }
-    else
-    {
-        return;
-    }
-
-    if (processor.lastMainViewWidth > 0 && processor.lastMainViewHeight > 0)
-        editor.setSize (processor.lastMainViewWidth, processor.lastMainViewHeight);
-
-    editor.updateSizeForView();
+    editor.showView (1, false);
 }
 
 void QSLibraryBrowser::refreshStorePage()
