@@ -561,6 +561,23 @@ TEST_F (PerformanceViewTest, DisplayElementsDrawTheirNodesAndLetClicksThrough)
     EXPECT_EQ (caption.getLabel().getText(), "");
     EXPECT_TRUE (qstest::pumpUntil ([&] { return caption.getLabel().getText() == "Later"; }, 2000));
 
+    // A picture given a new path and then an opacity from another thread shows both.
+    {
+        juce::Image square (juce::Image::ARGB, 8, 8, true);
+        square.clear (square.getBounds(), juce::Colours::white);
+        juce::FileOutputStream out (folder.getChildFile ("Images/square.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (square, out));
+    }
+    std::thread (
+        [&]
+        {
+            tabNode().getChild (3).setProperty (QSIdentifiers::path, "Images/square.png", nullptr);
+            tabNode().getChild (3).setProperty (QSIdentifiers::opacity, 0.5, nullptr);
+        })
+        .join();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return picture.getOpacity() == 0.5f; }, 2000));
+    EXPECT_EQ (picture.getImage().getWidth(), 8) << "the path posted before the opacity";
+
     // Rectangles and lines show every change through their async update.
     tabNode().getChild (0).setProperty (QSIdentifiers::fillColor, "FF00FF00", nullptr);
     EXPECT_TRUE (

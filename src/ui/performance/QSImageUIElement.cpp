@@ -33,6 +33,10 @@ void QSImageUIElement::loadImage (const juce::String& path)
 
     currentPath = path;
     image = QSElementImages::load (fileManager, path);
+
+    // Mirrored for the async update, so that other threads never read currentPath.
+    const juce::SpinLock::ScopedLockType lock (pendingLock);
+    pendingPath = path;
 }
 
 void QSImageUIElement::setOpacity (float value)
@@ -74,11 +78,6 @@ void QSImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         }
 
         pendingOpacity = juce::jlimit (0.0f, 1.0f, value);
-        {
-            const juce::SpinLock::ScopedLockType lock (pendingLock);
-            pendingPath = currentPath;
-        }
-        pendingVisible = isVisible();
         triggerAsyncUpdate();
         return;
     }
@@ -91,15 +90,13 @@ void QSImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         if (isOnMessageThread())
         {
             cancelPendingUpdate();
+            visibilityPending = false;
             setVisible (pendingVisible);
             repaint();
             return;
         }
 
-        {
-            const juce::SpinLock::ScopedLockType lock (pendingLock);
-            pendingPath = currentPath;
-        }
+        visibilityPending = true;
         triggerAsyncUpdate();
         return;
     }
@@ -115,6 +112,7 @@ void QSImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
             return;
 
         cancelPendingUpdate();
+        visibilityPending = false;
         loadImage (newPath);
         repaint();
         return;
@@ -124,7 +122,6 @@ void QSImageUIElement::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         const juce::SpinLock::ScopedLockType lock (pendingLock);
         pendingPath = newPath;
     }
-    pendingVisible = isVisible();
     triggerAsyncUpdate();
 }
 
@@ -139,7 +136,7 @@ void QSImageUIElement::handleAsyncUpdate()
     if (path != currentPath)
         loadImage (path);
 
-    if (isVisible() != pendingVisible.load())
+    if (visibilityPending.exchange (false) && isVisible() != pendingVisible.load())
         setVisible (pendingVisible);
 
     setOpacity (pendingOpacity);

@@ -45,6 +45,9 @@ private:
     juce::SpinLock pendingLock;
     juce::String pendingPath;
     std::atomic<bool> pendingVisible { true };
+    /** Set by a `visible` change from another thread: only then does the async update touch the
+        visibility, which other threads never read. */
+    std::atomic<bool> visibilityPending { false };
     std::atomic<float> pendingOpacity { 1.0f };
     float opacity = 1.0f;
 
