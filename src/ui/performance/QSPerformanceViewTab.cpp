@@ -232,13 +232,11 @@ void QSPerformanceViewTab::addImage (const juce::ValueTree& node)
 {
     auto* element = new QSImageUIElement (processor != nullptr ? &processor->fileManager : nullptr, boundingBoxFlag);
     element->setValueTree (node);
-    elements.add (element);
 
     if (const auto opacity = (float) readDouble (node, QSIdentifiers::opacity, 1.0); opacity != element->getOpacity())
         element->setOpacity (opacity);
 
-    element->setVisible (readBool (node, QSIdentifiers::visible, true));
-    content.addChildComponent (element);
+    addElement (element, node);
 }
 
 void QSPerformanceViewTab::addRectangle (const juce::ValueTree& node)
@@ -261,11 +259,9 @@ void QSPerformanceViewTab::addLabel (const juce::ValueTree& node)
 
     auto* element = new QSLabelUIElement (boundingBoxFlag);
     element->setValueTree (node);
-    elements.add (element);
 
     auto& caption = element->getLabel();
     caption.setText (readText (node, text), juce::dontSendNotification);
-    element->setVisible (readBool (node, visible, true));
     caption.setTooltip (readText (node, tooltip));
 
     // Matched as written: "Vertical" leaves the orientation as it was made.
@@ -295,17 +291,15 @@ void QSPerformanceViewTab::addLabel (const juce::ValueTree& node)
         caption.repaint();
     }
 
-    content.addChildComponent (element);
+    addElement (element, node);
 }
 
 void QSPerformanceViewTab::addButton (const juce::ValueTree& node)
 {
     auto* element = new QSButtonUIElement (processor != nullptr ? &processor->undoManager : nullptr,
                                            processor != nullptr ? &processor->fileManager : nullptr, node, boundingBoxFlag);
-    elements.add (element);
-    element->setVisible (readBool (node, QSIdentifiers::visible, true));
     element->setEnabled (readBool (node, QSIdentifiers::enabled, true));
-    content.addChildComponent (element);
+    addElement (element, node);
 }
 
 void QSPerformanceViewTab::addMenu (const juce::ValueTree& node)
@@ -314,7 +308,6 @@ void QSPerformanceViewTab::addMenu (const juce::ValueTree& node)
 
     auto* element = new QSOptionsMenu (processor != nullptr ? &processor->undoManager : nullptr, boundingBoxFlag);
     element->setValueTree (node);
-    elements.add (element);
     auto& box = element->getComboBox();
 
     // Every option takes the next id; one without a name shows no entry but uses its id up.
@@ -339,7 +332,6 @@ void QSPerformanceViewTab::addMenu (const juce::ValueTree& node)
 
     box.setTooltip (readText (node, tooltip));
     element->setEnabled (readBool (node, enabled, true));
-    element->setVisible (readBool (node, visible, true));
 
     if (const auto colour = readText (node, textColor); colour.isNotEmpty())
         element->setTextColour (QSOptionsMenu::parseHexColour (colour));
@@ -357,7 +349,7 @@ void QSPerformanceViewTab::addMenu (const juce::ValueTree& node)
         element->setJustification (
             parseJustification (node.getProperty (vAlign, "center").toString(), node.getProperty (hAlign, "left").toString()));
 
-    content.addChildComponent (element);
+    addElement (element, node);
 }
 
 void QSPerformanceViewTab::addMultiFrameImage (const juce::ValueTree& node)
