@@ -305,15 +305,13 @@ void QSAudioProcessorEditor::chooseFileToOpen()
     request.useNativeDialog = false;
 
     juce::WeakReference<QSAudioProcessorEditor> self (this);
-    fileChoosers->choose (request,
-                          [self] (const juce::Array<juce::File>& results)
-                          {
-                              if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
-                                  return;
-
-                              self->processor.fileManager.openFileWithInstallPrompt (juce::URL (results.getFirst()), true, false,
-                                                                                     QSLoadOrigin::user);
-                          });
+    fileChoosers->chooseFile (request,
+                              [self] (const juce::File& chosen)
+                              {
+                                  if (self != nullptr)
+                                      self->processor.fileManager.openFileWithInstallPrompt (juce::URL (chosen), true, false,
+                                                                                             QSLoadOrigin::user);
+                              });
 }
 
 juce::File QSAudioProcessorEditor::getInitialSaveFile (const juce::String& extension) const
@@ -344,12 +342,12 @@ void QSAudioProcessorEditor::chooseFileToSave (const juce::String& title, const 
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::WeakReference<QSAudioProcessorEditor> self (this);
-    fileChoosers->choose (request,
-                          [self, save] (const juce::Array<juce::File>& results)
-                          {
-                              if (self != nullptr && !results.isEmpty() && results.getFirst() != juce::File())
-                                  save (results.getFirst());
-                          });
+    fileChoosers->chooseFile (request,
+                              [self, save] (const juce::File& chosen)
+                              {
+                                  if (self != nullptr)
+                                      save (chosen);
+                              });
 }
 
 void QSAudioProcessorEditor::choosePresetToSave()

@@ -29,6 +29,16 @@ std::unique_ptr<QSFileChoosers> QSFileChoosers::createDefault()
     return std::make_unique<PlatformFileChoosers>();
 }
 
+void QSFileChoosers::chooseFile (const Request& request, std::function<void (const juce::File&)> chosen)
+{
+    choose (request,
+            [chosen = std::move (chosen)] (const juce::Array<juce::File>& results)
+            {
+                if (!results.isEmpty() && results.getFirst() != juce::File())
+                    chosen (results.getFirst());
+            });
+}
+
 QSFileChoosers& QSFileChoosers::findFor (juce::Component& component, std::unique_ptr<QSFileChoosers>& fallback)
 {
     if (auto* editor = component.findParentComponentOfClass<QSAudioProcessorEditor>())

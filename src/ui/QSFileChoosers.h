@@ -33,6 +33,10 @@ public:
         one chooser is open at a time: a new request replaces an open one. [message] */
     virtual void choose (const Request& request, Callback callback) = 0;
 
+    /** choose for callers that take one file: chosen gets the first, and a cancelled chooser (no
+        file, or the empty one) calls nothing. [message] */
+    void chooseFile (const Request& request, std::function<void (const juce::File&)> chosen);
+
     /** The platform's choosers. */
     static std::unique_ptr<QSFileChoosers> createDefault();
 

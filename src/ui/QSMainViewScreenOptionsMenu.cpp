@@ -424,14 +424,13 @@ void QSMainViewScreen::chooseTuningFile (bool keyboardMapping)
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
     juce::WeakReference<QSMainViewScreen> self (this);
-    editor.getFileChoosers().choose (
+    editor.getFileChoosers().chooseFile (
         request,
-        [self, keyboardMapping] (const juce::Array<juce::File>& results)
+        [self, keyboardMapping] (const juce::File& file)
         {
-            if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
+            if (self == nullptr)
                 return;
 
-            const auto file = results.getFirst();
             auto& tuning = self->processor.tuningManager;
 
             if (!file.hasFileExtension (keyboardMapping ? "kbm" : "scl"))
@@ -459,22 +458,21 @@ void QSMainViewScreen::chooseFileToImport()
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
     juce::WeakReference<QSMainViewScreen> self (this);
-    editor.getFileChoosers().choose (request,
-                                     [self] (const juce::Array<juce::File>& results)
-                                     {
-                                         if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
-                                             return;
+    editor.getFileChoosers().chooseFile (request,
+                                         [self] (const juce::File& file)
+                                         {
+                                             if (self == nullptr)
+                                                 return;
 
-                                         // Exactly as written, as the library manager dispatches them.
-                                         const auto file = results.getFirst();
-                                         const auto extension = file.getFileExtension();
-                                         auto& files = self->processor.fileManager;
+                                             // Exactly as written, as the library manager dispatches them.
+                                             const auto extension = file.getFileExtension();
+                                             auto& files = self->processor.fileManager;
 
-                                         if (extension == ".exs")
-                                             files.importExs (juce::URL (file));
-                                         else if (extension == ".sfz")
-                                             files.importSfz (juce::URL (file));
-                                     });
+                                             if (extension == ".exs")
+                                                 files.importExs (juce::URL (file));
+                                             else if (extension == ".sfz")
+                                                 files.importSfz (juce::URL (file));
+                                         });
 }
 
 void QSMainViewScreen::saveScreenshot (bool withoutBackground)
@@ -486,21 +484,20 @@ void QSMainViewScreen::saveScreenshot (bool withoutBackground)
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::WeakReference<QSMainViewScreen> self (this);
-    editor.getFileChoosers().choose (request,
-                                     [self, withoutBackground] (const juce::Array<juce::File>& results)
-                                     {
-                                         if (self == nullptr || results.isEmpty() || results.getFirst() == juce::File())
-                                             return;
-
-                                         const auto file = results.getFirst();
-
-                                         if (!self->writeScreenshot (file, withoutBackground))
+    editor.getFileChoosers().chooseFile (request,
+                                         [self, withoutBackground] (const juce::File& file)
                                          {
-                                             const auto message = "Unable to save the screenshot to " + file.getFullPathName();
-                                             QSLogger::getInstance()->logError (message);
-                                             self->modalManager.showMessage (message);
-                                         }
-                                     });
+                                             if (self == nullptr)
+                                                 return;
+
+                                             if (!self->writeScreenshot (file, withoutBackground))
+                                             {
+                                                 const auto message =
+                                                     "Unable to save the screenshot to " + file.getFullPathName();
+                                                 QSLogger::getInstance()->logError (message);
+                                                 self->modalManager.showMessage (message);
+                                             }
+                                         });
 }
 
 bool QSMainViewScreen::writeScreenshot (const juce::File& file, bool withoutBackground)
