@@ -534,7 +534,7 @@ TEST_F (FileManagerTest, SamplesAddedOneAfterAnotherReachTheSamplerOnceAndLeaveI
     for (int i = 0; i < added; ++i)
         group.appendChild (juce::ValueTree (QSIdentifiers::sample, { { QSIdentifiers::path, "b.wav" } }), nullptr);
 
-    ASSERT_TRUE (qstest::pumpUntil ([this] { return processor->instrument.getAllSounds().isEmpty(); }, 10000));
+    ASSERT_TRUE (qstest::pumpUntil ([this] { return manager().getNumMissingSamples() == 0; }, 10000));
     qstest::pumpFor (200);
     EXPECT_EQ (sampler.getNumSounds(), 1 + added);
 
