@@ -388,27 +388,15 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     }
     else if (name == id::path)
         attachFile (getPath());
+    // The loop's points are stored as the tree holds them and limited where they are read: an
+    // edit passes through a loop start past its end (the start typed before the end), and a
+    // point stored limited there would stay limited after the edit is done.
     else if (name == id::loopStart)
-    {
-        const auto value = readInteger (file.load() != nullptr ? file.load()->getLoopStart() : 0);
-        setLoopStart (value);
-        if (getLoopStart() != value)
-            setLoopStart (getLoopStart());
-    }
+        setLoopStart (readInteger (file.load() != nullptr ? file.load()->getLoopStart() : 0));
     else if (name == id::loopEnd)
-    {
-        const auto value = readInteger (file.load() != nullptr ? file.load()->getLoopEnd() : 0);
-        setLoopEnd (value);
-        if (getLoopEnd() != value)
-            setLoopStart (getLoopStart());
-    }
+        setLoopEnd (readInteger (file.load() != nullptr ? file.load()->getLoopEnd() : 0));
     else if (name == id::loopCrossfade)
-    {
-        const auto value = readInteger (0);
-        setLoopCrossfade (value);
-        if (getLoopCrossfade() != value)
-            setLoopCrossfade (getLoopCrossfade());
-    }
+        setLoopCrossfade (readInteger (0));
     else if (name == id::loopEnabled)
         setLoopEnabled (readBool (loopEnd.load() > 0));
     else
@@ -564,11 +552,16 @@ void QSSamplerSound::inheritedPropertyChanged (const juce::Identifier& name)
 void QSSamplerSound::rebuildPreloadAfterChangeOf (const juce::Identifier& name)
 {
     // A note takes the preload only when it was made for the start it plays from; for any other
-    // it streams from the disk at once and its first blocks wait for the read. So the preload
-    // follows a new start here, off the audio thread, before the next note looks at it.
+    // it streams from the disk at once and its first blocks wait for the read. A looped preload
+    // holds the loop as it was when it was made, and a note plays it whole before it streams. So
+    // the preload follows a new start or loop here, off the audio thread, before the next note
+    // looks at it.
+    namespace id = QSIdentifiers;
     const auto frames = requestedPreloadFrames.load();
+    const bool shapesPreload = name == id::start || name == id::end || name == id::loopStart || name == id::loopEnd
+                               || name == id::loopCrossfade || name == id::loopCrossfadeMode || name == id::loopEnabled;
 
-    if (name != QSIdentifiers::start || frames < 0 || !isFileLoaded())
+    if (!shapesPreload || frames < 0 || !isFileLoaded())
         return;
 
     try

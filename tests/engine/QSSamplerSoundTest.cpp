@@ -225,6 +225,34 @@ TEST_F (QSSamplerSoundTest, LoopWithoutMetadataCoversThePlayRange)
                   && (int) sound().getSampleNode()[QSIdentifiers::_fileLoopEnd] != 0);
 }
 
+TEST_F (QSSamplerSoundTest, LoopEditsEndAtTheTreesLoopWhateverOrderTheyCameIn)
+{
+    writeSample ("edited.wav", 44100, 1, 20000);
+    loadAndWait (presetWith ("<sample path=\"edited.wav\" loopStart=\"2000\" loopEnd=\"2999\" loopEnabled=\"1\"/>"));
+    juce::ValueTree node (sound().getSampleNode());
+
+    // The start typed first is past the end for a moment, and plays limited to it meanwhile.
+    node.setProperty (QSIdentifiers::loopStart, 4250, nullptr);
+    EXPECT_EQ (sound().getLoopStart(), 2999);
+    node.setProperty (QSIdentifiers::loopEnd, 4749, nullptr);
+    EXPECT_EQ (sound().getLoopStart(), 4250);
+    EXPECT_EQ (sound().getLoopEnd(), 4749);
+
+    // A crossfade longer than the frames before the loop is limited only while that lasts.
+    node.setProperty (QSIdentifiers::loopStart, 50, nullptr);
+    node.setProperty (QSIdentifiers::loopCrossfade, 300, nullptr);
+    EXPECT_EQ (sound().getLoopCrossfade(), 50);
+    node.setProperty (QSIdentifiers::loopStart, 4250, nullptr);
+    EXPECT_EQ (sound().getLoopCrossfade(), 300);
+
+    // An end before the loop cuts it short until the end moves back.
+    node.setProperty (QSIdentifiers::end, 4500, nullptr);
+    EXPECT_EQ (sound().getLoopEnd(), 4500);
+    node.setProperty (QSIdentifiers::end, 19999, nullptr);
+    EXPECT_EQ (sound().getLoopStart(), 4250);
+    EXPECT_EQ (sound().getLoopEnd(), 4749);
+}
+
 struct ClampCase
 {
     const char* attributes;

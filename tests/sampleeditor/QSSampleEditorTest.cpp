@@ -919,3 +919,91 @@ TEST_F (SampleEditorTest, SampleStartSetInTheDetailsPaneIsWhereTheNoteBegins)
     EXPECT_GT (std::abs (fromStart[100] - fromZero[100]), 0.05f);
 }
 } // namespace
+
+namespace
+{
+/** How far a note played at the ramp's root departs from the ramp file read through a loop of
+    first..last (none when last is below first): the largest difference over the output, with
+    the note's gain taken from frame 500 (ramp value 0.5). The first frames, which the voice
+    fades in against a click, are left out. */
+float loopDeparture (const std::vector<float>& out, int first, int last)
+{
+    constexpr int from = 100;
+    const auto gain = out[500] / qstest::rampValue (500, 0);
+    float worst = 0.0f;
+
+    for (int k = from; k < (int) out.size(); ++k)
+    {
+        const int frame = last < first || k <= last ? k : first + (k - first) % (last - first + 1);
+        worst = juce::jmax (worst, std::abs (out[(size_t) k] - gain * qstest::rampValue (frame, 0)));
+    }
+
+    return worst;
+}
+
+TEST_F (SampleEditorTest, LoopPointsTypedIntoTheDetailsPaneAreTheLoopTheHeldNotePlays)
+{
+    // A ramp tells the frames apart: frame f holds (f % 1000) / 1000, so a loop of 2000..2999
+    // repeats 0..0.999 every 1000 frames and one of 4250..4749 repeats 0.25..0.749 every 500.
+    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Ramp" attack="0" release="0.01">
+      <sample path="ramp.wav" rootNote="60" loopStart="2000" loopEnd="2999" loopEnabled="true"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    screen.sampleList.table.selectRow (0);
+    auto& details = screen.sampleList.details;
+    ASSERT_EQ (details.getSamples().size(), 1);
+    const auto sample = details.getSamples()[0];
+    EXPECT_EQ (details.loopModeButton.getValue(), "Looping");
+    EXPECT_EQ (details.loopLengthField.getValue(), 1000.0);
+
+    // Held for ten thousand frames from silence: through several rounds of either loop.
+    const auto hold = [&]
+    {
+        auto out = qstest::renderBlocks (
+            *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 } }) }, 40, blockSize);
+        releaseAll();
+        return out;
+    };
+
+    const auto before = hold();
+    ASSERT_GT (std::abs (before[500]), 0.05f);
+    EXPECT_LT (loopDeparture (before, 2000, 2999), 0.01f);
+
+    qstest::pumpFor (600);
+    details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
+    details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loopStart], 4250);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loopEnd], 4749);
+    EXPECT_EQ (details.loopLengthField.getValue(), 500.0);
+    EXPECT_EQ (details.waveform.getLoopStart(), 4250);
+    EXPECT_EQ (details.waveform.getLoopEnd(), 4749);
+    qsui::saveSnapshot (details, "sample-details-loop");
+
+    // The next note plays straight on past the old loop and repeats the new one.
+    const auto after = hold();
+    EXPECT_LT (loopDeparture (after, 4250, 4749), 0.01f);
+    EXPECT_GT (loopDeparture (after, 2000, 2999), 0.1f);
+
+    // Loop Length typed moves the loop's end: 4250..4499 repeats 0.25..0.499.
+    details.loopLengthField.getSlider().setValue (250.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loopEnd], 4499);
+    EXPECT_LT (loopDeparture (hold(), 4250, 4499), 0.01f);
+
+    // Undone, the note plays the preset's loop again.
+    for (int i = 0; i < 10 && (int) sample[QSIdentifiers::loopStart] != 2000; ++i)
+    {
+        screen.undoButton.triggerClick();
+        qstest::pumpFor (50);
+    }
+
+    ASSERT_EQ ((int) sample[QSIdentifiers::loopEnd], 2999);
+    ASSERT_TRUE (waitForSound (sample));
+    EXPECT_LT (loopDeparture (hold(), 2000, 2999), 0.01f);
+}
+} // namespace
