@@ -216,7 +216,7 @@ void QSAudioProcessorEditor::showLibraryBrowserView()
     libraryBrowser->setBounds (getLocalBounds());
     setSizeConstraints (false);
     applySizeConstraints();
-    libraryBrowser->refreshStorePage();
+    libraryBrowser->getStorePage().refresh();
     libraryBrowser->refreshFileBrowser();
 }
 

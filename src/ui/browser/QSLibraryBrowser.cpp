@@ -101,12 +101,6 @@ void QSLibraryBrowser::closeToMainView()
     editor.showView (1, false);
 }
 
-void QSLibraryBrowser::refreshStorePage()
-{
-    onlineManager.checkLoginAndRefreshCatalog();
-    storePage.catalogUpdated();
-}
-
 void QSLibraryBrowser::refreshFileBrowser()
 {
     fileBrowser.refresh (&fileBrowser.getRootItem());

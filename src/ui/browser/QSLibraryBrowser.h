@@ -38,7 +38,6 @@ public:
     void updateStoreTile (const juce::String& productId);
     /** Hides the browser and returns the editor to the main screen at its stored size. */
     void closeToMainView();
-    void refreshStorePage();
     void refreshFileBrowser();
 
     QSFileBrowser& getFileBrowser() noexcept { return fileBrowser; }

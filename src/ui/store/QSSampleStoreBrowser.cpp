@@ -6,6 +6,7 @@ QSSampleStoreBrowser::QSSampleStoreBrowser (QSAudioProcessor& owner, QSOnlineMan
 {
     // The product dialog that the store page opens reaches these.
     juce::ignoreUnused (processor, modalManager, libraryBrowser);
+    grid.addProductListener (this);
     addAndMakeVisible (grid);
     onlineManager->addListener (this);
 }
@@ -13,16 +14,35 @@ QSSampleStoreBrowser::QSSampleStoreBrowser (QSAudioProcessor& owner, QSOnlineMan
 QSSampleStoreBrowser::~QSSampleStoreBrowser()
 {
     onlineManager->removeListener (this);
+    grid.removeProductListener (this);
+}
+
+void QSSampleStoreBrowser::refresh()
+{
+    onlineManager->checkLoginAndRefreshCatalog();
+    catalogUpdated();
 }
 
 void QSSampleStoreBrowser::catalogUpdated()
 {
     grid.setProducts (onlineManager->getProducts());
+
+    // New tiles are placed by the container's layout, which must run even when adding them
+    // changed no size (a catalog that grew without needing another row).
+    grid.resized();
+    grid.getContainer().resized();
 }
 
 void QSSampleStoreBrowser::refreshProductTile (const juce::String& productId)
 {
     grid.refreshProductTile (productId);
+}
+
+void QSSampleStoreBrowser::productClicked (QSSampleStoreTileGrid& source, std::shared_ptr<QSStoreProduct> product)
+{
+    // Only this page's own grid opens a product's detail dialog.
+    if (&source != &grid || product == nullptr)
+        return;
 }
 
 void QSSampleStoreBrowser::paint (juce::Graphics& g)

@@ -68,10 +68,7 @@ void QSTileGrid::TileContainer::resized()
 {
     const int columns = grid.numColumns;
     const int size = grid.tileSize;
-    int gap = margin;
-
-    if (columns > 1)
-        gap = juce::jmax (margin, (int) ((double) (getWidth() - columns * size - 2 * margin) / (double) (columns - 1)));
+    const int gap = getColumnGap (getWidth(), columns, size);
 
     juce::Grid layout;
     layout.columnGap = juce::Grid::Px (gap);
@@ -164,18 +161,30 @@ void QSTileGrid::paint (juce::Graphics& g)
 
 void QSTileGrid::resized()
 {
-    layOutTiles (getWidth(), getHeight());
-    viewport.setBounds (0, 0, getWidth(), getHeight());
-}
-
-void QSTileGrid::layOutTiles (int width, int)
-{
-    const int available = width - viewport.getScrollBarThickness();
-
-    // A grid narrower than one column still has that one column, narrower than usual.
-    numColumns = juce::jlimit (1, maximumColumns, available / minimumColumnWidth);
-    tileSize = juce::jmax (0, available / numColumns);
+    const int available = getWidth() - viewport.getScrollBarThickness();
+    const int columns = getColumnsForWidth (available);
+    setColumnLayout (columns, available / columns);
 
     const int rows = tiles.size() / numColumns + 1;
     container.setSize (juce::jmax (0, available), rows * (tileSize + 60) + margin);
+    viewport.setBounds (0, 0, getWidth(), getHeight());
+}
+
+int QSTileGrid::getColumnsForWidth (int availableWidth) noexcept
+{
+    return juce::jlimit (1, maximumColumns, availableWidth / minimumColumnWidth);
+}
+
+int QSTileGrid::getColumnGap (int containerWidth, int columns, int size) noexcept
+{
+    if (columns <= 1)
+        return margin;
+
+    return juce::jmax (margin, (int) ((double) (containerWidth - columns * size - 2 * margin) / (double) (columns - 1)));
+}
+
+void QSTileGrid::setColumnLayout (int columns, int size) noexcept
+{
+    numColumns = juce::jmax (1, columns);
+    tileSize = juce::jmax (0, size);
 }

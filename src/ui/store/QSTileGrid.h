@@ -105,9 +105,15 @@ public:
     void resized() override;
 
 protected:
-    /** Columns and tile size for the width, and the container's size; derived grids that lay out
-        a header call it with the area the tiles get. */
-    void layOutTiles (int width, int height);
+    /** Columns for an available width: one per 200 pixels, at most four, and one even when the
+        width is below a column's (where the plain division would give none). */
+    static int getColumnsForWidth (int availableWidth) noexcept;
+    /** The gap between columns of that width in a container of that width: the room left after
+        the columns and both margins, shared out, and never below the margin. */
+    static int getColumnGap (int containerWidth, int columns, int size) noexcept;
+    /** Sets the columns and column width the container places its tiles by; derived grids that
+        size their tiles differently call it from their own resized. */
+    void setColumnLayout (int columns, int size) noexcept;
 
 private:
     juce::ListenerList<Listener> listeners;
