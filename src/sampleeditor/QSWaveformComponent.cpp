@@ -96,6 +96,11 @@ void QSWaveformComponent::zoomHorizontally (float factor)
     const auto centre = viewStart + half;
     half /= factor;
 
+    // Zoomed in without end, the visible time shrinks below what the view's float seconds tell
+    // apart, and the view would show no file.
+    if (factor > 1.0f && sampleRate > 0.0 && 2.0 * half * sampleRate < minimumVisibleFrames)
+        return;
+
     viewStart = juce::jmax (centre - half, 0.0f);
     viewEnd = juce::jmin (centre + half, (float) thumbnail.getTotalLength());
     scrollBar.setCurrentRange (viewStart, viewEnd - viewStart);
@@ -213,12 +218,17 @@ void QSWaveformComponent::paint (juce::Graphics& g)
         return;
     }
 
-    const auto x = [&] (int frame) { return ((float) (frame / sampleRate) - viewStart) / span * (float) w; };
-    const float xs = x (sampleStart);
-    const float xl1 = x (loopStart);
-    const float xl2 = x (loopEnd);
-    const auto ts = sampleStart / sampleRate;
-    const int startPixel = (int) xs;
+    // Zoomed in, the marker and the loop can lie any distance outside the visible time: what is
+    // drawn is limited to the view, so that painting costs what the view shows and no position
+    // overflows a pixel coordinate.
+    const auto x = [&] (double seconds) { return (seconds - viewStart) / span * w; };
+    const auto pixelWithin = [&] (double position) { return juce::jlimit (-1.0, (double) w + 1.0, position); };
+    const auto isVisible = [&] (double position) { return position >= 0.0 && position < (double) w; };
+    const double xs = x (sampleStart / sampleRate);
+    const double xl1 = x (loopStart / sampleRate);
+    const double xl2 = x (loopEnd / sampleRate);
+    const auto ts = juce::jlimit ((double) viewStart, (double) viewEnd, sampleStart / sampleRate);
+    const int startPixel = (int) juce::jlimit (0.0, (double) w, xs);
 
     g.setColour (backgroundColour.withAlpha (1.0f));
     g.fillRect (0, 0, startPixel, h);
@@ -228,7 +238,7 @@ void QSWaveformComponent::paint (juce::Graphics& g)
     if (looping)
     {
         g.setColour (juce::Colour (0, 255, 0).withAlpha (0.35f));
-        g.fillRect ((int) xl1, 0, (int) std::ceil (xl2 - xl1), h);
+        g.fillRect ((int) pixelWithin (xl1), 0, (int) std::ceil (pixelWithin (xl2) - pixelWithin (xl1)), h);
     }
 
     g.setColour (juce::Colour (128, 128, 128));
@@ -239,10 +249,15 @@ void QSWaveformComponent::paint (juce::Graphics& g)
     if (looping)
     {
         g.setColour (juce::Colour (144, 238, 144));
-        g.fillRect (xl1, 0.0f, 1.0f, (float) h);
-        g.fillRect (xl2, 0.0f, 1.0f, (float) h);
+
+        for (const auto line : { xl1, xl2 })
+            if (isVisible (line))
+                g.fillRect ((float) line, 0.0f, 1.0f, (float) h);
     }
 
-    g.setColour (juce::Colours::white);
-    g.fillRect (xs, 0.0f, 1.0f, (float) h);
+    if (isVisible (xs))
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRect ((float) xs, 0.0f, 1.0f, (float) h);
+    }
 }

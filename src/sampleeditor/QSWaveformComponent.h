@@ -6,9 +6,9 @@
     The waveform of the sample shown in the details pane, read through an audio thumbnail, with
     the playback start marked and the loop region shaded while the sample loops. Buttons zoom it
     vertically (x 1.5 a step, up to 16 and down to 0.1) and in time (x 2 around the centre, never
-    past the file's ends); a scroll bar moves through time. The pane pushes everything but the
-    audio in. Message thread only; the thumbnail reads the file on its cache's thread and
-    broadcasts, and each broadcast repaints.
+    past the file's ends nor below a few frames); a scroll bar moves through time. The pane pushes
+    everything but the audio in. Message thread only; the thumbnail reads the file on its cache's
+    thread and broadcasts, and each broadcast repaints.
 */
 class QSWaveformComponent : public juce::Component,
                             private juce::ChangeListener,
@@ -19,6 +19,8 @@ public:
     static constexpr int samplesPerThumbnailSample = 512;
     static constexpr int thumbnailsCached = 5;
     static constexpr int verticalButtonsMinimumHeight = 80;
+    /** Zooming in stops before the view would show fewer frames than this. */
+    static constexpr int minimumVisibleFrames = 16;
 
     explicit QSWaveformComponent (juce::AudioFormatManager& formatManager);
     ~QSWaveformComponent() override;

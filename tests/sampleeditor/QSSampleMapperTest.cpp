@@ -585,3 +585,214 @@ TEST_F (MapperTest, ANameStacksInANarrowRegionAndIsLeftOutAtTwelvePixels)
     EXPECT_EQ (whitePixels (qsui::paintComponent (r), { 0, 0, 12, 100 }), 0);
 }
 } // namespace
+
+namespace
+{
+/** A view of one second of a file whose frames alternate between +0.9 and -0.9, so that every
+    column holding two frames or more draws a band through the middle row. */
+class WaveformPictureTest : public ::testing::Test
+{
+protected:
+    static constexpr int width = 400, height = 120, middle = height / 2;
+
+    /** The file, read through streams that count the bytes the view reads. */
+    struct CountingSource : juce::InputSource
+    {
+        struct Stream : juce::InputStream
+        {
+            Stream (juce::InputStream* s, std::atomic<juce::int64>& n) : source (s), bytes (n) { }
+            juce::int64 getTotalLength() override { return source->getTotalLength(); }
+            bool isExhausted() override { return source->isExhausted(); }
+            juce::int64 getPosition() override { return source->getPosition(); }
+            bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+            int read (void* destination, int size) override
+            {
+                const auto n = source->read (destination, size);
+                bytes += n;
+                return n;
+            }
+
+            std::unique_ptr<juce::InputStream> source;
+            std::atomic<juce::int64>& bytes;
+        };
+
+        CountingSource (const juce::File& f, std::atomic<juce::int64>& n) : file (f), bytes (n) { }
+        juce::InputStream* createInputStream() override { return new Stream (file.createInputStream().release(), bytes); }
+        juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+        juce::int64 hashCode() const override { return file.hashCode64(); }
+
+        juce::File file;
+        std::atomic<juce::int64>& bytes;
+    };
+
+    WaveformPictureTest()
+    {
+        formats.registerBasicFormats();
+        view.setSize (width, height);
+        const auto file = qstest::makeScratchFolder ("waveform-picture").getChildFile ("alternating.wav");
+        EXPECT_TRUE (
+            qstest::writeSampleFile (file, 44100.0, 1, 44100, [] (int frame, int) { return frame % 2 == 0 ? 0.9f : -0.9f; }));
+        view.setSource (new CountingSource (file, bytesRead));
+        view.setSampleRate (44100.0);
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return view.showsWaveform() && count ('w') > 0; }));
+    }
+
+    std::atomic<juce::int64> bytesRead { 0 };
+
+    /** The pixels of a row, 'w' for the waveform after the start (white), 'g' for the part before
+        it (grey), '.' for anything else. */
+    static juce::String pixelRow (const juce::Image& image, int y, int columns = width)
+    {
+        juce::String row;
+
+        for (int x = 0; x < columns; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const bool white = c.getRed() > 230 && c.getGreen() > 230;
+            const bool grey = std::abs (c.getRed() - 128) < 20 && std::abs (c.getGreen() - 128) < 20;
+            row << (white ? "w" : grey ? "g" : ".");
+        }
+
+        return row;
+    }
+
+    juce::String middleRow() { return pixelRow (qsui::paintComponent (view), middle); }
+
+    /** The pixels of that kind left of the zoom buttons and above the scroll bar. */
+    int count (juce::juce_wchar kind)
+    {
+        const auto image = qsui::paintComponent (view);
+        int n = 0;
+
+        for (int y = 0; y < height - 20; ++y)
+        {
+            const auto row = pixelRow (image, y, width - 30);
+
+            for (int x = 0; x < row.length(); ++x)
+                n += row[x] == kind ? 1 : 0;
+        }
+
+        return n;
+    }
+
+    void zoomIn (int clicks)
+    {
+        for (int i = 0; i < clicks; ++i)
+            click (view.horizontalZoomInButton);
+    }
+
+    juce::AudioFormatManager formats;
+    QSWaveformComponent view { formats };
+};
+
+TEST_F (WaveformPictureTest, AStartMarkerOutsideTheZoomedInTimeLeavesOnePartOverTheWholeView)
+{
+    // Five halvings: 1378 frames around the file's middle, 21361..22739, over 400 columns.
+    zoomIn (5);
+    EXPECT_NEAR (view.getViewRange().getLength(), 1.0f / 32.0f, 1.0e-5f);
+
+    struct Case
+    {
+        int start;
+        const char* picture;
+    };
+
+    // Inside, the marker's white line stands between the two parts.
+    const Case cases[] = { { 0, "all after" }, { 44000, "all before" }, { 22050, "split" } };
+
+    for (const auto& c : cases)
+    {
+        view.setSampleStart (c.start);
+        const auto row = middleRow();
+
+        if (c.start == 0)
+            EXPECT_EQ (row, juce::String::repeatedString ("w", width)) << c.picture;
+        else if (c.start == 44000)
+            EXPECT_EQ (row, juce::String::repeatedString ("g", width)) << c.picture;
+        else
+        {
+            const auto range = view.getViewRange();
+            const auto marker = (int) ((0.5f - range.getStart()) / range.getLength() * width);
+            EXPECT_EQ (row.substring (0, marker - 1), juce::String::repeatedString ("g", marker - 1)) << c.picture;
+            EXPECT_EQ (row.substring (marker + 2), juce::String::repeatedString ("w", width - marker - 2)) << c.picture;
+        }
+    }
+
+    // Zoomed in as far as the buttons go, the file is still there and the marker far outside.
+    zoomIn (40);
+    EXPECT_TRUE (view.showsWaveform());
+    EXPECT_GE (view.getViewRange().getLength() * 44100.0f, (float) QSWaveformComponent::minimumVisibleFrames);
+    EXPECT_LT (view.getViewRange().getLength() * 44100.0f, 2.0f * QSWaveformComponent::minimumVisibleFrames);
+    view.setSampleStart (0);
+    EXPECT_EQ (count ('g'), 0);
+    EXPECT_GT (count ('w'), 0);
+
+    // Zoomed in this far the view reads the frames it shows from the file; a paint reads those,
+    // not the half second between the marker and the view.
+    bytesRead = 0;
+    qsui::paintComponent (view);
+    EXPECT_LT (bytesRead.load(), 64 * 1024);
+}
+} // namespace
+
+namespace
+{
+/** Counts how often it is painted: a child spread over the view is painted with every repaint
+    of the view. */
+struct PaintCounter : juce::Component
+{
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+/** The columns of the view's top row tinted by the loop region (the waveform covers the rows
+    below). */
+juce::Range<int> loopColumns (juce::Component& view)
+{
+    const auto image = qsui::paintComponent (view);
+    int first = -1, last = -1;
+
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (const auto c = image.getPixelAt (x, 2); c.getGreen() > c.getRed() + 40)
+        {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+
+    return first < 0 ? juce::Range<int>() : juce::Range<int> (first, last + 1);
+}
+
+TEST_F (WaveformPictureTest, LoopPointsMovedWhileNotLoopingRepaintNothingAndAreDrawnOnceTheLoopIsOn)
+{
+    PaintCounter counter;
+    counter.setInterceptsMouseClicks (false, false);
+    view.addAndMakeVisible (counter);
+    counter.setBounds (view.getLocalBounds());
+    view.addToDesktop (0);
+    view.setVisible (true);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return counter.paints > 0; }));
+    qstest::pumpFor (300);
+
+    // A quarter to half of the second: columns 100 to 200.
+    const auto before = counter.paints;
+    view.setLoopStart (11025);
+    view.setLoopEnd (22050);
+    qstest::pumpFor (200);
+    EXPECT_EQ (counter.paints, before);
+    EXPECT_TRUE (loopColumns (view).isEmpty());
+
+    view.setLooping (true);
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return counter.paints > before; }));
+    EXPECT_EQ (loopColumns (view), juce::Range<int> (100, 201));
+
+    // Looping, a moved end repaints at once.
+    const auto looping = counter.paints;
+    view.setLoopEnd (33075);
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return counter.paints > looping; }));
+    EXPECT_EQ (loopColumns (view), juce::Range<int> (100, 301));
+    view.setSampleStart (4410);
+    qsui::saveSnapshot (view, "waveform-loop");
+    view.removeFromDesktop();
+}
+} // namespace
