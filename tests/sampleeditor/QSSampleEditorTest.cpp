@@ -126,10 +126,18 @@ protected:
     /** The left channel of a held note, from the fourth block on; the note is released after. */
     std::vector<float> playNote (int note)
     {
-        auto out = qstest::renderBlocks (
-            *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0 } }) }, 24, blockSize);
-        releaseAll();
+        auto out = holdNote (note, 24);
         out.erase (out.begin(), out.begin() + 4 * blockSize);
+        return out;
+    }
+
+    /** The left channel of a note held for the blocks from its first frame; released after. */
+    std::vector<float> holdNote (int note, int numBlocks)
+    {
+        auto out = qstest::renderBlocks (*processor,
+                                         { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0 } }) },
+                                         numBlocks, blockSize);
+        releaseAll();
         return out;
     }
 
@@ -962,14 +970,8 @@ TEST_F (SampleEditorTest, LoopPointsTypedIntoTheDetailsPaneAreTheLoopTheHeldNote
     EXPECT_EQ (details.loopModeButton.getValue(), "Looping");
     EXPECT_EQ (details.loopLengthField.getValue(), 1000.0);
 
-    // Held for ten thousand frames from silence: through several rounds of either loop.
-    const auto hold = [&]
-    {
-        auto out = qstest::renderBlocks (
-            *processor, { qstest::makeMidi ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 } }) }, 40, blockSize);
-        releaseAll();
-        return out;
-    };
+    // Held for ten thousand frames: through several rounds of either loop.
+    const auto hold = [&] { return holdNote (60, 40); };
 
     const auto before = hold();
     ASSERT_GT (std::abs (before[500]), 0.05f);
@@ -1005,5 +1007,47 @@ TEST_F (SampleEditorTest, LoopPointsTypedIntoTheDetailsPaneAreTheLoopTheHeldNote
     ASSERT_EQ ((int) sample[QSIdentifiers::loopEnd], 2999);
     ASSERT_TRUE (waitForSound (sample));
     EXPECT_LT (loopDeparture (hold(), 2000, 2999), 0.01f);
+}
+} // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, LoopPointsTypedWhileTheSampleIsOneShotWaitForLoopModeAndThenAreTheLoop)
+{
+    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Ramp" attack="0" release="0.01">
+      <sample path="ramp.wav" rootNote="60" loopEnabled="false"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    screen.sampleList.table.selectRow (0);
+    auto& details = screen.sampleList.details;
+    ASSERT_EQ (details.getSamples().size(), 1);
+    const auto sample = details.getSamples()[0];
+    EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
+
+    qstest::pumpFor (600);
+    details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
+    details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loopStart], 4250);
+    EXPECT_EQ ((int) sample[QSIdentifiers::loopEnd], 4749);
+    EXPECT_FALSE ((bool) sample[QSIdentifiers::loopEnabled]);
+    EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
+    EXPECT_FALSE (details.waveform.isLooping());
+
+    // Still one-shot: the ramp plays straight through the points.
+    EXPECT_LT (loopDeparture (holdNote (60, 40), 1, 0), 0.01f);
+
+    details.loopModeButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (bool) sample[QSIdentifiers::loopEnabled]; }));
+    EXPECT_EQ (details.loopModeButton.getValue(), "Looping");
+    EXPECT_TRUE (details.waveform.isLooping());
+    EXPECT_EQ (details.waveform.getLoopStart(), 4250);
+    EXPECT_EQ (details.waveform.getLoopEnd(), 4749);
+    EXPECT_LT (loopDeparture (holdNote (60, 40), 4250, 4749), 0.01f);
 }
 } // namespace
