@@ -4,15 +4,21 @@
 
 namespace
 {
+/** An address as the log may show it: without its query, which can carry a login token. */
+juce::String describeForLog (const juce::URL& url)
+{
+    return url.toString (false).upToFirstOccurrenceOf ("?", false, false);
+}
+
 /** Starts xdg-open on one argument and reaps it on a thread of its own, so that no finished
-    launcher stays behind as a zombie. */
-bool startDesktopOpener (const juce::String& argument)
+    launcher stays behind as a zombie. The description names the argument in the log. */
+bool startDesktopOpener (const juce::String& argument, const juce::String& description)
 {
     auto process = std::make_shared<juce::ChildProcess>();
 
     if (!process->start (juce::StringArray { "xdg-open", argument }, 0))
     {
-        QSLogger::getInstance()->log (400, "Unable to start xdg-open for " + argument);
+        QSLogger::getInstance()->log (400, "Unable to start xdg-open for " + description);
         return false;
     }
 
@@ -27,11 +33,11 @@ public:
     {
         if (!isOpenableUrl (url))
         {
-            QSLogger::getInstance()->log (400, "Refused to open the address " + url.toString (true));
+            QSLogger::getInstance()->log (400, "Refused to open the address " + describeForLog (url));
             return false;
         }
 
-        return startDesktopOpener (url.toString (true));
+        return startDesktopOpener (url.toString (true), describeForLog (url));
     }
 
     bool reveal (const juce::File& file) override
@@ -41,7 +47,7 @@ public:
         if (!folder.isDirectory())
             return false;
 
-        return startDesktopOpener (folder.getFullPathName());
+        return startDesktopOpener (folder.getFullPathName(), folder.getFullPathName());
     }
 
     bool openFolder (const juce::File& folder) override
@@ -49,7 +55,7 @@ public:
         if (!folder.isDirectory())
             return false;
 
-        return startDesktopOpener (folder.getFullPathName());
+        return startDesktopOpener (folder.getFullPathName(), folder.getFullPathName());
     }
 };
 

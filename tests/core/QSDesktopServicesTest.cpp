@@ -1,4 +1,5 @@
 #include "core/QSDesktopServices.h"
+#include "core/QSLogger.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -79,5 +80,17 @@ TEST_F (PlatformDesktopTest, FilesAreNeverHandedOverOnlyTheirFolders)
     EXPECT_EQ (lines[0], folder.getFullPathName());
     EXPECT_TRUE (lines[1].startsWith ("https://tenvorick.example/")) << lines[1];
     EXPECT_FALSE (marker.exists());
+}
+TEST_F (PlatformDesktopTest, ARefusedAddressIsLoggedWithoutItsQueryWhichMayCarryAToken)
+{
+    auto& desktop = QSDesktopServices::get();
+    const juce::String token ("eyJhbGciOiJIUzI1NiJ9.secret-claims.signature");
+
+    EXPECT_FALSE (desktop.openUrl (juce::URL ("ftp://tenvorick.example/?rest_route=/autologin&JWT=" + token)));
+
+    const auto log = QSLogger::getInstance()->getLogText();
+    EXPECT_TRUE (log.contains ("Refused to open the address ftp://tenvorick.example/")) << log;
+    EXPECT_FALSE (log.contains ("secret-claims")) << log;
+    EXPECT_TRUE (handedOver (0).isEmpty());
 }
 } // namespace
