@@ -14,6 +14,12 @@ void QSModal::closeSelf()
         modalManager->closeModal (this);
 }
 
+void QSModal::showMessage (const juce::String& message)
+{
+    if (modalManager != nullptr)
+        modalManager->showMessage (message);
+}
+
 void QSModal::answerThenClose (std::function<void()> answer)
 {
     const juce::Component::SafePointer<QSModal> self (this);

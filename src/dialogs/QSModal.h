@@ -34,6 +34,10 @@ public:
     /** The close-self rule. The dialog may be gone when this returns. */
     void closeSelf();
 
+    /** Shows the message with an "OK" button on top of this dialog, which stays open beneath it.
+        Only a shown dialog has a manager to show it with; on any other this does nothing. */
+    void showMessage (const juce::String& message);
+
     /** Gives the dialog's answer, then follows the close-self rule while the dialog still exists:
         the answer may close the dialog and so release it, which is why it comes as a copy of its
         own. The dialog may be gone when this returns. */
