@@ -1,8 +1,8 @@
 #include "dialogs/QSWelcomeModal.h"
 
 #include "dialogs/QSModalManager.h"
-#include "dialogs/QSSpecifySampleLibraryLocationModal.h"
 #include "processor/QSAudioProcessor.h"
+#include "ui/store/QSLoginModal.h"
 
 QSWelcomeModal::QSWelcomeModal (QSAudioProcessor& owner) : processor (owner)
 {
@@ -29,16 +29,10 @@ void QSWelcomeModal::buttonClicked (juce::Button*)
 
 void QSWelcomeModal::modalClosed()
 {
-    auto* overlay = modalManager;
-
-    if (overlay == nullptr
-        || processor.fileManager.getLoadingState().libraryFolderStatus.load() == QSFileManager::libraryFolderUsable)
-        return;
-
     // Stacked over this dialog, which is on its way out: closing the others from here would
-    // close this one a second time.
-    const int stepHeight = overlay->getHeight() >= nextStepTallHeight ? nextStepTallHeight : nextStepHeight;
-    overlay->showModal (std::make_shared<QSSpecifySampleLibraryLocationModal> (processor, true), nextStepWidth, stepHeight, true);
+    // close this one a second time. The sign-in step leads on to the library location.
+    if (modalManager != nullptr)
+        QSLoginModal::show (processor, *modalManager, true);
 }
 
 void QSWelcomeModal::paint (juce::Graphics& g)

@@ -7,18 +7,14 @@ class QSAudioProcessor;
 
 /*
     The first-start greeting. Only "NEXT" moves on (a click beside it does nothing); closing it
-    leads to the location question as the welcome's second step, at the size the store login
-    step between them takes, when no usable library folder is set yet. Message thread only.
+    opens the store sign-in as the welcome's first step, which in turn leads to the location
+    question when no usable library folder is set yet. Message thread only.
 */
 class QSWelcomeModal : public QSModal, private juce::Button::Listener
 {
 public:
     static constexpr int width = 320;
     static constexpr int height = 300;
-    /** The size of the welcome's following step: 180 high when the overlay has room, else 150. */
-    static constexpr int nextStepWidth = 400;
-    static constexpr int nextStepHeight = 150;
-    static constexpr int nextStepTallHeight = 180;
 
     static constexpr const char* welcomeText =
         "Welcome to Quorel Samples.\n\nIf you click the BROWSE button in the menu bar, you'll be taken to our online store "

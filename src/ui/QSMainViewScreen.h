@@ -228,7 +228,7 @@ private:
     void saveScreenshot (bool withoutBackground);
     bool writeScreenshot (const juce::File& file, bool withoutBackground);
     void showTuningError (const juce::String& prefix, const juce::String& error);
-    /** The store's login and account dialogs open from here once they exist. */
+    /** The store's login and account dialogs, over the other dialogs. */
     void showLoginDialog();
     void showAccountDialog();
     void showPreferencesDialog();

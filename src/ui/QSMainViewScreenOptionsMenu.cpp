@@ -13,6 +13,8 @@
 #include "engine/Tunings.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSFileChoosers.h"
+#include "ui/store/QSLoginModal.h"
+#include "ui/store/QSMyAccountModal.h"
 
 #include <algorithm>
 
@@ -520,13 +522,13 @@ bool QSMainViewScreen::writeScreenshot (const juce::File& file, bool withoutBack
 
 void QSMainViewScreen::showLoginDialog()
 {
-    // The store's login dialog opens here (400 wide; 180 high when the overlay has room, else
-    // 150), over the other dialogs.
+    QSLoginModal::show (processor, modalManager, false);
 }
 
 void QSMainViewScreen::showAccountDialog()
 {
-    // The store's account dialog opens here at 400 x 210, over the other dialogs.
+    modalManager.showModal (std::make_shared<QSMyAccountModal> (&processor.onlineManager), QSMyAccountModal::width,
+                            QSMyAccountModal::height, true);
 }
 
 void QSMainViewScreen::showPreferencesDialog()

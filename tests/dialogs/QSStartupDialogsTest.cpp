@@ -4,11 +4,15 @@
 #include "core/QSSettingsStore.h"
 #include "dialogs/QSSpecifySampleLibraryLocationModal.h"
 #include "dialogs/QSWelcomeModal.h"
+#include "processor/QSProcessorSettings.h"
+#include "store/QSStoreTestSupport.h"
+#include "ui/store/QSLoginModal.h"
 
 /*
     The first start and the library-location question as a user meets them: the processor reads
-    the settings file when it is made, and its editor's start-up shows the welcome, its second
-    step, or the location question, answered through the editor's folder chooser.
+    the settings file when it is made, and its editor's start-up shows the welcome, its sign-in
+    step (against the tests' own store), its library-location step, or the location question,
+    answered through the editor's folder chooser.
 */
 namespace
 {
@@ -20,6 +24,9 @@ protected:
 
     ~StartupDialogsTest() override
     {
+        if (processor != nullptr)
+            processor->onlineManager.logout();
+
         closeEditor();
         processor.reset();
         qsui::settleUser();
@@ -39,6 +46,7 @@ protected:
     {
         closeEditor();
         processor = std::make_unique<QSAudioProcessor>();
+        processor->getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, store.getAddress());
         editor = qsui::showEditor (*processor);
         EXPECT_NE (editor, nullptr);
         auto made = std::make_unique<qsui::AnsweringChoosers>();
@@ -77,6 +85,18 @@ protected:
 
     juce::PropertiesFile& settings() { return *processor->getUserSettings(); }
 
+    /** The welcome's sign-in step answered as the user answers it: "YES", the account, Return. */
+    void signInThrough (QSLoginModal& login)
+    {
+        login.step1Panel.yesButton.triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return login.loginPanel->isVisible(); }));
+        login.loginPanel->emailEditor.setText (qstest::accountEmail);
+        login.loginPanel->passwordEditor.setText (qstest::accountPassword);
+        login.loginPanel->passwordEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    qstest::TestStore store;
+
     std::unique_ptr<QSAudioProcessor> processor;
     QSAudioProcessorEditor* editor = nullptr;
     qsui::AnsweringChoosers* choosers = nullptr;
@@ -105,13 +125,23 @@ TEST_F (StartupDialogsTest, FirstStartWelcomesOnceThenAsksForTheFolderAndKeepsTh
     ASSERT_EQ (overlay().getNumModals(), 1);
     EXPECT_EQ (overlay().getModal (0), welcome);
 
+    // "NEXT" leads to the store sign-in as the first step, 180 high over the 375 of the overlay.
     welcome->nextButton.triggerClick();
+    auto* login = waitForTopDialog<QSLoginModal>();
+    ASSERT_NE (login, nullptr);
+    EXPECT_EQ (overlay().getNumModals(), 1);
+    EXPECT_EQ (login->step1Panel.titleLabel.getText(), "WELCOME - STEP 1/2");
+    EXPECT_EQ (login->getWidth(), 400);
+    EXPECT_EQ (login->getHeight(), 180);
+    signInThrough (*login);
+
+    // Signed in, the library location follows as the second step, at the sign-in's size.
     auto* step = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
     ASSERT_NE (step, nullptr);
+    EXPECT_TRUE (processor->onlineManager.isLoggedIn());
     EXPECT_EQ (overlay().getNumModals(), 1);
     EXPECT_EQ (step->titleLabel.getText(), "WELCOME - STEP 2/2");
     EXPECT_EQ (step->messageLabel.getText(), QSSpecifySampleLibraryLocationModal::chooseFolderMessage);
-    // The size of the login step that comes between them: the editor's overlay is 375 high.
     EXPECT_EQ (step->getWidth(), 400);
     EXPECT_EQ (step->getHeight(), 180);
     qsui::saveSnapshot (*editor, "library-location-welcome-step");
@@ -179,14 +209,21 @@ TEST_F (StartupDialogsTest, AfterTheWelcomeAnUnsetFolderIsAskedForAndAUsableOneI
     EXPECT_EQ (overlay().getNumModals(), 0);
 }
 
-TEST_F (StartupDialogsTest, WelcomeWithAUsableFolderLeadsNowhereAfterNext)
+TEST_F (StartupDialogsTest, WelcomeWithAUsableFolderEndsWithTheSignIn)
 {
-    // A folder already set (a settings file carried over): the greeting alone.
+    // A folder already set (a settings file carried over): the greeting and the sign-in alone.
     writeSettings (false, qstest::makeScratchFolder ("Carried").getFullPathName());
     startProcessorWithEditor();
     auto* welcome = waitForTopDialog<QSWelcomeModal>();
     ASSERT_NE (welcome, nullptr);
     welcome->nextButton.triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }));
+    auto* login = waitForTopDialog<QSLoginModal>();
+    ASSERT_NE (login, nullptr);
+    EXPECT_TRUE (login->isInWelcomeFlow());
+    signInThrough (*login);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }, 10000));
+    EXPECT_TRUE (processor->onlineManager.isLoggedIn());
+    qstest::pumpFor (200);
+    EXPECT_EQ (overlay().getNumModals(), 0);
 }
 } // namespace
