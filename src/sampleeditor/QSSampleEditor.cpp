@@ -28,11 +28,7 @@ QSSampleEditor::QSSampleEditor (QSAudioProcessor& owner, QSAudioProcessorEditor&
     setButtonImage (redoButton, BinaryData::redo_arrow_png, BinaryData::redo_arrow_pngSize, 0.5f);
 
     fileButton.setTriggeredOnMouseDown (true);
-    fileButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffffff));
-    fileButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd3d3d3));
-    fileButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff808080));
-    fileButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff555555));
-    fileButton.setColour (QSOutlineButton::outlineColourId, juce::Colour (0xff808080));
+    fileButton.setGreyColours();
 
     titleLabel.setText ("PRESET EDITOR", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);

@@ -11,3 +11,12 @@ void QSOutlineButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHig
     g.setColour (findColour (outlineColourId));
     g.drawRect (getLocalBounds().toFloat(), 1.0f);
 }
+
+void QSOutlineButton::setGreyColours()
+{
+    setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffffff));
+    setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd3d3d3));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (0xff808080));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (0xff555555));
+    setColour (outlineColourId, juce::Colour (0xff808080));
+}

@@ -16,5 +16,9 @@ public:
 
     using juce::TextButton::TextButton;
 
+    /** The grey scheme of the sample editor's and the store page's buttons: white, light grey
+        when on, grey text (darker when on) and a grey outline. */
+    void setGreyColours();
+
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };

@@ -46,11 +46,7 @@ QSSampleStoreTileGrid::QSSampleStoreTileGrid (QSOnlineManager& manager) : online
     updateLoginStatus();
     header.addAndMakeVisible (statusLine);
 
-    sortButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff555555));
-    sortButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff808080));
-    sortButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd3d3d3));
-    sortButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffffff));
-    sortButton.setColour (QSOutlineButton::outlineColourId, juce::Colour (0xff808080));
+    sortButton.setGreyColours();
     sortButton.addListener (this);
     header.addAndMakeVisible (sortButton);
 
