@@ -394,7 +394,13 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::loopStart)
         setLoopStart (readInteger (file.load() != nullptr ? file.load()->getLoopStart() : 0));
     else if (name == id::loopEnd)
+    {
         setLoopEnd (readInteger (file.load() != nullptr ? file.load()->getLoopEnd() : 0));
+
+        // Without a loop switch of its own the sample loops when it has a loop end: a new end
+        // decides that as loading the preset would.
+        applyProperty (id::loopEnabled, inherit);
+    }
     else if (name == id::loopCrossfade)
         setLoopCrossfade (readInteger (0));
     else if (name == id::loopEnabled)

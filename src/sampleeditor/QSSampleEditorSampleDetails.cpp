@@ -259,7 +259,10 @@ void QSSampleEditorSampleDetails::updateRanges()
     const int crossfade = juce::jlimit (0, limit, loopCrossfade == -1 ? 0 : loopCrossfade);
     crossfadeField.setNormalisableRange (limit == 0 ? juce::NormalisableRange<double> (0.0, 0.1, 1.0, 1.0) : steps (0.0, limit));
 
-    const bool isLooping = loopEnabled == 1 || (loopEnabled == -1 && loopLength > 0);
+    // Without a loop switch of its own a sample loops, as the sound reads it, when it has a loop
+    // end (its own or the file's); a length of one frame is no loop.
+    const int ownOrFileLoopEnd = loopEnd != -1 ? loopEnd : fileLoopEnd;
+    const bool isLooping = loopEnabled == 1 || (loopEnabled == -1 && ownOrFileLoopEnd > 0);
 
     sampleStartField.setValue (s, juce::dontSendNotification);
     sampleEndField.setValue (e, juce::dontSendNotification);

@@ -1051,3 +1051,47 @@ TEST_F (SampleEditorTest, LoopPointsTypedWhileTheSampleIsOneShotWaitForLoopModeA
     EXPECT_LT (loopDeparture (holdNote (60, 40), 4250, 4749), 0.01f);
 }
 } // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, LoopModeShowsWhatASampleWithoutALoopSwitchPlaysBeforeAndAfterALoopIsTyped)
+{
+    // Neither the sample nor its file names a loop: the note plays the file once and ends.
+    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Ramp" attack="0" release="0.01">
+      <sample path="ramp.wav" rootNote="60"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    screen.sampleList.table.selectRow (0);
+    auto& details = screen.sampleList.details;
+    ASSERT_EQ (details.getSamples().size(), 1);
+    const auto sample = details.getSamples()[0];
+
+    const auto once = holdNote (60, 100);
+    EXPECT_LT (loopDeparture (std::vector<float> (once.begin(), once.begin() + 19900), 1, 0), 0.01f);
+    EXPECT_LT (rms (std::vector<float> (once.begin() + 20500, once.end()), 0), 1.0e-4f);
+    EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
+    EXPECT_FALSE (details.waveform.isLooping());
+
+    // A loop end is what makes such a sample loop, in the pane and in what it plays.
+    qstest::pumpFor (600);
+    details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
+    details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
+    EXPECT_FALSE (sample.hasProperty (QSIdentifiers::loopEnabled));
+    EXPECT_EQ (details.loopModeButton.getValue(), "Looping");
+    EXPECT_TRUE (details.waveform.isLooping());
+    EXPECT_LT (loopDeparture (holdNote (60, 40), 4250, 4749), 0.01f);
+
+    // One click switches it off.
+    details.loopModeButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return sample.hasProperty (QSIdentifiers::loopEnabled); }));
+    EXPECT_FALSE ((bool) sample[QSIdentifiers::loopEnabled]);
+    EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
+    EXPECT_LT (loopDeparture (holdNote (60, 40), 1, 0), 0.01f);
+}
+} // namespace

@@ -389,8 +389,10 @@ TEST_F (DetailsTest, DerivedValuesAndLimitsFollowTheFileAndTheSamplesPoints)
     };
 
     const Case cases[] = {
-        { R"(_fileLength="2000")", 0, 1999, 2000, 0, 0, 1, 0, "Looping" },
-        { R"(_fileLength="2000" start="1500" end="1000")", 1500, 1500, 1, 0, 0, 1, 0, "Looping" },
+        // No loop end, the sample's own or the file's: the sound plays it once.
+        { R"(_fileLength="2000")", 0, 1999, 2000, 0, 0, 1, 0, "One-Shot" },
+        { R"(_fileLength="2000" start="1500" end="1000")", 1500, 1500, 1, 0, 0, 1, 0, "One-Shot" },
+        { R"(_fileLength="2000" loopStart="700")", 0, 1999, 2000, 700, 700, 1, 0, "One-Shot" },
         { R"(_fileLength="2000" _fileLoopStart="100" _fileLoopEnd="500")", 0, 1999, 2000, 100, 500, 401, 0, "Looping" },
         { R"(_fileLength="2000" loopStart="100" loopEnd="500" loopCrossfade="300")", 0, 1999, 2000, 100, 500, 401, 100,
           "Looping" },
