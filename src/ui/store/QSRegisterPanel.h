@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/QSLabel.h"
+#include "ui/store/QSLoginPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,8 +18,9 @@ class QSOnlineManager;
 class QSRegisterPanel : public juce::Component, private juce::Button::Listener, private juce::TextEditor::Listener
 {
 public:
-    static constexpr const char* emailBlankMessage = "Email can not be blank.";
-    static constexpr const char* passwordBlankMessage = "Password can not be blank.";
+    // The blank checks say what the login form says.
+    static constexpr const char* emailBlankMessage = QSLoginPanel::emailBlankMessage;
+    static constexpr const char* passwordBlankMessage = QSLoginPanel::passwordBlankMessage;
     static constexpr const char* passwordMismatchMessage = "The two passwords you entered do not match.";
     static constexpr const char* successMessage =
         "Registration successful. Welcome! Click the BROWSE button in the header to go to the Sample Library.";
