@@ -303,12 +303,19 @@ TEST_F (LoginDialogTest, ReturnInThePasswordFieldSignsInAndClosesOnlyTheLoginDia
     EXPECT_EQ (topMessage(), "beneath");
 }
 
-TEST_F (LoginDialogTest, ASignInFromElsewhereClosesTheOpenDialog)
+TEST_F (LoginDialogTest, ASignInFromElsewhereOrTheLoginCheckConfirmingItClosesTheOpenDialog)
 {
     auto* modal = openLoginFromMenu();
     ASSERT_NE (modal, nullptr);
     ASSERT_TRUE (signIn());
     EXPECT_EQ (overlay().getNumModals(), 0);
+
+    // The stored token has two hours left: the check confirms it without asking the store.
+    juce::Component::SafePointer<QSLoginModal> again (QSLoginModal::show (*processor, overlay(), false).get());
+    ASSERT_NE (again, nullptr);
+    processor->onlineManager.checkLoginAndRefreshCatalog();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }, 10000));
+    EXPECT_EQ (again, nullptr) << "released with its close";
 }
 
 TEST_F (LoginDialogTest, ForgotPasswordOpensTheSitesPageWithoutTheToken)
@@ -425,7 +432,10 @@ TEST_F (LoginDialogTest, OnlyARegistrationThatSignedInCountsAsOne)
 
 TEST_F (LoginDialogTest, ASuccessfulRegistrationIsToldAndEndsTheDialogEvenInTheWelcome)
 {
-    store.answer (registerPath, 200, qstest::TestStore::tokenReply ("eyJhbGciOiJIUzI1NiJ9.registered.signature"));
+    // The store's own service knows the token, so the catalog requests that follow keep the sign-in.
+    const juce::String token ("eyJhbGciOiJIUzI1NiJ9.registered.signature");
+    store.grant (token);
+    store.answer (registerPath, 200, qstest::TestStore::tokenReply (token));
     useLibraryFolder ({});
     ASSERT_EQ (libraryFolderStatus(), QSFileManager::libraryFolderNotConfigured);
 
@@ -459,6 +469,7 @@ TEST_F (LoginDialogTest, ARegistrationReplyAfterTheDialogClosedIsDropped)
     for (const bool openerHoldsIt : { false, true })
     {
         processor->onlineManager.logout();
+        store.grant ("eyJhbGciOiJIUzI1NiJ9.late.signature");
         ASSERT_TRUE (store.server.setAnswer (registerPath, 200,
                                              qstest::TestStore::tokenReply ("eyJhbGciOiJIUzI1NiJ9.late.signature"), 0.5));
         auto held = QSLoginModal::show (*processor, overlay(), false);
@@ -482,6 +493,12 @@ TEST_F (LoginDialogTest, ARegistrationReplyAfterTheDialogClosedIsDropped)
         ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->onlineManager.isLoggedIn(); }, 10000)) << openerHoldsIt;
         qstest::pumpFor (100);
         EXPECT_EQ (overlay().getNumModals(), 0) << openerHoldsIt;
+
+        // Nor does a refused sign-in show anything for a closed dialog.
+        processor->onlineManager.login (accountEmail, "wrong");
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return store.requestsTo (loginPath).size() == 1; }, 10000));
+        qstest::pumpFor (300);
+        EXPECT_EQ (overlay().getNumModals(), 0) << openerHoldsIt;
         store.server.clearRequests();
     }
 }
@@ -497,6 +514,7 @@ TEST_F (LoginDialogTest, InTheWelcomeTheQuestionHasNoBackArrowAndASignInLeadsToT
     QSLoginModal::show (*processor, overlay(), true);
     auto* modal = top<QSLoginModal>();
     ASSERT_NE (modal, nullptr);
+    juce::Component::SafePointer<QSLoginModal> watched (modal);
     EXPECT_EQ (modal->getHeight(), 180);
 
     auto& step1 = modal->step1Panel;
@@ -515,6 +533,7 @@ TEST_F (LoginDialogTest, InTheWelcomeTheQuestionHasNoBackArrowAndASignInLeadsToT
     ASSERT_TRUE (qstest::pumpUntil ([&] { return top<QSSpecifySampleLibraryLocationModal>() != nullptr; }, 10000));
     auto* step = top<QSSpecifySampleLibraryLocationModal>();
     EXPECT_EQ (overlay().getNumModals(), 1) << "the next step replaces every dialog";
+    EXPECT_EQ (watched, nullptr) << "the sign-in dialog went with the others";
     EXPECT_EQ (step->titleLabel.getText(), "WELCOME - STEP 2/2");
     EXPECT_EQ (step->getWidth(), 400);
     EXPECT_EQ (step->getHeight(), 180);
