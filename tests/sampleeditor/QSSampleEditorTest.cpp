@@ -123,6 +123,24 @@ protected:
         return editor->getPresetEditor();
     }
 
+    /** Opens a preset of one sample at root key 60, with the attributes given, on a ramp file of
+        20000 frames, and shows the sample in the details pane; null when that fails. A ramp tells
+        the frames apart: frame f holds (f % 1000) / 1000. */
+    QSSampleEditorSampleDetails* showRampSample (const juce::String& attributes)
+    {
+        if (!qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000)
+            || !open (R"(<QuorelSampler><groups><group name="Ramp" attack="0" release="0.01">)"
+                      R"(<sample path="ramp.wav" rootNote="60" )"
+                      + attributes + "/></group></groups></QuorelSampler>"))
+            return nullptr;
+
+        auto& screen = showPresetEditor();
+        showGrid (screen);
+        screen.sampleList.table.selectRow (0);
+        auto& details = screen.sampleList.details;
+        return details.getSamples().size() == 1 ? &details : nullptr;
+    }
+
     /** The left channel of a held note, from the fourth block on; the note is released after. */
     std::vector<float> playNote (int note)
     {
@@ -889,20 +907,10 @@ namespace
 {
 TEST_F (SampleEditorTest, SampleStartSetInTheDetailsPaneIsWhereTheNoteBegins)
 {
-    // A ramp tells the frames apart: frame f holds (f % 1000) / 1000.
-    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
-    ASSERT_TRUE (open (R"(<QuorelSampler>
-  <groups>
-    <group name="Ramp" attack="0" release="0.01">
-      <sample path="ramp.wav" rootNote="60" loopEnabled="false"/>
-    </group>
-  </groups>
-</QuorelSampler>)"));
-    auto& screen = showPresetEditor();
-    showGrid (screen);
-    screen.sampleList.table.selectRow (0);
-    auto& details = screen.sampleList.details;
-    ASSERT_EQ (details.getSamples().size(), 1);
+    auto* pane = showRampSample (R"(loopEnabled="false")");
+    ASSERT_NE (pane, nullptr);
+    auto& details = *pane;
+    auto& screen = editor->getPresetEditor();
     EXPECT_EQ (details.sampleEndField.getValue(), 19999.0);
 
     const auto render = [&]
@@ -951,21 +959,12 @@ float loopDeparture (const std::vector<float>& out, int first, int last)
 
 TEST_F (SampleEditorTest, LoopPointsTypedIntoTheDetailsPaneAreTheLoopTheHeldNotePlays)
 {
-    // A ramp tells the frames apart: frame f holds (f % 1000) / 1000, so a loop of 2000..2999
-    // repeats 0..0.999 every 1000 frames and one of 4250..4749 repeats 0.25..0.749 every 500.
-    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
-    ASSERT_TRUE (open (R"(<QuorelSampler>
-  <groups>
-    <group name="Ramp" attack="0" release="0.01">
-      <sample path="ramp.wav" rootNote="60" loopStart="2000" loopEnd="2999" loopEnabled="true"/>
-    </group>
-  </groups>
-</QuorelSampler>)"));
-    auto& screen = showPresetEditor();
-    showGrid (screen);
-    screen.sampleList.table.selectRow (0);
-    auto& details = screen.sampleList.details;
-    ASSERT_EQ (details.getSamples().size(), 1);
+    // On the ramp a loop of 2000..2999 repeats 0..0.999 every 1000 frames, and one of 4250..4749
+    // repeats 0.25..0.749 every 500.
+    auto* pane = showRampSample (R"(loopStart="2000" loopEnd="2999" loopEnabled="true")");
+    ASSERT_NE (pane, nullptr);
+    auto& details = *pane;
+    auto& screen = editor->getPresetEditor();
     const auto sample = details.getSamples()[0];
     EXPECT_EQ (details.loopModeButton.getValue(), "Looping");
     EXPECT_EQ (details.loopLengthField.getValue(), 1000.0);
@@ -1014,19 +1013,9 @@ namespace
 {
 TEST_F (SampleEditorTest, LoopPointsTypedWhileTheSampleIsOneShotWaitForLoopModeAndThenAreTheLoop)
 {
-    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
-    ASSERT_TRUE (open (R"(<QuorelSampler>
-  <groups>
-    <group name="Ramp" attack="0" release="0.01">
-      <sample path="ramp.wav" rootNote="60" loopEnabled="false"/>
-    </group>
-  </groups>
-</QuorelSampler>)"));
-    auto& screen = showPresetEditor();
-    showGrid (screen);
-    screen.sampleList.table.selectRow (0);
-    auto& details = screen.sampleList.details;
-    ASSERT_EQ (details.getSamples().size(), 1);
+    auto* pane = showRampSample (R"(loopEnabled="false")");
+    ASSERT_NE (pane, nullptr);
+    auto& details = *pane;
     const auto sample = details.getSamples()[0];
     EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
 
@@ -1057,19 +1046,9 @@ namespace
 TEST_F (SampleEditorTest, LoopModeShowsWhatASampleWithoutALoopSwitchPlaysBeforeAndAfterALoopIsTyped)
 {
     // Neither the sample nor its file names a loop: the note plays the file once and ends.
-    ASSERT_TRUE (qstest::writeSampleFile (folder.getChildFile ("ramp.wav"), sampleRate, 1, 20000));
-    ASSERT_TRUE (open (R"(<QuorelSampler>
-  <groups>
-    <group name="Ramp" attack="0" release="0.01">
-      <sample path="ramp.wav" rootNote="60"/>
-    </group>
-  </groups>
-</QuorelSampler>)"));
-    auto& screen = showPresetEditor();
-    showGrid (screen);
-    screen.sampleList.table.selectRow (0);
-    auto& details = screen.sampleList.details;
-    ASSERT_EQ (details.getSamples().size(), 1);
+    auto* pane = showRampSample (R"()");
+    ASSERT_NE (pane, nullptr);
+    auto& details = *pane;
     const auto sample = details.getSamples()[0];
 
     const auto once = holdNote (60, 100);
