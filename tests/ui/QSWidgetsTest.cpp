@@ -541,6 +541,44 @@ TEST_F (WidgetTest, ButtonCaptionsAreBoldAndWebLinksRegularUnderlined)
     }
 }
 
+TEST_F (WidgetTest, AWebLinkIsOnlyItsCaptionInItsLinkGrey)
+{
+    juce::TextButton plain ("Forgot password");
+    QSWebLinkButton link;
+    link.setButtonText ("Forgot password");
+    EXPECT_EQ (link.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff808080));
+    EXPECT_EQ (link.findColour (juce::TextButton::textColourOnId), juce::Colour (0xff555555));
+
+    for (auto* button : { &plain, static_cast<juce::TextButton*> (&link) })
+    {
+        button->setLookAndFeel (lookAndFeel.get());
+        button->setBounds (0, 0, 150, 30);
+    }
+
+    // The plain button fills its face; the link leaves all but its letters clear, and those are
+    // drawn in its grey.
+    const auto face = qsui::paintComponent (plain);
+    const auto caption = qsui::paintComponent (link);
+    EXPECT_GT (face.getPixelAt (2, 2).getAlpha(), 0x40);
+    EXPECT_EQ (caption.getPixelAt (2, 2).getAlpha(), 0);
+    EXPECT_EQ (caption.getPixelAt (148, 28).getAlpha(), 0);
+
+    const auto letters = qsui::opaqueBounds (caption, 0xc0);
+    EXPECT_FALSE (letters.isEmpty());
+    EXPECT_LT (letters.getWidth(), 150);
+    EXPECT_LT (qsui::opaqueBounds (caption, 0).getHeight(), 30);
+
+    bool foundLinkGrey = false;
+    for (int y = letters.getY(); y < letters.getBottom(); ++y)
+        for (int x = letters.getX(); x < letters.getRight(); ++x)
+            if (const auto pixel = caption.getPixelAt (x, y); pixel.getAlpha() == 0xff)
+                foundLinkGrey = foundLinkGrey || (pixel.getRed() == 0x80 && pixel.getGreen() == 0x80 && pixel.getBlue() == 0x80);
+    EXPECT_TRUE (foundLinkGrey);
+
+    for (auto* button : { &plain, static_cast<juce::TextButton*> (&link) })
+        button->setLookAndFeel (nullptr);
+}
+
 TEST_F (WidgetTest, ComboBoxChevronSitsByItsJustification)
 {
     const struct
