@@ -215,6 +215,8 @@ TEST_F (LoginDialogTest, TheDialogIsTallOnlyOverAnOverlayOfAtLeast180)
         ASSERT_NE (modal, nullptr);
         EXPECT_EQ (modal->getWidth(), 400) << c.overlayHeight;
         EXPECT_EQ (modal->getHeight(), c.dialogHeight) << c.overlayHeight;
+        click (modal->step1Panel.yesButton);
+        qsui::saveSnapshot (*modal, "login-panel-" + juce::String (c.dialogHeight) + "-high");
         overlay().closeAllModals();
     }
 }
