@@ -1,11 +1,12 @@
 #include "ui/store/QSSampleStoreBrowser.h"
 
+#include "dialogs/QSModalManager.h"
+#include "ui/store/QSSampleStoreLibraryDetailModal.h"
+
 QSSampleStoreBrowser::QSSampleStoreBrowser (QSAudioProcessor& owner, QSOnlineManager& manager, QSModalManager& modals,
                                             QSLibraryBrowser& browser) :
     processor (&owner), onlineManager (&manager), modalManager (&modals), libraryBrowser (&browser), grid (manager)
 {
-    // The product dialog that the store page opens reaches these.
-    juce::ignoreUnused (processor, modalManager, libraryBrowser);
     grid.addProductListener (this);
     addAndMakeVisible (grid);
     onlineManager->addListener (this);
@@ -15,6 +16,7 @@ QSSampleStoreBrowser::~QSSampleStoreBrowser()
 {
     onlineManager->removeListener (this);
     grid.removeProductListener (this);
+    detailModal.reset();
 }
 
 void QSSampleStoreBrowser::refresh()
@@ -43,6 +45,11 @@ void QSSampleStoreBrowser::productClicked (QSSampleStoreTileGrid& source, std::s
     // Only this page's own grid opens a product's detail dialog.
     if (&source != &grid || product == nullptr)
         return;
+
+    // Kept after it closes, until the next one: the last dialog opened lives as long as the page.
+    detailModal = std::make_shared<QSSampleStoreLibraryDetailModal> (*processor, libraryBrowser, std::move (product));
+    modalManager->showModal (detailModal, QSSampleStoreLibraryDetailModal::width, QSSampleStoreLibraryDetailModal::height,
+                             true);
 }
 
 void QSSampleStoreBrowser::paint (juce::Graphics& g)

@@ -8,6 +8,7 @@
 class QSAudioProcessor;
 class QSLibraryBrowser;
 class QSModalManager;
+class QSSampleStoreLibraryDetailModal;
 
 /*
     The "SAMPLE STORE" page of the library browser: the product grid, filled with the store
@@ -32,6 +33,8 @@ public:
     void productClicked (QSSampleStoreTileGrid& source, std::shared_ptr<QSStoreProduct> product) override;
 
     QSSampleStoreTileGrid& getGrid() noexcept { return grid; }
+    /** The product dialog opened last; empty until a product is clicked. */
+    const std::shared_ptr<QSSampleStoreLibraryDetailModal>& getDetailModal() const noexcept { return detailModal; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -42,6 +45,7 @@ private:
     QSModalManager* modalManager;
     QSLibraryBrowser* libraryBrowser;
     QSSampleStoreTileGrid grid;
+    std::shared_ptr<QSSampleStoreLibraryDetailModal> detailModal;
 
     JUCE_DECLARE_NON_COPYABLE (QSSampleStoreBrowser)
 };
