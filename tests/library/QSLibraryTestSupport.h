@@ -99,6 +99,35 @@ inline juce::StringArray listTree (const juce::File& folder)
     return paths;
 }
 
+/** Plays a note through the processor for a quarter of a second and gives the pitch it sounded
+    at; 0 when it stayed silent. */
+inline double playedFrequency (QSAudioProcessor& processor, int note = 69)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), libraryTestBlockSize);
+    const int length = (int) libraryTestRate / 4;
+
+    for (int done = 0; done < length + libraryTestBlockSize; done += libraryTestBlockSize)
+    {
+        juce::MidiBuffer midi;
+
+        if (done == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        if (done + libraryTestBlockSize >= length)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (int i = 0; i < libraryTestBlockSize; ++i)
+            left.push_back (buffer.getSample (0, i));
+    }
+
+    // The note's middle, clear of its start and its release.
+    std::vector<float> middle (left.begin() + 2048, left.begin() + length - 2048);
+    return qsmeasure::peak (middle) < 0.01f ? 0.0 : qsmeasure::zeroCrossingFrequency (middle, libraryTestRate);
+}
+
 /** A processor prepared for offline rendering, with recording dialogs standing in for the editor. */
 class LibraryTest : public ::testing::Test
 {
@@ -137,32 +166,7 @@ protected:
     }
 
     /** Plays a note for a quarter of a second and gives the pitch it sounded at. */
-    double playedFrequency (int note = 69)
-    {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), libraryTestBlockSize);
-        const int length = (int) libraryTestRate / 4;
-
-        for (int done = 0; done < length + libraryTestBlockSize; done += libraryTestBlockSize)
-        {
-            juce::MidiBuffer midi;
-
-            if (done == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-            if (done + libraryTestBlockSize >= length)
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-
-            for (int i = 0; i < libraryTestBlockSize; ++i)
-                left.push_back (buffer.getSample (0, i));
-        }
-
-        // The note's middle, clear of its start and its release.
-        std::vector<float> middle (left.begin() + 2048, left.begin() + length - 2048);
-        return qsmeasure::peak (middle) < 0.01f ? 0.0 : qsmeasure::zeroCrossingFrequency (middle, libraryTestRate);
-    }
+    double playedFrequency (int note = 69) { return qstest::playedFrequency (*processor, note); }
 
     /** Runs SQL on the processor's catalog file beside its own connection. */
     void runSql (const juce::String& sql)

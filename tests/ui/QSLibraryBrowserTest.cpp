@@ -70,18 +70,8 @@ void snapshot (juce::Component& component, const juce::String& name)
     qsui::saveSnapshot (component, name);
 }
 
-/** Answers the top dialog of the overlay, as the user's click would. */
-template <typename Modal>
-Modal* topModal (QSModalManager& modals)
-{
-    return modals.getNumModals() > 0 ? dynamic_cast<Modal*> (modals.getModal (modals.getNumModals() - 1)) : nullptr;
-}
-
-juce::String topMessage (QSModalManager& modals)
-{
-    auto* message = topModal<QSSimpleMessageModal> (modals);
-    return message != nullptr ? message->messageLabel.getText() : juce::String();
-}
+using qsui::topMessage;
+using qsui::topModal;
 
 class LibraryBrowserTest : public ::testing::Test
 {

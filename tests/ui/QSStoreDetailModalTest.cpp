@@ -29,17 +29,8 @@ using Detail = QSSampleStoreLibraryDetailModal;
 /** What the store client says when the store gives no download link. */
 constexpr const char* noDownloadUrlText = "Unable to find a download URL for this sample library.";
 
-template <typename Modal>
-Modal* topModal (QSModalManager& modals)
-{
-    return modals.getNumModals() > 0 ? dynamic_cast<Modal*> (modals.getModal (modals.getNumModals() - 1)) : nullptr;
-}
-
-juce::String topMessage (QSModalManager& modals)
-{
-    auto* message = topModal<QSSimpleMessageModal> (modals);
-    return message != nullptr ? message->messageLabel.getText() : juce::String();
-}
+using qsui::topMessage;
+using qsui::topModal;
 
 bool isShown (QSModalManager& modals, QSModal* modal)
 {
@@ -214,33 +205,7 @@ protected:
 
     bool waitForDownloadEnd (Detail& shown) { return qstest::pumpUntil ([&] { return !shown.isDownloading(); }, 30000); }
 
-    /** Plays a note for a quarter of a second and gives the pitch it sounded at; 0 when silent. */
-    double playedFrequency (int note = 69)
-    {
-        std::vector<float> left;
-        const int block = qstest::libraryTestBlockSize;
-        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
-        const int length = (int) qstest::libraryTestRate / 4;
-
-        for (int done = 0; done < length + block; done += block)
-        {
-            juce::MidiBuffer midi;
-
-            if (done == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-            if (done + block >= length)
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-
-            for (int i = 0; i < block; ++i)
-                left.push_back (buffer.getSample (0, i));
-        }
-
-        std::vector<float> middle (left.begin() + 2048, left.begin() + length - 2048);
-        return qsmeasure::peak (middle) < 0.01f ? 0.0 : qsmeasure::zeroCrossingFrequency (middle, qstest::libraryTestRate);
-    }
+    double playedFrequency() { return qstest::playedFrequency (*processor); }
 
     qstest::TestStore store;
     juce::File library = qstest::makeScratchFolder ("store-library");

@@ -2,6 +2,8 @@
 
 #include "core/QSFileUtilities.h"
 #include "core/QSSettingsStore.h"
+#include "dialogs/QSModalManager.h"
+#include "dialogs/QSSimpleMessageModal.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
 #include "ui/QSAudioProcessorEditor.h"
@@ -141,5 +143,10 @@ bool openPresetAndWait (QSAudioProcessor& processor, const juce::File& preset)
 {
     return processor.fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success
            && waitForLoad (processor);
+}
+juce::String topMessage (QSModalManager& modals)
+{
+    auto* message = topModal<QSSimpleMessageModal> (modals);
+    return message != nullptr ? message->messageLabel.getText() : juce::String();
 }
 } // namespace qsui

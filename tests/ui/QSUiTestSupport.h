@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/QSModalManager.h"
 #include "support/QSRecordingDesktop.h"
 #include "ui/QSFileChoosers.h"
 
@@ -62,6 +63,16 @@ struct AnsweringChoosers : QSFileChoosers
     juce::Array<Request> requests;
     juce::Array<juce::File> answer;
 };
+
+/** The top dialog of the overlay when it is of that kind, else null. */
+template <typename Modal>
+Modal* topModal (QSModalManager& modals)
+{
+    return modals.getNumModals() > 0 ? dynamic_cast<Modal*> (modals.getModal (modals.getNumModals() - 1)) : nullptr;
+}
+
+/** The text of the message dialog on top of the overlay; empty when the top one is none. */
+juce::String topMessage (QSModalManager& modals);
 
 /** The recording desktop of the other suites, under the name the UI tests use. */
 using RecordingDesktop = qstest::RecordingDesktop;
