@@ -41,8 +41,7 @@ QSSampleStoreLibraryDetailModal::QSSampleStoreLibraryDetailModal (QSAudioProcess
 {
     jassert (product != nullptr);
 
-    setButtonImages (backButton, juce::ImageCache::getFromMemory (BinaryData::back_arrow_dotted_png,
-                                                                  BinaryData::back_arrow_dotted_pngSize));
+    setBackArrowImages (backButton);
     setButtonImages (menuButton, juce::ImageCache::getFromMemory (BinaryData::three_dots_png, BinaryData::three_dots_pngSize));
     backButton.addListener (this);
     menuButton.addListener (this);
