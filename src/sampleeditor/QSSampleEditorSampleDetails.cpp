@@ -248,7 +248,12 @@ void QSSampleEditorSampleDetails::updateRanges()
     ls = juce::jmin (ls, e);
     loopStartField.setNormalisableRange (steps (0.0, e));
 
-    const int le0 = loopEnd != -1 ? loopEnd : (fileLoopEnd >= 0 ? fileLoopEnd : ls);
+    // Without a loop switch of its own a sample loops, as the sound reads it, when it has a loop
+    // end (its own or the file's); a length of one frame is no loop. A sample that loops without
+    // a loop end loops its whole play range.
+    const int ownOrFileLoopEnd = loopEnd != -1 ? loopEnd : fileLoopEnd;
+    const bool isLooping = loopEnabled == 1 || (loopEnabled == -1 && ownOrFileLoopEnd > 0);
+    const int le0 = ownOrFileLoopEnd > 0 ? ownOrFileLoopEnd : isLooping ? e : ls;
     const int le = le0 < ls ? ls : juce::jmin (le0, e);
     loopEndField.setNormalisableRange (steps (ls, e));
 
@@ -258,11 +263,6 @@ void QSSampleEditorSampleDetails::updateRanges()
     const int limit = juce::jmin (loopLength, ls);
     const int crossfade = juce::jlimit (0, limit, loopCrossfade == -1 ? 0 : loopCrossfade);
     crossfadeField.setNormalisableRange (limit == 0 ? juce::NormalisableRange<double> (0.0, 0.1, 1.0, 1.0) : steps (0.0, limit));
-
-    // Without a loop switch of its own a sample loops, as the sound reads it, when it has a loop
-    // end (its own or the file's); a length of one frame is no loop.
-    const int ownOrFileLoopEnd = loopEnd != -1 ? loopEnd : fileLoopEnd;
-    const bool isLooping = loopEnabled == 1 || (loopEnabled == -1 && ownOrFileLoopEnd > 0);
 
     sampleStartField.setValue (s, juce::dontSendNotification);
     sampleEndField.setValue (e, juce::dontSendNotification);

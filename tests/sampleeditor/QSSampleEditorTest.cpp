@@ -1074,3 +1074,26 @@ TEST_F (SampleEditorTest, LoopModeShowsWhatASampleWithoutALoopSwitchPlaysBeforeA
     EXPECT_LT (loopDeparture (holdNote (60, 40), 1, 0), 0.01f);
 }
 } // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, LoopModeSwitchedOnForASampleWithoutALoopLoopsItsWholePlayRange)
+{
+    auto* pane = showRampSample (R"(end="9999")");
+    ASSERT_NE (pane, nullptr);
+    auto& details = *pane;
+    EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
+
+    qstest::pumpFor (600);
+    details.loopModeButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return details.loopModeButton.getValue() == "Looping"; }));
+    EXPECT_EQ (details.loopStartField.getValue(), 0.0);
+    EXPECT_EQ (details.loopEndField.getValue(), 9999.0);
+    EXPECT_EQ (details.loopLengthField.getValue(), 10000.0);
+    EXPECT_EQ (details.waveform.getLoopEnd(), 9999);
+
+    // Held through two and a half rounds of frames 0..9999, as the preset loaded looping plays.
+    const auto switchedOn = holdNote (60, 100);
+    EXPECT_LT (loopDeparture (switchedOn, 0, 9999), 0.01f);
+}
+} // namespace

@@ -393,6 +393,8 @@ TEST_F (DetailsTest, DerivedValuesAndLimitsFollowTheFileAndTheSamplesPoints)
         { R"(_fileLength="2000")", 0, 1999, 2000, 0, 0, 1, 0, "One-Shot" },
         { R"(_fileLength="2000" start="1500" end="1000")", 1500, 1500, 1, 0, 0, 1, 0, "One-Shot" },
         { R"(_fileLength="2000" loopStart="700")", 0, 1999, 2000, 700, 700, 1, 0, "One-Shot" },
+        // Switched on without a loop end: the whole play range loops.
+        { R"(_fileLength="2000" _fileLoopEnd="0" end="1499" loopEnabled="true")", 0, 1499, 1500, 0, 1499, 1500, 0, "Looping" },
         { R"(_fileLength="2000" _fileLoopStart="100" _fileLoopEnd="500")", 0, 1999, 2000, 100, 500, 401, 0, "Looping" },
         { R"(_fileLength="2000" loopStart="100" loopEnd="500" loopCrossfade="300")", 0, 1999, 2000, 100, 500, 401, 100,
           "Looping" },
