@@ -127,6 +127,23 @@ protected:
         processor->fileManager.unloadPreset (true, true);
     }
 
+    /** Ends the session and starts the program again on the same home folder. */
+    void restart()
+    {
+        online().removeListener (&recorder);
+        qsui::closeEditor (*processor, editor);
+        dialog.reset();
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+        processor.reset();
+
+        processor = std::make_unique<QSAudioProcessor>();
+        processor->prepareToPlay (qstest::libraryTestRate, qstest::libraryTestBlockSize);
+        settings().setValue (QSSettingKeys::storeSiteAddress, store.getAddress());
+        online().addListener (&recorder);
+        editor = qsui::showEditor (*processor);
+    }
+
     juce::PropertiesFile& settings() { return *processor->getUserSettings(); }
     QSOnlineManager& online() { return processor->onlineManager; }
     QSModalManager& modals() { return editor->getModalManager(); }
@@ -685,5 +702,75 @@ TEST_F (StoreDetailTest, AClickOnATileOpensItsProductsDialogOverTheOthersAndTheP
     EXPECT_EQ (second->getProduct()->id, "2");
     EXPECT_EQ (topModal<Detail> (modals()), second.get());
     EXPECT_EQ (first.use_count(), 1);
+}
+
+TEST_F (StoreDetailTest, EndToEndAFreeLibraryFromTheStorePageSignsInDownloadsInstallsAndPlays)
+{
+    const auto cover = qstest::makeScratchFolder ("covers").getChildFile ("strings.png");
+    const auto png = qstest::makePng (juce::Colour (0xff2a6f97), 96);
+    ASSERT_TRUE (cover.replaceWithData (png.getData(), png.getSize()));
+    ASSERT_TRUE (store.server.serveFile ("/covers/strings.png", cover));
+    const auto strings = qstest::catalogProduct (1, "Strings", "1.0.0",
+                                                 ", \"short_description\": \"Bowed and plucked\", \"long_description\": "
+                                                 "\"Four sections and every articulation.\", \"thumbnail\": \""
+                                                     + store.getAddress() + "/covers/strings.png\"");
+
+    // An earlier session saw the catalog; this one's catalog reply is slow to come.
+    applyCatalog ({ strings });
+    restart();
+    ASSERT_FALSE (online().isLoggedIn());
+    ASSERT_TRUE (store.server.setAnswer ("/store/product_catalog.json", 200, "[" + strings + "]", 3.0));
+    offerLibrary (1, "Strings", 440.0, 0.1, 256 * 1024);
+
+    auto& page = browse().getStorePage();
+    auto& grid = page.getGrid();
+    ASSERT_EQ (grid.getShownProducts().size(), 1);
+    EXPECT_EQ (grid.getShownProducts()[0]->title, "Strings");
+    ASSERT_NE (grid.getTile (0), nullptr);
+    EXPECT_EQ (grid.statusLine.getText(), "You are not currently logged in.");
+    qstest::pumpFor (50);
+    qsui::saveSnapshot (*editor->getLibraryBrowser(), "store-end-to-end-grid");
+
+    // The free product's dialog offers GET; signed out, GET asks for the account.
+    auto& tile = *grid.getTile (0);
+    const auto down = qsui::mouseEvent (tile, tile.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::leftButtonModifier);
+    tile.mouseDown (down);
+    tile.mouseUp (down);
+    const auto shown = page.getDetailModal();
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (topModal<Detail> (modals()), shown.get());
+    EXPECT_EQ (shown->actionButton.getButtonText(), "GET");
+    EXPECT_EQ (shown->cover.getImage().getWidth(), 96);
+    qsui::saveSnapshot (*shown, "store-end-to-end-detail");
+    click (shown->actionButton);
+
+    auto* login = topModal<QSLoginModal> (modals());
+    ASSERT_NE (login, nullptr);
+    click (login->step1Panel.yesButton);
+    ASSERT_EQ (login->getCurrentPage(), QSLoginModal::loginPage);
+    auto& form = *login->loginPanel;
+    form.emailEditor.setText (qstest::accountEmail);
+    form.passwordEditor.setText (qstest::accountPassword);
+    qsui::saveSnapshot (*login, "store-end-to-end-login");
+    form.passwordEditor.grabKeyboardFocus();
+    form.passwordEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    // Signed in, the login dialog goes and the status line names the account.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return online().isLoggedIn() && topModal<Detail> (modals()) == shown.get(); }, 20000));
+    EXPECT_EQ (grid.statusLine.getText(), juce::String ("You are currently logged in as ") + qstest::accountEmail);
+    EXPECT_EQ (shown->actionButton.getButtonText(), "GET");
+
+    // GET again: the progress bar, then the library installed, the main view and the note.
+    click (shown->actionButton);
+    ASSERT_TRUE (shown->isDownloading());
+    EXPECT_TRUE (shown->progressBar.isShowing());
+    ASSERT_TRUE (waitForDownloadEnd (*shown));
+    ASSERT_TRUE (recorder.finishedDownloads.back().success) << recorder.finishedDownloads.back().message;
+    EXPECT_TRUE (library.getChildFile ("Strings.qsbundle").getChildFile ("Strings.qspreset").existsAsFile());
+    EXPECT_FALSE (isShown (modals(), shown.get()));
+    EXPECT_EQ (processor->currentView, 1);
+    EXPECT_TRUE (editor->getMainScreen().isShowing());
+    ASSERT_TRUE (qsui::waitForLoad (*processor));
+    EXPECT_NEAR (playedFrequency(), 440.0, 1.0);
 }
 } // namespace
