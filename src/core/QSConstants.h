@@ -22,6 +22,10 @@ inline constexpr int numWavePlayers = 100;
 inline constexpr double stolenNoteFadeSeconds = 0.005;
 inline constexpr int numOscillatorPlayers = 100;
 
+/** The MIDI notes the MPE note tracking holds at once: one per channel and note number. */
+inline constexpr int numMidiChannels = 16;
+inline constexpr int maxMpeNotes = numMidiChannels * 128;
+
 /** Main output plus 16 auxiliary stereo outputs. */
 inline constexpr int numOutputBuses = 17;
 inline constexpr int numAuxOutputs = numOutputBuses - 1;
