@@ -22,6 +22,7 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
 {
     threadPool = std::make_shared<QSStreamingThreadPool>();
     audioRandom.setSeedRandomly();
+    noteTracker.setListener (this);
 
     for (int number = 1; number <= maxVoices.load(); ++number)
         addWavePlayer (new QSWavePlayer (this, tuning, tempo, threadPool, number));
@@ -83,6 +84,11 @@ QSMPESampler::~QSMPESampler()
 void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock preparing (preparationLock);
+
+    // A new rate ends the notes, as the synthesiser does with its own instrument's.
+    if (sampleRate != getSampleRate())
+        noteTracker.releaseAllNotes();
+
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
     busCapacity = juce::jmax (0, blockSize);
@@ -1192,6 +1198,18 @@ void QSMPESampler::handleController (int midiChannel, int controllerNumber, int 
         voice->startControllerSounds (midiChannel, controllerNumber, controllerValue);
 }
 
+void QSMPESampler::handleMidiEvent (const juce::MidiMessage& message)
+{
+    // What the platform synthesiser does with a message, except that the notes go to the tracker
+    // instead of to its instrument.
+    if (message.isController())
+        handleController (message.getChannel(), message.getControllerNumber(), message.getControllerValue());
+    else if (message.isProgramChange())
+        handleProgramChange (message.getChannel(), message.getProgramChangeNumber());
+
+    noteTracker.processNextMidiEvent (message);
+}
+
 void QSMPESampler::notifyControllerListeners (int channel, int number, int value)
 {
     listeners.call ([&] (Listener& l) { l.controllerReceivedForMidiLearn (channel, number, value); });
@@ -1302,9 +1320,11 @@ void QSMPESampler::turnOffAllVoices (bool allowTailOff)
     // drops them when it next looks.
     deferredStartsDropped.store (true, std::memory_order_release);
 
-    // Note-off velocity 64 and key state off for every note voice, then the MPE instrument's
-    // notes are released.
+    // Note-off velocity 64 and key state off for every note voice; then the tracker's notes are
+    // released (the synthesiser's own instrument has none), which the voices hear as it would
+    // have told them.
     juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
+    noteTracker.releaseAllNotes();
 
     updateEngineStatistics();
 }

@@ -3,6 +3,7 @@
 #include "core/QSConstants.h"
 #include "engine/QSBusBuffer.h"
 #include "engine/QSContinuousSoundsMPESamplerVoice.h"
+#include "engine/QSMPENoteTracker.h"
 #include "engine/QSMPESamplerVoice.h"
 #include "engine/QSModulationData.h"
 #include "engine/QSModulatorHost.h"
@@ -37,10 +38,11 @@ struct QSEngineStatistics;
     sets up every sound's preload buffers for the engine mode (1 memory, 2 disk streaming).
 
     Once per block (processBlock) the platform's MPE synthesiser splits the block at the MIDI
-    events and drives the 15 note voices; controller messages go to the 4 controller voices and
-    the continuous voice keeps the continuous sounds going. Voices take players from the two
-    pools (a free one, else the one started longest ago), render them into the 17 buses, and the
-    buses are mixed into the outputs with the instrument volume.
+    events and drives the 15 note voices, told of the notes by the sampler's own note tracker
+    (of fixed size: the synthesiser's instrument, which allocates per note, hears nothing); controller messages go to the 4
+   controller voices and the continuous voice keeps the continuous sounds going. Voices take players from the two pools (a free
+   one, else the one started longest ago), render them into the 17 buses, and the buses are mixed into the outputs with the
+   instrument volume.
 
     Threads: the settings and the sound list change on the message thread and, while a preset
     loads, on the sample-loading thread; the list is guarded by soundsLock, which the audio thread
@@ -119,6 +121,10 @@ public:
         voice, into the buses. [audio] */
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
 
+    /** Controllers and program changes to their handlers, then every message to the note
+        tracker, which tells the synthesiser of the notes. [audio] */
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+
     /** Keeps the controller's value, tells the listeners (posted to the message thread) and, when
         the value changed, lets a controller voice start the sounds it triggers. [audio] */
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
@@ -131,8 +137,30 @@ public:
     juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
 
     /** Controller and continuous voices stop at once, note voices with tail-off when allowed;
-        the MPE instrument forgets its notes. [audio, or not while audio runs] */
+        the note tracker forgets its notes. [audio, or not while audio runs] */
     void turnOffAllVoices (bool allowTailOff) override;
+
+    /** The MPE zones or legacy mode, pitch-bend ranges and tracking the notes are played with;
+        its setters may be called while audio runs. [any] */
+    QSMPENoteTracker& getNoteTracker() noexcept { return noteTracker; }
+    const QSMPENoteTracker& getNoteTracker() const noexcept { return noteTracker; }
+
+    // The synthesiser's own zone and legacy settings would set up an instrument that hears no
+    // MIDI here; these read and set the note tracker's instead.
+    juce::MPEZoneLayout getZoneLayout() const { return noteTracker.getZoneLayout(); }
+    void setZoneLayout (const juce::MPEZoneLayout& layout) { noteTracker.setZoneLayout (layout); }
+    void enableLegacyMode (int pitchbendRange = 2, juce::Range<int> channels = juce::Range<int> (1, 17))
+    {
+        noteTracker.enableLegacyMode (pitchbendRange, channels);
+    }
+    bool isLegacyModeEnabled() const noexcept { return noteTracker.isLegacyModeEnabled(); }
+    juce::Range<int> getLegacyModeChannelRange() const noexcept { return noteTracker.getLegacyModeChannelRange(); }
+    void setLegacyModeChannelRange (juce::Range<int> channels) { noteTracker.setLegacyModeChannelRange (channels); }
+    int getLegacyModePitchbendRange() const noexcept { return noteTracker.getLegacyModePitchbendRange(); }
+    void setLegacyModePitchbendRange (int range) { noteTracker.setLegacyModePitchbendRange (range); }
+    void setPressureTrackingMode (TrackingMode mode) { noteTracker.setPressureTrackingMode (mode); }
+    void setPitchbendTrackingMode (TrackingMode mode) { noteTracker.setPitchbendTrackingMode (mode); }
+    void setTimbreTrackingMode (TrackingMode mode) { noteTracker.setTimbreTrackingMode (mode); }
 
     /** Bus 0 into channels 0/1, buses 1..16 into the targets of their bus definitions. [audio] */
     void mixBusesToOutputs (juce::AudioBuffer<float>& output, int startSample, int numSamples);
@@ -491,6 +519,9 @@ private:
     std::array<std::atomic<int>, (size_t) maxSequenceLength * numRoundRobinRows * numRoundRobinModes * 2> roundRobinTable {};
 
     const QSWaveTables waveTables;
+
+    // Before the voices in the synthesiser's lists can be told of a note; all its room is made here.
+    QSMPENoteTracker noteTracker;
 
     QSAudioProcessor* processor = nullptr;
     QSInstrument* instrument = nullptr;

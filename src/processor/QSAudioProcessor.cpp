@@ -1137,7 +1137,7 @@ void QSAudioProcessor::applySettingsAtConstruction()
 void QSAudioProcessor::loadMidiSettings()
 {
     const auto settings = getSettings().readMidiSettings (getInstrumentPitchBendRange());
-    QSProcessorSettings::applyMidiSettings (settings, sampler);
+    QSProcessorSettings::applyMidiSettings (settings, sampler.getNoteTracker());
 
     // The voices read both flags on the audio thread when notes start.
     sampler.setMpeEnabled (settings.mpeEnabled);

@@ -211,8 +211,9 @@ void QSProcessorSettings::writeMpeCurveSettings (const QSMpeCurveSettingValues& 
 
 namespace
 {
-/** The MPE instrument and the synthesiser that owns one share these calls; only the instrument
-    is told to let go of its notes itself (the synthesiser's setters do it for their instrument). */
+/** The platform's MPE instrument and the sampler's note tracker share these calls; only the
+    instrument is told to let go of its notes here (the tracker's setters do it when they change
+    something, and a tracker left as it was keeps its notes). */
 template <typename Target>
 void applyMidiSettingsTo (const QSMidiSettings& settings, Target& target)
 {
@@ -258,7 +259,7 @@ void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juc
     applyMidiSettingsTo (settings, instrument);
 }
 
-void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, juce::MPESynthesiserBase& synthesiser)
+void QSProcessorSettings::applyMidiSettings (const QSMidiSettings& settings, QSMPENoteTracker& tracker)
 {
-    applyMidiSettingsTo (settings, synthesiser);
+    applyMidiSettingsTo (settings, tracker);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/QSMPECurveSettings.h"
+#include "engine/QSMPENoteTracker.h"
 #include "engine/QSVelocityPreprocessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -147,9 +148,9 @@ public:
 
     /** Puts an MPE instrument in MPE mode (a lower zone) or in legacy mode on the input channel. */
     static void applyMidiSettings (const QSMidiSettings& settings, juce::MPEInstrument& instrument);
-    /** The same for a synthesiser's own MPE instrument, through the synthesiser (whose setters
-        release the held notes themselves). */
-    static void applyMidiSettings (const QSMidiSettings& settings, juce::MPESynthesiserBase& synthesiser);
+    /** The same for the sampler's note tracker, whose setters end its notes themselves when
+        what they set changes. */
+    static void applyMidiSettings (const QSMidiSettings& settings, QSMPENoteTracker& tracker);
 
 private:
     bool getBool (const char* key, bool defaultValue) const;

@@ -600,10 +600,8 @@ TEST_F (QSMPESamplerVoiceTest, HeldChordAllocatesNothingOnTheAudioThread)
         heldAllocations = counter.getNumAllocations();
     }
 
-    // Known fault, in JUCE rather than here: juce::MPEInstrument keeps its notes in a juce::Array
-    // that shrinks when notes end and grows again (malloc) on the next note-on, so the chord's
-    // block allocates once. Only replacing MPEInstrument removes it.
-    EXPECT_LE (chordAllocations, 1u);
+    // The chord after a released one finds the note tracking's room already there.
+    EXPECT_EQ (chordAllocations, 0u);
     EXPECT_EQ (heldAllocations, 0u);
     EXPECT_EQ (playersInUse(), 6);
     EXPECT_LE (juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFiles), openFiles);

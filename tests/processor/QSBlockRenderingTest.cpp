@@ -353,10 +353,8 @@ TEST_P (NoteBindingTest, KeysInASwallowingRangeAreRemovedAndTheirBindingsFire)
     midi.addEvent (juce::MidiMessage::noteOn (1, 80, (juce::uint8) 100), 16);
 
     {
-        // Firing and swallowing happen on the audio thread: nothing may be allocated or freed.
-        // Known fault, in JUCE rather than here: juce::MPEInstrument keeps its notes in a
-        // juce::Array that grows on a note-on and shrinks (realloc) when notes end, so the notes
-        // that reach it cost at most two reallocations here. Only replacing it removes them.
+        // Firing and swallowing happen on the audio thread: nothing may be allocated or freed,
+        // the notes that reach the note tracking included.
         std::size_t allocations = 0, frees = 0;
         {
             qsalloc::ScopedAllocationCounter counter;
@@ -364,8 +362,8 @@ TEST_P (NoteBindingTest, KeysInASwallowingRangeAreRemovedAndTheirBindingsFire)
             allocations = counter.getNumAllocations();
             frees = counter.getNumFrees();
         }
-        EXPECT_LE (allocations, 2u);
-        EXPECT_LE (frees, 1u);
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (frees, 0u);
     }
 
     std::vector<Event> expected;

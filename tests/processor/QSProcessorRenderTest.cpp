@@ -262,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P (
                      { juce::AudioChannelSet::stereo },
                      "AUX_STEREO_OUTPUT_1",
                      { 1, 2 } },
-        LayoutCase {
-            "monoAux", juce::AudioChannelSet::stereo, { juce::AudioChannelSet::mono }, "AUX_STEREO_OUTPUT_1", { 2 } }),
+        LayoutCase { "monoAux", juce::AudioChannelSet::stereo, { juce::AudioChannelSet::mono }, "AUX_STEREO_OUTPUT_1", { 2 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ProcessorRenderTest, AMonoMainOutputCarriesTheMeanOfThePair)
@@ -334,5 +333,171 @@ TEST_F (ProcessorRenderTest, AfterNotesHaveEndedBlocksAllocateNothing)
         ASSERT_EQ (allocations, 0u) << "block " << block;
         ASSERT_EQ (frees, 0u) << "block " << block;
         ASSERT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "every note has ended";
+    }
+}
+
+namespace
+{
+/** A note's frequency, bent by semitones, from the 440 Hz tone at root 69. */
+double noteFrequency (int note, double semitones = 0.0)
+{
+    return 440.0 * std::pow (2.0, (note - 69 + semitones) / 12.0);
+}
+
+/** The pitch wheel position that bends by semitones over a range. */
+int bendPosition (double semitones, int range)
+{
+    return juce::jlimit (0, 16383, 8192 + juce::roundToInt (8191.0 * semitones / range));
+}
+} // namespace
+
+// A live set's whole repertoire, in MPE zone mode (a note per member channel, per-note bend,
+// pressure and timbre, the zone's pedal and master bend) and in legacy mode (notes sharing
+// channel 1, its bend and pressure): chords held and released, more notes than voices so that
+// voices are stolen, keys struck again while held, notes held by the pedal. After the processor
+// is prepared, the audio thread allocates and frees nothing, in any block.
+TEST_F (ProcessorRenderTest, MpeAndLegacyPlayingAllocateNothingOnTheAudioThread)
+{
+    loadTone (0.05f);
+
+    for (const auto mpe : { true, false })
+    {
+        SCOPED_TRACE (mpe ? "MPE zone" : "legacy mode");
+        processor->setMpeEnabled (mpe);
+        prepare (256);
+
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        juce::Random random (mpe ? 11 : 12);
+        const auto channelOf = [mpe] (int voice) { return mpe ? 2 + voice % 15 : 1; };
+        const auto masterChannel = 1;
+        double peakLevel = 0.0;
+
+        for (int block = 0; block < 600; ++block)
+        {
+            midi.clear();
+            const auto phase = block % 60;
+
+            if (phase == 0)
+                // A chord of 20 notes on 15 voices: the last five steal.
+                for (int voice = 0; voice < 20; ++voice)
+                    midi.addEvent (juce::MidiMessage::noteOn (channelOf (voice), 40 + voice * 2, (juce::uint8) 100), voice);
+            else if (phase == 10)
+                midi.addEvent (juce::MidiMessage::controllerEvent (masterChannel, 64, 127), 3);
+            else if (phase == 20)
+                // Half the chord let go under the pedal, one key struck again while it still sounds.
+                for (int voice = 10; voice < 20; ++voice)
+                    midi.addEvent (juce::MidiMessage::noteOff (channelOf (voice), 40 + voice * 2, (juce::uint8) 60), voice);
+            else if (phase == 25)
+                midi.addEvent (juce::MidiMessage::noteOn (channelOf (12), 40 + 12 * 2, (juce::uint8) 90), 7);
+            else if (phase == 40)
+                midi.addEvent (juce::MidiMessage::controllerEvent (masterChannel, 64, 0), 5);
+            else if (phase == 50)
+                for (int voice = 0; voice < 20; ++voice)
+                    midi.addEvent (juce::MidiMessage::noteOff (channelOf (voice), 40 + voice * 2, (juce::uint8) 60), voice);
+
+            // Gestures in every block: a bend, pressure and timbre on a note's channel, and now and
+            // then the master channel's bend.
+            const auto channel = channelOf (random.nextInt (20));
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), 30 + random.nextInt (200));
+            midi.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), 30 + random.nextInt (200));
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, random.nextInt (128)), 30 + random.nextInt (200));
+            midi.addEvent (juce::MidiMessage::aftertouchChange (channel, 40 + 2 * random.nextInt (20), random.nextInt (128)),
+                           240);
+            if (block % 7 == 0)
+                midi.addEvent (juce::MidiMessage::pitchWheel (masterChannel, random.nextInt (16384)), 250);
+
+            std::size_t allocations = 0, frees = 0;
+            {
+                qsalloc::ScopedAllocationCounter counter;
+                processor->processBlock (buffer, midi);
+                allocations = counter.getNumAllocations();
+                frees = counter.getNumFrees();
+            }
+
+            ASSERT_EQ (allocations, 0u) << "block " << block;
+            ASSERT_EQ (frees, 0u) << "block " << block;
+            peakLevel = juce::jmax (peakLevel, (double) buffer.getMagnitude (0, 0, 256));
+        }
+
+        EXPECT_GT (peakLevel, 0.01) << "the notes sounded";
+    }
+}
+
+// In MPE mode a member channel's bend moves its own note only, a master channel's bend moves every
+// note of the zone; in legacy mode a channel's bend moves all the notes it plays.
+TEST_F (ProcessorRenderTest, PitchBendMovesTheNotesItsChannelPlays)
+{
+    loadTone (0.5f);
+    constexpr int range = 12;
+
+    struct Case
+    {
+        const char* name;
+        bool mpe;
+        int lowChannel, highChannel, bentChannel;
+        double lowBend, highBend; // semitones each note should sound bent by
+    };
+
+    for (const auto& c :
+         { Case { "per-note bend", true, 2, 3, 2, 7.0, 0.0 }, Case { "the other note's bend", true, 2, 3, 3, 0.0, 7.0 },
+           Case { "the zone's master bend", true, 2, 3, 1, 7.0, 7.0 }, Case { "legacy mode", false, 1, 1, 1, 7.0, 7.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        processor->setNotePitchBendRange (range);
+        processor->setMasterPitchBendRange (range);
+        processor->setMpeEnabled (c.mpe);
+        prepare (256);
+
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
+        std::vector<float> out;
+        constexpr int low = 45, high = 69;
+
+        for (int block = 0; block < 80; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (c.lowChannel, low, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (c.highChannel, high, (juce::uint8) 100), 0);
+            }
+            if (block == 10)
+                midi.addEvent (juce::MidiMessage::pitchWheel (c.bentChannel, bendPosition (7.0, range)), 0);
+            if (block == 79)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (c.lowChannel, low), 255);
+                midi.addEvent (juce::MidiMessage::noteOff (c.highChannel, high), 255);
+                midi.addEvent (juce::MidiMessage::pitchWheel (c.bentChannel, 8192), 255);
+            }
+
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, none);
+        }
+
+        // Well after the bend: each note at its bent pitch, none left at a pitch it left.
+        const size_t start = 30 * 256, length = 40 * 256;
+        const auto magnitude = [&] (double frequency) { return qsmeasure::toneMagnitude (out, start, length, frequency, rate); };
+        const auto lowNow = magnitude (noteFrequency (low, c.lowBend));
+        const auto highNow = magnitude (noteFrequency (high, c.highBend));
+        EXPECT_GT (lowNow, 0.005);
+        EXPECT_GT (highNow, 0.005);
+        EXPECT_NEAR (decibelsBetween (lowNow, highNow), 0.0, 3.0) << "both notes at their level";
+
+        if (c.lowBend != 0.0)
+        {
+            EXPECT_LT (magnitude (noteFrequency (low)), lowNow * 0.05) << "the low note moved";
+        }
+        if (c.highBend != 0.0)
+        {
+            EXPECT_LT (magnitude (noteFrequency (high)), highNow * 0.05) << "the high note moved";
+        }
     }
 }
