@@ -1,4 +1,5 @@
 #include "engine/QSMPENoteTracker.h"
+#include "QSAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,47 @@ std::string firstDifference (const std::vector<std::string>& actual, const std::
     return {};
 }
 
+/** The platform's instrument and the tracker, each with its log, given the same MIDI and changes. */
+struct SideBySide
+{
+    SideBySide()
+    {
+        platform.addListener (&expected);
+        tracker.setListener (&actual);
+    }
+
+    ~SideBySide() { platform.removeListener (&expected); }
+
+    /** A setup or a change, made to both. */
+    template <typename Both>
+    void apply (const Both& both)
+    {
+        both.platform (platform);
+        both.tracker (tracker);
+    }
+
+    void play (const juce::MidiMessage& message)
+    {
+        platform.processNextMidiEvent (message);
+        tracker.processNextMidiEvent (message);
+    }
+
+    /** Where the calls made since the last look part (empty when they agree); forgets them. */
+    std::string takeDifference()
+    {
+        auto difference = firstDifference (actual.calls, expected.calls);
+        actual.calls.clear();
+        expected.calls.clear();
+        return difference;
+    }
+
+    juce::MPEInstrument platform;
+    QSMPENoteTracker tracker;
+    CallLog expected { [this] (int channel)
+                       { return platform.isMemberChannel (channel) || platform.isMasterChannel (channel); } };
+    CallLog actual { [this] (int channel) { return tracker.isMemberChannel (channel) || tracker.isMasterChannel (channel); } };
+};
+
 class TrackerAgreesWithThePlatformInstrument : public ::testing::TestWithParam<int>
 {
 };
@@ -218,42 +260,25 @@ TEST_P (TrackerAgreesWithThePlatformInstrument, OnRandomMidi)
 
     for (int seed = 1; seed <= 20; ++seed)
     {
-        juce::MPEInstrument platform;
-        QSMPENoteTracker tracker;
-        setup.platform (platform);
-        setup.tracker (tracker);
-
-        CallLog expected ([&platform] (int channel)
-                          { return platform.isMemberChannel (channel) || platform.isMasterChannel (channel); });
-        CallLog actual ([&tracker] (int channel)
-                        { return tracker.isMemberChannel (channel) || tracker.isMasterChannel (channel); });
-        platform.addListener (&expected);
-        tracker.setListener (&actual);
+        SideBySide both;
+        both.apply (setup);
+        both.takeDifference();
 
         juce::Random random (seed);
         const auto messages = randomMidi (random, 600);
 
         for (size_t i = 0; i < messages.size(); ++i)
         {
-            platform.processNextMidiEvent (messages[i]);
-            tracker.processNextMidiEvent (messages[i]);
-
-            if (!firstDifference (actual.calls, expected.calls).empty() && getenv ("QS_DUMP"))
-                for (size_t k = 0; k <= i; ++k)
-                    printf ("%d %s\n", (int) k, messages[k].getDescription().toRawUTF8());
-            ASSERT_EQ (firstDifference (actual.calls, expected.calls), "")
-                << "seed " << seed << ", message " << i << ": " << messages[i].getDescription();
-            ASSERT_EQ (describeState (tracker, actual), describeState (platform, expected))
+            both.play (messages[i]);
+            ASSERT_EQ (both.takeDifference(), "") << "seed " << seed << ", message " << i << ": " << messages[i].getDescription();
+            ASSERT_EQ (describeState (both.tracker, both.actual), describeState (both.platform, both.expected))
                 << "seed " << seed << ", message " << i;
-            expected.calls.clear();
-            actual.calls.clear();
         }
 
-        platform.releaseAllNotes();
-        tracker.releaseAllNotes();
-        EXPECT_EQ (firstDifference (actual.calls, expected.calls), "") << "seed " << seed << ", releasing all";
-        EXPECT_EQ (tracker.getNumPlayingNotes(), 0);
-        platform.removeListener (&expected);
+        both.platform.releaseAllNotes();
+        both.tracker.releaseAllNotes();
+        EXPECT_EQ (both.takeDifference(), "") << "seed " << seed << ", releasing all";
+        EXPECT_EQ (both.tracker.getNumPlayingNotes(), 0);
     }
 }
 
@@ -313,17 +338,10 @@ TEST_P (TrackerChangesSettingsAsThePlatformInstrument, WhileNotesSound)
 
     for (int seed = 1; seed <= 10; ++seed)
     {
-        juce::MPEInstrument platform;
-        QSMPENoteTracker tracker;
-        lowerZone (platform, 15, 48, 2);
-        lowerZone (tracker, 15, 48, 2);
-
-        CallLog expected ([&platform] (int channel)
-                          { return platform.isMemberChannel (channel) || platform.isMasterChannel (channel); });
-        CallLog actual ([&tracker] (int channel)
-                        { return tracker.isMemberChannel (channel) || tracker.isMasterChannel (channel); });
-        platform.addListener (&expected);
-        tracker.setListener (&actual);
+        SideBySide both;
+        lowerZone (both.platform, 15, 48, 2);
+        lowerZone (both.tracker, 15, 48, 2);
+        both.takeDifference();
 
         juce::Random random (seed);
         const auto messages = randomMidi (random, 300);
@@ -332,29 +350,80 @@ TEST_P (TrackerChangesSettingsAsThePlatformInstrument, WhileNotesSound)
         {
             if (i == messages.size() / 2)
             {
-                change.platform (platform);
-                change.tracker (tracker);
-                ASSERT_EQ (firstDifference (actual.calls, expected.calls), "") << "seed " << seed << ", the change";
-                EXPECT_EQ (tracker.isLegacyModeEnabled(), platform.isLegacyModeEnabled());
-                EXPECT_EQ (tracker.getLegacyModeChannelRange(), platform.getLegacyModeChannelRange());
-                EXPECT_EQ (tracker.getLegacyModePitchbendRange(), platform.getLegacyModePitchbendRange());
-                if (!platform.isLegacyModeEnabled())
+                both.apply (change);
+                ASSERT_EQ (both.takeDifference(), "") << "seed " << seed << ", the change";
+                EXPECT_EQ (both.tracker.isLegacyModeEnabled(), both.platform.isLegacyModeEnabled());
+                EXPECT_EQ (both.tracker.getLegacyModeChannelRange(), both.platform.getLegacyModeChannelRange());
+                EXPECT_EQ (both.tracker.getLegacyModePitchbendRange(), both.platform.getLegacyModePitchbendRange());
+                if (!both.platform.isLegacyModeEnabled())
                 {
-                    EXPECT_TRUE (tracker.getZoneLayout() == platform.getZoneLayout());
+                    EXPECT_TRUE (both.tracker.getZoneLayout() == both.platform.getZoneLayout());
                 }
             }
 
-            platform.processNextMidiEvent (messages[i]);
-            tracker.processNextMidiEvent (messages[i]);
-            ASSERT_EQ (firstDifference (actual.calls, expected.calls), "")
-                << "seed " << seed << ", message " << i << ": " << messages[i].getDescription();
-            expected.calls.clear();
-            actual.calls.clear();
+            both.play (messages[i]);
+            ASSERT_EQ (both.takeDifference(), "") << "seed " << seed << ", message " << i << ": " << messages[i].getDescription();
         }
-
-        platform.removeListener (&expected);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Changes, TrackerChangesSettingsAsThePlatformInstrument, ::testing::Range (0, 12),
                           [] (const ::testing::TestParamInfo<int>& param) { return "Change" + std::to_string (param.param); });
+
+namespace
+{
+/** Counts the calls without keeping anything, so that counting allocates nothing. */
+struct CallCounter : juce::MPEInstrument::Listener
+{
+    int added = 0, released = 0;
+    void noteAdded (juce::MPENote) override { ++added; }
+    void noteReleased (juce::MPENote) override { ++released; }
+};
+} // namespace
+
+// Every channel and note number held at once fits, and striking them all again ends and restarts
+// each without growing anything: nothing is refused and nothing is allocated.
+TEST (QSMPENoteTracker, HoldsEveryChannelAndNoteAtOnceWithoutAllocating)
+{
+    QSMPENoteTracker tracker;
+    tracker.enableLegacyMode (2, juce::Range<int> (1, 17));
+    CallCounter counter;
+    tracker.setListener (&counter);
+
+    std::size_t allocations = 0;
+    {
+        const qsalloc::ScopedAllocationCounter scope;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int channel = 1; channel <= 16; ++channel)
+                for (int note = 0; note < 128; ++note)
+                    tracker.processNextMidiEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100));
+        allocations = scope.getNumAllocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (tracker.getNumPlayingNotes(), QSMPENoteTracker::capacity);
+    EXPECT_EQ (counter.added, 2 * QSMPENoteTracker::capacity);
+    EXPECT_EQ (counter.released, QSMPENoteTracker::capacity);
+    EXPECT_EQ (tracker.getNote (16, 127).initialNote, 127);
+
+    tracker.releaseAllNotes();
+    EXPECT_EQ (tracker.getNumPlayingNotes(), 0);
+    EXPECT_EQ (counter.released, 2 * QSMPENoteTracker::capacity);
+}
+
+// Channel 16 outside the only zone still plays (as the platform's instrument lets it), but no bend
+// reaches it: the platform leaves such a note's total bend unset, which would play at any pitch.
+TEST (QSMPENoteTracker, ANoteOutsideEveryZonePlaysUnbent)
+{
+    QSMPENoteTracker tracker;
+    lowerZone (tracker, 7, 48, 2);
+
+    tracker.processNextMidiEvent (juce::MidiMessage::pitchWheel (16, 16383));
+    tracker.processNextMidiEvent (juce::MidiMessage::noteOn (16, 60, (juce::uint8) 100));
+    ASSERT_EQ (tracker.getNumPlayingNotes(), 1);
+    EXPECT_EQ (tracker.getNote (0).totalPitchbendInSemitones, 0.0);
+
+    tracker.processNextMidiEvent (juce::MidiMessage::pitchWheel (1, 16383));
+    tracker.processNextMidiEvent (juce::MidiMessage::pitchWheel (16, 0));
+    EXPECT_EQ (tracker.getNote (0).totalPitchbendInSemitones, 0.0);
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 /*
@@ -54,6 +55,15 @@ float peak (const std::vector<float>& x, size_t start = 0)
     for (size_t i = start; i < x.size(); ++i)
         result = juce::jmax (result, std::abs (x[i]));
     return result;
+}
+
+/** The allocations and frees one block makes on the calling thread, the audio thread's stand-in. */
+std::pair<std::size_t, std::size_t> countBlock (QSAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                                juce::MidiBuffer& midi)
+{
+    const qsalloc::ScopedAllocationCounter counter;
+    processor.processBlock (buffer, midi);
+    return { counter.getNumAllocations(), counter.getNumFrees() };
 }
 
 class ProcessorRenderTest : public ::testing::Test
@@ -322,14 +332,7 @@ TEST_F (ProcessorRenderTest, AfterNotesHaveEndedBlocksAllocateNothing)
         midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (256));
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (256));
 
-        std::size_t allocations = 0, frees = 0;
-        {
-            qsalloc::ScopedAllocationCounter counter;
-            processor->processBlock (buffer, midi);
-            allocations = counter.getNumAllocations();
-            frees = counter.getNumFrees();
-        }
-
+        const auto [allocations, frees] = countBlock (*processor, buffer, midi);
         ASSERT_EQ (allocations, 0u) << "block " << block;
         ASSERT_EQ (frees, 0u) << "block " << block;
         ASSERT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f) << "every note has ended";
@@ -408,14 +411,7 @@ TEST_F (ProcessorRenderTest, MpeAndLegacyPlayingAllocateNothingOnTheAudioThread)
             if (block % 7 == 0)
                 midi.addEvent (juce::MidiMessage::pitchWheel (masterChannel, random.nextInt (16384)), 250);
 
-            std::size_t allocations = 0, frees = 0;
-            {
-                qsalloc::ScopedAllocationCounter counter;
-                processor->processBlock (buffer, midi);
-                allocations = counter.getNumAllocations();
-                frees = counter.getNumFrees();
-            }
-
+            const auto [allocations, frees] = countBlock (*processor, buffer, midi);
             ASSERT_EQ (allocations, 0u) << "block " << block;
             ASSERT_EQ (frees, 0u) << "block " << block;
             peakLevel = juce::jmax (peakLevel, (double) buffer.getMagnitude (0, 0, 256));
