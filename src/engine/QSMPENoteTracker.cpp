@@ -67,11 +67,13 @@ void QSMPENoteTracker::enableLegacyMode (int pitchbendRange, juce::Range<int> ch
 
 bool QSMPENoteTracker::isLegacyModeEnabled() const noexcept
 {
+    const juce::ScopedLock sl (lock);
     return legacyEnabled;
 }
 
 juce::Range<int> QSMPENoteTracker::getLegacyModeChannelRange() const noexcept
 {
+    const juce::ScopedLock sl (lock);
     return legacyChannels;
 }
 
@@ -91,6 +93,7 @@ void QSMPENoteTracker::setLegacyModeChannelRange (juce::Range<int> channelRange)
 
 int QSMPENoteTracker::getLegacyModePitchbendRange() const noexcept
 {
+    const juce::ScopedLock sl (lock);
     return legacyPitchbendRange;
 }
 
@@ -127,6 +130,24 @@ void QSMPENoteTracker::setTimbreTrackingMode (TrackingMode mode)
 
 bool QSMPENoteTracker::isMemberChannel (int midiChannel) const noexcept
 {
+    const juce::ScopedLock sl (lock);
+    return memberChannel (midiChannel);
+}
+
+bool QSMPENoteTracker::isMasterChannel (int midiChannel) const noexcept
+{
+    const juce::ScopedLock sl (lock);
+    return masterChannel (midiChannel);
+}
+
+bool QSMPENoteTracker::isUsingChannel (int midiChannel) const noexcept
+{
+    const juce::ScopedLock sl (lock);
+    return usingChannel (midiChannel);
+}
+
+bool QSMPENoteTracker::memberChannel (int midiChannel) const noexcept
+{
     if (legacyEnabled)
         return legacyChannels.contains (midiChannel);
 
@@ -136,7 +157,7 @@ bool QSMPENoteTracker::isMemberChannel (int midiChannel) const noexcept
            || (upper.isActive() && upper.isUsingChannelAsMemberChannel (midiChannel));
 }
 
-bool QSMPENoteTracker::isMasterChannel (int midiChannel) const noexcept
+bool QSMPENoteTracker::masterChannel (int midiChannel) const noexcept
 {
     if (legacyEnabled)
         return false;
@@ -145,7 +166,7 @@ bool QSMPENoteTracker::isMasterChannel (int midiChannel) const noexcept
            || (midiChannel == juce::MPEZone::upperZoneMasterChannel && zoneLayout.getUpperZone().isActive());
 }
 
-bool QSMPENoteTracker::isUsingChannel (int midiChannel) const noexcept
+bool QSMPENoteTracker::usingChannel (int midiChannel) const noexcept
 {
     if (legacyEnabled)
         return legacyChannels.contains (midiChannel);
@@ -240,7 +261,7 @@ void QSMPENoteTracker::coarseReceived (int channel, Dimension dimension, int coa
 
 void QSMPENoteTracker::noteOn (int channel, int noteNumber, juce::MPEValue velocity)
 {
-    if (!isUsingChannel (channel))
+    if (!usingChannel (channel))
         return;
 
     // Expression sent before the note-on belongs to it. In MPE mode a channel carries one note's
@@ -281,7 +302,7 @@ void QSMPENoteTracker::noteOn (int channel, int noteNumber, juce::MPEValue veloc
 
 void QSMPENoteTracker::noteOff (int channel, int noteNumber, juce::MPEValue velocity)
 {
-    if (numNotes == 0 || !isUsingChannel (channel))
+    if (numNotes == 0 || !usingChannel (channel))
         return;
 
     const auto index = indexOf (channel, noteNumber);
@@ -321,7 +342,7 @@ void QSMPENoteTracker::channelValueReceived (int channel, Dimension dimension, j
     if (numNotes == 0)
         return;
 
-    if (isMemberChannel (channel))
+    if (memberChannel (channel))
     {
         const auto mode = trackingModes[(size_t) dimension];
 
@@ -339,7 +360,7 @@ void QSMPENoteTracker::channelValueReceived (int channel, Dimension dimension, j
         return;
     }
 
-    if (!isMasterChannel (channel))
+    if (!masterChannel (channel))
         return;
 
     // A master channel moves every note of its zone: its bend adds to theirs, its pressure and
@@ -367,7 +388,7 @@ void QSMPENoteTracker::channelValueReceived (int channel, Dimension dimension, j
 void QSMPENoteTracker::keyPressure (int channel, int noteNumber, juce::MPEValue value)
 {
     // A member channel's pressure is the channel's own; key pressure counts on a master channel only.
-    if (!isMasterChannel (channel))
+    if (!masterChannel (channel))
         return;
 
     for (int i = numNotes; --i >= 0;)
@@ -382,7 +403,7 @@ void QSMPENoteTracker::pedal (int channel, bool isDown, bool isSostenuto)
 {
     // In MPE mode a pedal is the zone's and comes on its master channel; in legacy mode each
     // channel of the range has its own.
-    if (legacyEnabled ? !legacyChannels.contains (channel) : !isMasterChannel (channel))
+    if (legacyEnabled ? !legacyChannels.contains (channel) : !masterChannel (channel))
         return;
 
     const auto zone = zoneOfChannel (channel);
@@ -431,7 +452,7 @@ void QSMPENoteTracker::pedal (int channel, bool isDown, bool isSostenuto)
 void QSMPENoteTracker::endNotesOfChannel (int channel)
 {
     // A zone's master channel ends the zone's notes, a legacy channel its own; pedals do not hold them.
-    if (legacyEnabled ? !legacyChannels.contains (channel) : !isMasterChannel (channel))
+    if (legacyEnabled ? !legacyChannels.contains (channel) : !masterChannel (channel))
         return;
 
     const auto zone = zoneOfChannel (channel);
@@ -474,6 +495,7 @@ void QSMPENoteTracker::releaseAllNotesLocked()
 
 int QSMPENoteTracker::getNumPlayingNotes() const noexcept
 {
+    const juce::ScopedLock sl (lock);
     return numNotes;
 }
 
@@ -554,7 +576,7 @@ void QSMPENoteTracker::updateTotalPitchbend (juce::MPENote& note) const noexcept
     }
 
     // A note on channel 1 or 16 outside any active zone has no bend.
-    if (!isMemberChannel (note.midiChannel) && !isMasterChannel (note.midiChannel))
+    if (!memberChannel (note.midiChannel) && !masterChannel (note.midiChannel))
     {
         note.totalPitchbendInSemitones = 0.0;
         return;

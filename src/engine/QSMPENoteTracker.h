@@ -103,6 +103,11 @@ private:
     void controllerReceived (int channel, int number, int value);
     void coarseReceived (int channel, Dimension dimension, int coarse);
 
+    // The channel tests, for callers that hold the lock.
+    bool memberChannel (int midiChannel) const noexcept;
+    bool masterChannel (int midiChannel) const noexcept;
+    bool usingChannel (int midiChannel) const noexcept;
+
     void setNoteValue (juce::MPENote& note, Dimension dimension, juce::MPEValue value);
     void notifyChanged (const juce::MPENote& note, Dimension dimension);
     void updateTotalPitchbend (juce::MPENote& note) const noexcept;
