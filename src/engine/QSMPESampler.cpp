@@ -84,11 +84,6 @@ QSMPESampler::~QSMPESampler()
 void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock preparing (preparationLock);
-
-    // A new rate ends the notes, as the synthesiser does with its own instrument's.
-    if (sampleRate != getSampleRate())
-        noteTracker.releaseAllNotes();
-
     setCurrentPlaybackSampleRate (sampleRate);
     currentBlockSize = blockSize;
     busCapacity = juce::jmax (0, blockSize);
@@ -1196,6 +1191,19 @@ void QSMPESampler::handleController (int midiChannel, int controllerNumber, int 
 
     if (auto* voice = findControllerVoice())
         voice->startControllerSounds (midiChannel, controllerNumber, controllerValue);
+}
+
+void QSMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    // The platform's synthesiser turns the voices off with voicesLock held, which would take the
+    // note tracker's lock inside the voices' lock; a note-on takes them the other way round. So
+    // the voices go off first, and only the rate is set under voicesLock.
+    turnOffAllVoices (false);
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+
+    const juce::ScopedLock sl (voicesLock);
+    for (auto* voice : voices)
+        voice->setCurrentSampleRate (newRate);
 }
 
 void QSMPESampler::handleMidiEvent (const juce::MidiMessage& message)

@@ -121,6 +121,10 @@ public:
         voice, into the buses. [audio] */
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
 
+    /** Turns every voice off (the note tracker's notes end) and gives the voices the rate.
+        [message, or the host's preparing thread; not while audio renders] */
+    void setCurrentPlaybackSampleRate (double newRate) override;
+
     /** Controllers and program changes to their handlers, then every message to the note
         tracker, which tells the synthesiser of the notes. [audio] */
     void handleMidiEvent (const juce::MidiMessage& message) override;
