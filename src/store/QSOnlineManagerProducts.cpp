@@ -55,6 +55,26 @@ void QSOnlineManager::updateProductsFromCatalog (const juce::Array<juce::var>& c
         {
             auto product = std::make_shared<QSStoreProduct> (*object);
             product->sampleLibraries = libraries;
+
+            // A product that an earlier reply left out (a server's bad moment) may still be
+            // installed: its stored row keeps what only this program knows of it, which the
+            // save after this reply would otherwise overwrite with nothing.
+            if (database != nullptr && isValidProductId (productId))
+            {
+                const auto row = database->getProduct (productId.getIntValue());
+
+                if (row.id >= 0)
+                {
+                    product->downloadedVersion = row.downloadedVersion;
+
+                    if (!object->hasProperty ("installation_directory"))
+                        product->installationDirectory = row.installationDirectory;
+
+                    if (!object->hasProperty ("preserve_archive_hierarchy"))
+                        product->preserveArchiveHierarchy = row.preserveArchiveHierarchy;
+                }
+            }
+
             products.add (product);
         }
     }

@@ -122,6 +122,18 @@ TEST_F (StoreCatalogTest, AnEmptyCatalogKeepsInstalledProductsAndPurchasesMakePl
     EXPECT_EQ (database().getProduct (21).downloadedVersion.toString(), "1.0.0");
     EXPECT_EQ (database().getProduct (22).id, -1);
 
+    // When the list comes back the product is installed as before: its download stays known, so an
+    // update is still found, and the save after the reply keeps the stored row whole.
+    applyCatalog ({ qstest::catalogProduct (21, "Installed", "1.2.0") });
+    const auto back = online().getProductById ("21");
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->downloadedVersion.toString(), "1.0.0");
+    EXPECT_EQ (back->installationDirectory, "Keep");
+    EXPECT_TRUE (back->isUpdateAvailable());
+    EXPECT_EQ (database().getProduct (21).downloadedVersion.toString(), "1.0.0");
+    EXPECT_EQ (database().getProduct (21).installationDirectory, "Keep");
+    applyCatalog ({});
+
     store.answer ("/store/api/products/purchased", 200, "{\"is_patron\": true, \"purchases\": [\"21\", \"99\", \"x/y\"]}");
     const auto before = recorder.catalogUpdates;
     online().requestPurchasedProducts();
