@@ -55,7 +55,12 @@ juce::String catalogEntry (int id, const juce::String& title, const juce::String
 struct CatalogCounter : QSOnlineManager::Listener
 {
     int updates = 0;
+    int errors = 0;
     void catalogUpdated() override { ++updates; }
+    void serverErrorOccurred (juce::String) override { ++errors; }
+
+    /** Every request of the catalog or purchases ends in one of the two notifications. */
+    int replies() const { return updates + errors; }
 };
 
 /** Which embedded picture an image component shows: a name, for messages that people read. */
@@ -136,9 +141,15 @@ protected:
         editor = qsui::showEditor (*processor);
         EXPECT_NE (editor, nullptr);
         editor->setSize (860, 640);
+        const auto before = counter.replies();
         editor->getMainScreen().browseButton.triggerClick();
         EXPECT_TRUE (qstest::pumpUntil ([this] { return editor->getLibraryBrowser() != nullptr; }));
         editor->getLibraryBrowser()->tabs.setCurrentTabIndex (0);
+
+        // Opening the view checks the login and asks for the catalog and the purchases. Both
+        // replies are awaited here: one that came late would be taken for the reply to a test's
+        // own refresh, and its catalog (the server's empty default) would replace the test's.
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return counter.replies() >= before + 2; }, 20000));
         return page();
     }
 

@@ -111,8 +111,9 @@ protected:
         settings().removeValue (Detail::patronPageAddressKey);
         processor->fileManager.setSampleLibraryDirectory (library.getFullPathName(), {});
 
-        if (online().isLoggedIn())
-            online().logout();
+        // An earlier test's sign-in is stored in the settings its process shares, and a new
+        // processor reads itself as signed in only once it checked: every test starts signed out.
+        online().logout();
 
         online().addListener (&recorder);
         editor = qsui::showEditor (*processor);
@@ -148,10 +149,21 @@ protected:
     QSOnlineManager& online() { return processor->onlineManager; }
     QSModalManager& modals() { return editor->getModalManager(); }
 
-    QSLibraryBrowser& browse()
+    /** BROWSE. Opening the view checks the login and asks for the catalog and the purchases; both
+        replies are awaited unless the test looks at the view before them, so that a late one is
+        not taken for the reply to the test's own request (its catalog would replace the test's). */
+    QSLibraryBrowser& browse (bool awaitStartupReplies = true)
     {
+        const auto replies = [this] { return recorder.catalogUpdates + recorder.serverErrors.size(); };
+        const auto before = replies();
         editor->getMainScreen().browseButton.triggerClick();
         EXPECT_TRUE (qstest::pumpUntil ([this] { return editor->getLibraryBrowser() != nullptr && processor->currentView == 2; }));
+
+        if (awaitStartupReplies)
+        {
+            EXPECT_TRUE (qstest::pumpUntil ([&] { return replies() >= before + 2; }, 20000));
+        }
+
         return *editor->getLibraryBrowser();
     }
 
@@ -722,7 +734,7 @@ TEST_F (StoreDetailTest, EndToEndAFreeLibraryFromTheStorePageSignsInDownloadsIns
     ASSERT_TRUE (store.server.setAnswer ("/store/product_catalog.json", 200, "[" + strings + "]", 3.0));
     offerLibrary (1, "Strings", 440.0, 0.1, 256 * 1024);
 
-    auto& page = browse().getStorePage();
+    auto& page = browse (false).getStorePage();
     auto& grid = page.getGrid();
     ASSERT_EQ (grid.getShownProducts().size(), 1);
     EXPECT_EQ (grid.getShownProducts()[0]->title, "Strings");
