@@ -383,6 +383,8 @@ void QSWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinati
     if (numFrames <= 0 || destination.getNumChannels() == 0)
         return;
 
+    framesRead.fetch_add (numFrames, std::memory_order_relaxed);
+
     if (!activeReader->read (&destination, destinationStart, numFrames, fileStart, true, true))
         destination.clear (destinationStart, numFrames);
 }

@@ -182,6 +182,10 @@ public:
         Without a reader the whole destination is cleared. [loader, streaming pool; never audio] */
     void read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 fileStart);
 
+    /** Frames read from the file so far, by every caller of read (whole-file loads included):
+        what a fill or a preload cost in decoding, for tests and benchmarks. [any] */
+    juce::int64 getNumFramesRead() const noexcept { return framesRead.load (std::memory_order_relaxed); }
+
     /** Claims the whole file in memory for the given user (a sound; nullptr is a claim of its
         own) and loads it when it is not loaded yet. False when the memory could not be had (or
         every claim was withdrawn during the load). [message, loader] */
@@ -261,6 +265,7 @@ private:
     MemoryBuffer::Ptr memoryBuffer;
     std::vector<MemoryBuffer::Ptr> retiredBuffers;
     std::atomic<int> memoryFrames { 0 };
+    std::atomic<juce::int64> framesRead { 0 };
 
     // loadLock serialises whole-file loads (held across the read); memoryLock guards the claims
     // and the retired buffers and is never held across a read.
