@@ -744,7 +744,7 @@ void QSMPESampler::initPreloadBuffer (QSSamplerSound& sound)
 
     if (mode != memoryMode)
     {
-        sound.setPreloadSize (juce::jmax (preloadBufferSize.load(), readBufferSize.load()));
+        sound.setPreloadSize (juce::jmax (preloadBufferSize.load(), readBufferSize.load()), readBufferSize.load());
         sound.releaseWholeFile();
     }
     else

@@ -572,7 +572,7 @@ void QSSamplerSound::rebuildPreloadAfterChangeOf (const juce::Identifier& name)
 
     try
     {
-        setPreloadSize (frames);
+        setPreloadSize (frames, longestLoopBodyFrames.load());
     }
     catch (const LoadingError& error)
     {
@@ -824,11 +824,12 @@ void QSSamplerSound::setPlayFromMemory (bool fromMemory)
 }
 
 //==============================================================================
-void QSSamplerSound::setPreloadSize (int frames)
+void QSSamplerSound::setPreloadSize (int frames, int longestLoopBody)
 {
     const juce::ScopedLock sl (soundLock);
 
     requestedPreloadFrames = frames;
+    longestLoopBodyFrames = longestLoopBody;
 
     auto* current = file.load();
 
@@ -849,7 +850,15 @@ void QSSamplerSound::setPreloadSize (int frames)
     key.start = startFrame;
     key.looped = loopEnabled.load() && getLoopEnd() < frames;
 
-    if (key.looped)
+    // A loop no longer than a read buffer is kept whole, so a held note's passes through it are
+    // copied rather than decoded and crossfaded again. It costs at most one read buffer of two
+    // float channels (128 KiB at 16384 frames) per distinct loop window of a file, shared like the
+    // rest of the preload.
+    const auto bodyLength = getLoopEnd() - getLoopStart() + 1;
+    key.loopBody = loopEnabled.load() && getLoopStart() >= 0 && getLoopEnd() < current->getLength() && bodyLength >= 1
+                   && bodyLength <= longestLoopBody;
+
+    if (key.looped || key.loopBody)
     {
         key.loopStart = getLoopStart();
         key.loopEnd = getLoopEnd();
@@ -873,6 +882,16 @@ void QSSamplerSound::setPreloadSize (int frames)
         current->read (next->plain, 0, next->plainFrames, startFrame);
 
     next->streamResumePosition = startFrame + next->plainFrames;
+
+    if (key.loopBody)
+    {
+        // readRange, as a note without the body reads the loop: the copies are the same frames.
+        next->loopBody = makeStereoBuffer (bodyLength, name);
+        readRange (next->loopBody, bodyLength, getLoopStart(), 0, true);
+        next->loopBodyStart = getLoopStart();
+        next->loopBodyCrossfade = getLoopCrossfade();
+        next->loopBodyCrossfadeMode = loopCrossfadeMode.load();
+    }
 
     if (loopEnabled.load() && getLoopEnd() < frames)
     {
@@ -1041,11 +1060,24 @@ void QSSamplerSound::readRange (juce::AudioBuffer<float>& destination, int count
     }
 }
 
+const juce::AudioBuffer<float>* QSSamplerSound::findLoopBody (const Preload* current, int loopFirst, int loopLast, int crossfade,
+                                                              int crossfadeMode) noexcept
+{
+    // A loop edited since the preload was made reads as before until the rebuilt one arrives.
+    if (current == nullptr || current->loopBody.getNumSamples() != loopLast - loopFirst + 1 || current->loopBodyStart != loopFirst
+        || current->loopBodyCrossfade != crossfade || (crossfade > 0 && current->loopBodyCrossfadeMode != crossfadeMode))
+        return nullptr;
+
+    return &current->loopBody;
+}
+
 int QSSamplerSound::readLooped (juce::AudioBuffer<float>& destination, int count, int position) const
 {
     if (count < 1)
         return position;
 
+    // Held for the whole read, so the body cannot go while it is copied.
+    const auto current = getPreload();
     auto filled = 0;
 
     for (;;)
@@ -1070,6 +1102,37 @@ int QSSamplerSound::readLooped (juce::AudioBuffer<float>& destination, int count
 
         if (position > loopLast)
             position = loopFirst + (position - loopFirst) % loopLength;
+
+        if (const auto* body = findLoopBody (current.get(), loopFirst, loopLast, getLoopCrossfade(), loopCrossfadeMode.load()))
+        {
+            // The frames before the loop (the first pass from the play start) as ever, the loop
+            // from its body.
+            if (position < loopFirst)
+            {
+                const auto n = juce::jmin (remaining, loopFirst - position);
+                readRange (destination, n, position, filled, true);
+                filled += n;
+                position += n;
+            }
+
+            const auto channels = juce::jmin (2, destination.getNumChannels());
+
+            while (filled < count)
+            {
+                const auto n = juce::jmin (count - filled, loopLast - position + 1);
+
+                for (int channel = 0; channel < channels; ++channel)
+                    destination.copyFrom (channel, filled, *body, channel, position - loopFirst, n);
+
+                filled += n;
+                position += n;
+
+                if (position > loopLast)
+                    position = loopFirst;
+            }
+
+            return position;
+        }
 
         if (position + remaining <= loopLast)
         {

@@ -166,9 +166,11 @@ public:
     int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
 
     /** Builds the preloads: frames from the start (-1: to the file's end), and when the loop ends
-        within the requested frames, a second buffer that runs through the loop. Throws
+        within the requested frames, a second buffer that runs through the loop. A loop of at most
+        longestLoopBody frames (the streaming read buffer's size) is also kept whole, crossfade
+        applied, for readLooped to copy. Loop edits rebuild with the same two sizes. Throws
         LoadingError when the memory cannot be had; the old preloads then stay. [message, loader] */
-    void setPreloadSize (int frames);
+    void setPreloadSize (int frames, int longestLoopBody = 0);
 
     /** The current preloads (null before the first setPreloadSize). [any] */
     Preload::Ptr getPreload() const;
@@ -183,7 +185,8 @@ public:
                     bool crossfade) const;
 
     /** count frames from position, jumping from the loop end to the loop start; returns the
-        position after them. [loader, streaming pool; never audio] */
+        position after them. Passes through a loop that the preload keeps whole are copied from
+        it. [loader, streaming pool; never audio] */
     int readLooped (juce::AudioBuffer<float>& destination, int count, int position) const;
 
     /** [any] */
@@ -298,6 +301,9 @@ private:
     int getFileLength() const noexcept;
     int getEffectiveEnd() const noexcept;
     void readPlain (juce::AudioBuffer<float>& destination, int count, juce::int64 position, int destinationStart) const;
+    /** The preload's loop body when it was made for this loop and crossfade, else null. */
+    static const juce::AudioBuffer<float>* findLoopBody (const Preload* current, int loopFirst, int loopLast, int crossfade,
+                                                         int crossfadeMode) noexcept;
     void publishFileInfo();
     void repairPath();
 
@@ -313,6 +319,7 @@ private:
     Preload::Ptr preload;
     std::vector<Preload::Ptr> retiredPreloads;
     std::atomic<int> requestedPreloadFrames { -1 };
+    std::atomic<int> longestLoopBodyFrames { 0 };
 
     QSSamplerSoundEnvironment environment;
     std::atomic<QSWaveCacheFile*> file { nullptr };

@@ -125,6 +125,11 @@ public:
         int requestedFrames = -1;
         int streamResumePosition = 0;
 
+        /** A short loop as a held note plays it, loopBodyStart on with the crossfade applied, or
+            empty: the streaming threads copy its passes instead of decoding them again. */
+        juce::AudioBuffer<float> loopBody;
+        int loopBodyStart = 0, loopBodyCrossfade = 0, loopBodyCrossfadeMode = 0;
+
         /** The buffer streaming starts from. */
         const juce::AudioBuffer<float>& getStartBuffer() const noexcept { return useLooped ? looped : plain; }
     };
@@ -133,7 +138,7 @@ public:
     struct PreloadKey
     {
         int requestedFrames = 0, start = 0;
-        bool looped = false;
+        bool looped = false, loopBody = false;
         int loopStart = 0, loopEnd = 0, crossfade = 0, crossfadeMode = 0;
 
         bool operator== (const PreloadKey&) const = default;
