@@ -189,6 +189,24 @@ int evictSampleFiles (QSMPESampler& sampler)
     return evicted;
 }
 
+/** Frames decoded from the sample files so far, each file counted once. */
+juce::int64 countFramesRead (QSMPESampler& sampler)
+{
+    std::vector<const QSWaveCacheFile*> files;
+    juce::int64 frames = 0;
+
+    for (int i = 0; i < sampler.getNumSounds(); ++i)
+        if (auto sound = sampler.getSound (i))
+            if (const auto* file = sound->getFile();
+                file != nullptr && std::find (files.begin(), files.end(), file) == files.end())
+            {
+                files.push_back (file);
+                frames += file->getNumFramesRead();
+            }
+
+    return frames;
+}
+
 /** What the render thread reads and fills; sized before it starts, so it allocates nothing. */
 struct RenderJob
 {
@@ -562,6 +580,7 @@ int run (const Options& options)
         job.oscillatorPlayers.push_back (sampler.getOscillatorPlayer (i).get());
 
     const auto underrunsBefore = getUnderruns (job.wavePlayers);
+    const auto framesReadBefore = countFramesRead (sampler);
     std::atomic<bool> finished { false };
     std::thread renderThread (
         [&]
@@ -574,6 +593,7 @@ int run (const Options& options)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     renderThread.join();
+    const auto framesRead = countFramesRead (sampler) - framesReadBefore;
 
     const auto audioSeconds = (double) job.output.getNumSamples() / options.sampleRate;
     const auto budget = 1.0e6 * options.blockSize / options.sampleRate;
@@ -650,6 +670,9 @@ int run (const Options& options)
         printCount ("streaming_underruns", *underruns - underrunsBefore.value_or (0));
     else
         printValue ("streaming_underruns", "unavailable (neither the engine statistics nor the players count underruns)");
+
+    printCount ("streaming_frames_read", (std::uint64_t) framesRead);
+    printNumber ("streaming_frames_read_per_second", audioSeconds > 0.0 ? (double) framesRead / audioSeconds : 0.0, 0);
 
     printNumber ("peak_voices", job.peakVoices, 0);
     printNumber ("peak_wave_players", job.peakWavePlayers, 0);
