@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,8 +61,9 @@ protected:
         folder.getChildFile ("Loop.qspreset").replaceWithText (loopPreset);
     }
 
-    /** A two-note chord held through the render, with the read buffer of the given size. */
-    Render render (int readBufferFrames)
+    /** A two-note chord held through the render, with the read buffer of the given size;
+        betweenBlocks runs on this (the message) thread before each block. */
+    Render render (int readBufferFrames, const std::function<void (QSSamplerSound&, int block)>& betweenBlocks = {})
     {
         auto processor = std::make_unique<QSAudioProcessor>();
         processor->sampler.setAutoEngineMode (false);
@@ -97,6 +99,9 @@ protected:
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3);
                 midi.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 80), 40);
             }
+
+            if (betweenBlocks)
+                betweenBlocks (*sound, block);
 
             buffer.clear();
             processor->processBlock (buffer, midi);
@@ -139,4 +144,26 @@ TEST_F (LoopBodyStreamingTest, AHeldChordOnALoopThatFitsTheReadBufferStopsReadin
     // Without the body each of the chord's passes is read again (two notes, about 2000 frames each).
     EXPECT_GT (fromFile.framesReadAtEnd - fromFile.framesReadAtSettled, 10 * loopFrames);
     EXPECT_EQ (fromBody.framesReadAtEnd, fromBody.framesReadAtSettled);
+}
+
+TEST_F (LoopBodyStreamingTest, LoopEditsWhileTheChordStreamsGiveANewBodyThatTheNotesFollow)
+{
+    // The streaming threads copy from a body while the message thread replaces the preload that
+    // holds it: run under the thread sanitizer, this is the test of that hand-over.
+    const auto result = render (loopFrames,
+                                [] (QSSamplerSound& sound, int block)
+                                {
+                                    if (block > 0 && block < settledBlock - 40 && block % 7 == 0)
+                                    {
+                                        auto node = sound.getSampleNode();
+                                        node.setProperty ("loopEnd", 41999 - 13 * (block % 5), nullptr);
+                                        node.setProperty ("loopCrossfade", 100 * (block % 6), nullptr);
+                                    }
+                                });
+
+    for (const auto sample : result.samples)
+        ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) < 4.0f);
+
+    // The last loop has a body too: once the notes are in it, nothing more is read.
+    EXPECT_EQ (result.framesReadAtEnd, result.framesReadAtSettled);
 }
