@@ -90,6 +90,7 @@ QSWaveCacheFile::~QSWaveCacheFile()
         const juce::ScopedLock sl (fileLock);
         reader.reset();
         mappedReader.reset();
+        mappedFrames.reset();
     }
 
     {
@@ -226,7 +227,8 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
                                (juce::int64) std::numeric_limits<int>::max() });
     length = std::max (0, length);
     readLoopPoints (*newReader);
-    setReader (std::move (newReader), isMapped);
+    auto frames = isMapped ? QSMappedSampleData::create (file, *newReader, length) : nullptr;
+    setReader (std::move (newReader), isMapped, std::move (frames));
 
     {
         const juce::ScopedLock pl (fullPathLock);
@@ -239,15 +241,20 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
     return true;
 }
 
-void QSWaveCacheFile::setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped)
+void QSWaveCacheFile::setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped,
+                                 std::unique_ptr<QSMappedSampleData> newFrames)
 {
     std::unique_ptr<juce::AudioFormatReader> oldReader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> oldMappedReader;
+    std::unique_ptr<QSMappedSampleData> oldFrames;
 
     {
         const juce::ScopedLock sl (fileLock);
         oldReader = std::move (reader);
         oldMappedReader = std::move (mappedReader);
+        oldFrames = std::move (mappedFrames);
+        mappedFrames = std::move (newFrames);
+        onePassDecoding.store (mappedFrames != nullptr);
 
         if (isMapped)
             mappedReader.reset (static_cast<juce::MemoryMappedAudioFormatReader*> (newReader.release()));
@@ -384,6 +391,12 @@ void QSWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinati
         return;
 
     framesRead.fetch_add (numFrames, std::memory_order_relaxed);
+
+    if (mappedFrames != nullptr)
+    {
+        mappedFrames->read (destination, destinationStart, numFrames, fileStart);
+        return;
+    }
 
     if (!activeReader->read (&destination, destinationStart, numFrames, fileStart, true, true))
         destination.clear (destinationStart, numFrames);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/QSMappedSampleData.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,7 +16,9 @@
     The preset names samples by relative path ("\" or "/" as separator). open() tries the path in
     three folders, in this order: the preset folder, the sample folder, and the folder of the
     current preset file; the folder that worked becomes the sample folder. WAV and AIFF files are
-    read through a memory-mapped reader, FLAC through a plain one. The channel count, rate, length
+    read through a memory-mapped reader, FLAC through a plain one; the frames of an uncompressed
+    WAV or AIFF file are decoded from a mapping of their own straight into float
+    (QSMappedSampleData), in one pass, and JUCE's reader reads only what that cannot. The channel count, rate, length
     and the first loop of the file's metadata are fixed by the open; AIFF files name their loop by
     marker identifiers, which are resolved to frame positions here, so both formats report the
     first and the last frame of the loop.
@@ -232,6 +236,10 @@ public:
     int getLoopEnd() const { return fileLoopEnd; }
     bool isMemoryMapped() const { return memoryMapped; }
 
+    /** Whether reads decode the frames straight from the mapped file into float (an uncompressed
+        WAV or AIFF file) rather than through JUCE's reader. [any] */
+    bool decodesInOnePass() const { return onePassDecoding.load(); }
+
     /** The path as the preset gives it (the registry's key). */
     const juce::String& getRelativePath() const { return relativePath; }
 
@@ -239,7 +247,8 @@ public:
     juce::File getFullPath() const;
 
 private:
-    void setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped);
+    void setReader (std::unique_ptr<juce::AudioFormatReader> newReader, bool isMapped,
+                    std::unique_ptr<QSMappedSampleData> newFrames);
     void readLoopPoints (const juce::AudioFormatReader& newReader);
     void recordSampleFolder (const juce::File& folder);
     void retireCurrentBuffer();
@@ -263,6 +272,9 @@ private:
     bool memoryMapped = false;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
+    // Reads go here when it is set; swapped with the readers under the file lock.
+    std::unique_ptr<QSMappedSampleData> mappedFrames;
+    std::atomic<bool> onePassDecoding { false };
 
     // Guards the buffer pointers only for the moment of a swap or a reference count test; the
     // audio thread only ever tries it.
