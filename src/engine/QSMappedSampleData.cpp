@@ -188,14 +188,30 @@ std::optional<QSMappedSampleData::Location> locateAiff (const Bytes& bytes)
     return location;
 }
 
-using FloatDestination = juce::AudioData::Pointer<juce::AudioData::Float32, juce::AudioData::NativeEndian,
-                                                  juce::AudioData::NonInterleaved, juce::AudioData::NonConst>;
+/** JUCE's own scale: an integer shifted to 32 bits times 1 / (float) 0x7fffffff, which rounds to
+    exactly 2^-31. */
+constexpr float fixedToFloat = 1.0f / (float) 0x7fffffff;
 
 template <typename Format, typename Endianness>
 void convert (float* destination, const void* source, int stride, int count) noexcept
 {
     using Source = juce::AudioData::Pointer<Format, Endianness, juce::AudioData::Interleaved, juce::AudioData::Const>;
-    FloatDestination (destination).convertSamples (Source (source, stride), count);
+
+    if constexpr (Format::isFloat)
+    {
+        using Destination = juce::AudioData::Pointer<juce::AudioData::Float32, juce::AudioData::NativeEndian,
+                                                     juce::AudioData::NonInterleaved, juce::AudioData::NonConst>;
+        Destination (destination).convertSamples (Source (source, stride), count);
+    }
+    else
+    {
+        // In single precision, as JUCE's second pass does: the converter's own getAsFloat goes
+        // through double per sample and costs more than both of JUCE's passes.
+        Source in (source, stride);
+
+        for (int i = 0; i < count; ++i, ++in)
+            destination[i] = (float) in.getAsInt32() * fixedToFloat;
+    }
 }
 
 template <typename Endianness>

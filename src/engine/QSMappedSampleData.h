@@ -21,10 +21,11 @@
     bit depth, a header it cannot place, a mapping that fails): the caller then keeps reading
     through JUCE.
 
-    Values: integers are scaled by 1 / 2^(bits - 1), the AudioData converters' division by the
-    type's maximum plus one. JUCE's path shifts to 32 bits and multiplies by 1 / (float) 0x7fffffff,
-    which rounds to exactly 2^-31, so both give the same floats: exactly for 8 to 24 bits, from one
-    rounding of the same product for 32 (full-scale negative values included).
+    Values: the AudioData converters give each integer shifted to 32 bits, which is multiplied by
+    1 / (float) 0x7fffffff, JUCE's own scale (it rounds to exactly 2^-31). The floats are therefore
+    JUCE's floats, bit for bit, full-scale negative values included; the converters' getAsFloat
+    would divide by the type's maximum plus one in double precision instead (the same values, at
+    more cost).
 
     Immutable once made; read() may be called from any thread.
 */
