@@ -243,6 +243,23 @@ void convertWithOrder (const QSMappedSampleData::Location& location, float* dest
     }
 }
 
+/** 24-bit little-endian, the most common sample file: one 32-bit load that ends at the sample's
+    last byte holds the sample in its top three bytes, which is the value shifted to 32 bits once
+    the byte below is masked off. Half the instructions of the converter's three byte loads. The
+    byte before the first sample belongs to the header (or the previous channel), inside the
+    mapping. */
+void convertInt24LittleEndian (float* destination, const juce::uint8* firstSample, int strideBytes, int count) noexcept
+{
+    const auto* word = firstSample - 1;
+
+    for (int i = 0; i < count; ++i, word += strideBytes)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, word, sizeof (bits));
+        destination[i] = (float) (juce::int32) (juce::ByteOrder::swapIfBigEndian (bits) & 0xffffff00u) * fixedToFloat;
+    }
+}
+
 /** A file's frames are decoded through a stack buffer when its samples are not aligned to their
     size (an AIFF of 32-bit samples after a 54-byte header): the converters load whole words. */
 constexpr int misalignedStretchBytes = 4096;
@@ -366,6 +383,12 @@ void QSMappedSampleData::decode (float* destination, int channel, juce::int64 fi
         else
             convertWithOrder<juce::AudioData::BigEndian> (location, out, from, location.numChannels, frames);
     };
+
+    if (bytesPerSample == 3 && location.littleEndian && location.dataStart > 0)
+    {
+        convertInt24LittleEndian (destination, source, bytesPerFrame, count);
+        return;
+    }
 
     // The mapping starts on a page, so the offset in the file gives the alignment.
     if (bytesPerSample == 3 || bytesPerSample == 1
