@@ -347,13 +347,7 @@ INSTANTIATE_TEST_SUITE_P (
                                })),
     [] (const auto& info) { return juce::String (info.param.name).replaceCharacter ('.', '_').toStdString(); });
 
-struct FallbackCase
-{
-    const char* name;
-    std::function<bool (const juce::File&)> make;
-};
-
-class QSMappedSampleDataFallback : public QSMappedSampleDataTest, public ::testing::WithParamInterface<FallbackCase>
+class QSMappedSampleDataFallback : public QSMappedSampleDataTest, public ::testing::WithParamInterface<FormatCase>
 {
 };
 
@@ -376,24 +370,24 @@ TEST_P (QSMappedSampleDataFallback, FilesItDoesNotKnowKeepJucesReader)
 INSTANTIATE_TEST_SUITE_P (
     Files, QSMappedSampleDataFallback,
     ::testing::Values (
-        FallbackCase { "f.flac", [] (const juce::File& f) { return qstest::writeSampleFile (f, 44100.0, 2, 3000); } },
+        FormatCase { "f.flac", [] (const juce::File& f) { return qstest::writeSampleFile (f, 44100.0, 2, 3000); } },
         // JUCE takes the last of two data chunks; which one is meant is not ours to guess.
-        FallbackCase { "twodata.wav",
-                       [] (const juce::File& f)
-                       {
-                           return writeBytes (f, container ("RIFF", "WAVE",
-                                                            { { "fmt ", waveFormat (1, 1, 16) },
-                                                              { "data", encodeFrames ({ 16 }, 1, 2000) },
-                                                              { "data", encodeFrames ({ 16, false, true }, 1, 3000) } }));
-                       } },
+        FormatCase { "twodata.wav",
+                     [] (const juce::File& f)
+                     {
+                         return writeBytes (f, container ("RIFF", "WAVE",
+                                                          { { "fmt ", waveFormat (1, 1, 16) },
+                                                            { "data", encodeFrames ({ 16 }, 1, 2000) },
+                                                            { "data", encodeFrames ({ 16, false, true }, 1, 3000) } }));
+                     } },
         // 12 bits in 16-bit words: JUCE opens it, but knows no decoding of it either.
-        FallbackCase { "twelve.aiff",
-                       [] (const juce::File& f)
-                       {
-                           return writeBytes (f, container ("FORM", "AIFF",
-                                                            { { "COMM", aiffCommon (1, 2000, 12, nullptr) },
-                                                              { "SSND", soundData (juce::MemoryBlock (4000, true)) } }));
-                       } }),
+        FormatCase { "twelve.aiff",
+                     [] (const juce::File& f)
+                     {
+                         return writeBytes (f, container ("FORM", "AIFF",
+                                                          { { "COMM", aiffCommon (1, 2000, 12, nullptr) },
+                                                            { "SSND", soundData (juce::MemoryBlock (4000, true)) } }));
+                     } }),
     [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 struct BrokenCase
