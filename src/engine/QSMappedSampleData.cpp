@@ -281,8 +281,8 @@ std::optional<QSMappedSampleData::Location> QSMappedSampleData::locate (const vo
     return locateAiff (bytes);
 }
 
-std::unique_ptr<QSMappedSampleData> QSMappedSampleData::create (const juce::File& file, juce::AudioFormatReader& reader,
-                                                                juce::int64 maxFrames)
+std::unique_ptr<QSMappedSampleData> QSMappedSampleData::create (const juce::File& file, juce::AudioFormat& format,
+                                                                const juce::AudioFormatReader& reader, juce::int64 maxFrames)
 {
     const auto bits = (int) reader.bitsPerSample;
     const auto channels = (int) reader.numChannels;
@@ -316,15 +316,24 @@ std::unique_ptr<QSMappedSampleData> QSMappedSampleData::create (const juce::File
     std::unique_ptr<QSMappedSampleData> data (new QSMappedSampleData (std::move (mapping), *location, frames));
 
     // The first, a middle and the last frame as JUCE reads them: a walker that placed the frames
-    // elsewhere, or decodes them otherwise, leaves the file to JUCE.
+    // elsewhere, or decodes them otherwise, leaves the file to JUCE. Through a stream reader, which
+    // decodes from an aligned buffer: JUCE's mapped reader loads misaligned words from the mapping.
     if (frames > 0)
     {
+        std::unique_ptr<juce::AudioFormatReader> check;
+
+        if (auto stream = file.createInputStream())
+            check.reset (format.createReaderFor (stream.release(), true));
+
+        if (check == nullptr || (int) check->numChannels != channels)
+            return nullptr;
+
         juce::AudioBuffer<float> theirs (channels, 1), ours (channels, 1);
         const juce::int64 positions[framesToCompare] = { 0, frames / 2, frames - 1 };
 
         for (const auto position : positions)
         {
-            if (!reader.read (theirs.getArrayOfWritePointers(), channels, position, 1))
+            if (!check->read (theirs.getArrayOfWritePointers(), channels, position, 1))
                 return nullptr;
 
             for (int c = 0; c < channels; ++c)

@@ -50,10 +50,11 @@ public:
         outside [data, data + size); the data start it gives may lie past the end. */
     static std::optional<Location> locate (const void* data, size_t size);
 
-    /** Maps the file and places its frames; null when the file cannot be decoded here.
-        maxFrames bounds the length beyond what the mapping holds (the caller's length). */
-    static std::unique_ptr<QSMappedSampleData> create (const juce::File& file, juce::AudioFormatReader& reader,
-                                                       juce::int64 maxFrames);
+    /** Maps the file and places its frames; null when the file cannot be decoded here. The reader
+        is the one the format made for the file; maxFrames bounds the length beyond what the
+        mapping holds (the caller's length). */
+    static std::unique_ptr<QSMappedSampleData> create (const juce::File& file, juce::AudioFormat& format,
+                                                       const juce::AudioFormatReader& reader, juce::int64 maxFrames);
 
     /** Writes numFrames frames from file frame fileStart into every channel of the destination
         from destinationStart on (channel c gets the file's channel c, or its last one: a mono file

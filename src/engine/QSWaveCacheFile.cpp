@@ -227,7 +227,7 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
                                (juce::int64) std::numeric_limits<int>::max() });
     length = std::max (0, length);
     readLoopPoints (*newReader);
-    auto frames = isMapped ? QSMappedSampleData::create (file, *newReader, length) : nullptr;
+    auto frames = isMapped ? QSMappedSampleData::create (file, *format, *newReader, length) : nullptr;
     setReader (std::move (newReader), isMapped, std::move (frames));
 
     {
