@@ -33,15 +33,12 @@ private:
     const juce::File folder;
 };
 
-/** A 24-bit stereo WAV of noise, written once per run. */
-juce::File decodeSampleFile()
+/** A 24-bit stereo WAV of noise, written once per run into a folder of its own that goes at exit. */
+struct DecodeSample
 {
-    static const juce::File file = []
+    DecodeSample()
     {
-        const auto folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qs-decode-bench", {}, false);
         folder.createDirectory();
-        const auto wav = folder.getChildFile ("noise24.wav");
         juce::AudioBuffer<float> audio (2, fileFrames);
         juce::Random random (7);
 
@@ -55,11 +52,19 @@ juce::File decodeSampleFile()
 
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (audio, 0, fileFrames);
+    }
 
-        return wav;
-    }();
+    ~DecodeSample() { folder.deleteRecursively(); }
 
-    return file;
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qs-decode-bench", {}, false);
+    const juce::File wav = folder.getChildFile ("noise24.wav");
+};
+
+juce::File decodeSampleFile()
+{
+    static const DecodeSample sample;
+    return sample.wav;
 }
 
 void StreamFillDecode24BitStereo (benchmark::State& state)
