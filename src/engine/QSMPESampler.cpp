@@ -927,6 +927,7 @@ void QSMPESampler::TagCounter::clear() noexcept
 void QSMPESampler::processBlock (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples)
 {
     const juce::ScopedNoDenormals noDenormals;
+    renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     numSamples = juce::jmin (numSamples, output.getNumSamples());
     if (numSamples <= 0)
@@ -1027,6 +1028,12 @@ void QSMPESampler::dropDeferredStartsIfAsked() noexcept
 
 bool QSMPESampler::deferStart (const DeferredStart& start) noexcept
 {
+    // The list is the audio thread's. Turning the voices off on another thread releases the
+    // held notes there, and a release sound that then finds the locks busy is not started at all:
+    // the voices are being turned off.
+    if (juce::Thread::getCurrentThreadId() != renderThread.load (std::memory_order_relaxed))
+        return false;
+
     dropDeferredStartsIfAsked();
 
     if (numDeferredStarts >= maxDeferredStarts)

@@ -236,7 +236,8 @@ public:
     static constexpr int maxDeferredStarts = 64;
 
     /** Keeps a start for the next block, which tries it again before its own MIDI; false (and
-        dropped) when the list is full. Never allocates. [audio] */
+        dropped) when the list is full or the caller is not the thread that renders. Never
+        allocates. [audio; any other thread is refused] */
     bool deferStart (const DeferredStart& start) noexcept;
     int getNumDeferredStarts() const noexcept { return numDeferredStarts; }
 
@@ -597,6 +598,8 @@ private:
     std::array<DeferredStart, maxDeferredStarts> deferredStarts {};
     int numDeferredStarts = 0; // audio thread only
     std::atomic<bool> deferredStartsDropped { false }; // set by turnOffAllVoices on any thread
+    // The thread of the last processBlock: the only one that may defer a start.
+    std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
     juce::Random audioRandom;
     int busCapacity = 0;
     static constexpr int oversizedMidiBytes = 16384;
