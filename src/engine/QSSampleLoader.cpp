@@ -130,7 +130,14 @@ bool QSSampleLoader::readRequest (Request& request) const noexcept
 
 void QSSampleLoader::queueFill() noexcept
 {
-    queueMissed = threadPool == nullptr || !threadPool->addJob (*this);
+    // Live, the audio thread must not make the system call that wakes a pool thread; an offline
+    // render waits for its fills anyway and wants them at once.
+    if (threadPool == nullptr)
+        queueMissed = true;
+    else if (waitForFills.load (std::memory_order_relaxed))
+        queueMissed = !threadPool->addJob (*this);
+    else
+        queueMissed = !threadPool->addJobWithoutWaking (*this);
 }
 
 void QSSampleLoader::start (QSSamplerSound& sound)

@@ -1,11 +1,36 @@
 #include "QSStreamingThreadPool.h"
 
+#include <thread>
+
 class QSStreamingThreadPool::Worker : public juce::Thread
 {
 public:
     explicit Worker (QSStreamingThreadPool& ownerPool) : juce::Thread (QSStreamingThreadPool::threadName), pool (ownerPool) { }
 
     void run() override { pool.runWorker(); }
+
+private:
+    QSStreamingThreadPool& pool;
+};
+
+class QSStreamingThreadPool::Waker : public juce::Thread
+{
+public:
+    explicit Waker (QSStreamingThreadPool& ownerPool) : juce::Thread ("WavePlayers waker"), pool (ownerPool) { }
+
+    void run() override
+    {
+        auto lastJobAt = juce::Time::getMillisecondCounter();
+
+        while (!threadShouldExit())
+        {
+            const auto idle = juce::Time::getMillisecondCounter() - lastJobAt > (juce::uint32) idleAfterMs;
+            wait (idle ? wakerIdlePeriodMs : wakerBusyPeriodMs);
+
+            if (pool.wakeForUnannouncedJobs())
+                lastJobAt = juce::Time::getMillisecondCounter();
+        }
+    }
 
 private:
     QSStreamingThreadPool& pool;
@@ -20,18 +45,24 @@ QSStreamingThreadPool::QSStreamingThreadPool (int numThreads)
         threads.push_back (std::make_unique<Worker> (*this));
         threads.back()->startThread();
     }
+
+    waker = std::make_unique<Waker> (*this);
+    waker->startThread();
 }
 
 QSStreamingThreadPool::~QSStreamingThreadPool()
 {
+    waker->stopThread (-1);
+
     {
-        const std::lock_guard<std::mutex> lock (queueMutex);
+        const juce::SpinLock::ScopedLockType lock (queueLock);
         stopping = true;
 
         for (int i = 0; i < count; ++i)
             queue[(size_t) ((head + i) % queueCapacity)]->queued = false;
 
         count = 0;
+        unannounced = 0;
     }
 
     for (auto& thread : threads)
@@ -45,70 +76,120 @@ QSStreamingThreadPool::~QSStreamingThreadPool()
 
 bool QSStreamingThreadPool::addJob (Job& job) noexcept
 {
-    // The workers hold the mutex only to pop a job, so a few tries nearly always get it.
-    std::unique_lock<std::mutex> lock (queueMutex, std::defer_lock);
+    return queueJob (job, true);
+}
 
-    for (int attempt = 0; attempt < maxLockAttempts && !lock.owns_lock(); ++attempt)
-        lock.try_lock();
+bool QSStreamingThreadPool::addJobWithoutWaking (Job& job) noexcept
+{
+    return queueJob (job, false);
+}
 
-    if (!lock.owns_lock() || stopping)
+bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
+{
+    // The workers hold the lock only to pop a job, so a few tries nearly always get it.
+    bool locked = false;
+
+    for (int attempt = 0; attempt < maxLockAttempts && !locked; ++attempt)
+        locked = queueLock.tryEnter();
+
+    if (!locked)
         return false;
 
-    if (job.queued.load())
-        return true;
-
-    // Never two runs of one job at once: this one follows when the running one ends.
-    if (job.running.load())
+    enum class Outcome
     {
+        refused,
+        alreadyDue,
+        queued
+    };
+    auto outcome = Outcome::refused;
+
+    if (stopping || (!job.queued.load() && !job.running.load() && count >= queueCapacity))
+    {
+        outcome = Outcome::refused;
+    }
+    else if (job.queued.load())
+    {
+        outcome = Outcome::alreadyDue;
+    }
+    else if (job.running.load())
+    {
+        // Never two runs of one job at once: this one follows when the running one ends.
         job.runAgain = true;
-        return true;
+        outcome = Outcome::alreadyDue;
+    }
+    else
+    {
+        queue[(size_t) ((head + count) % queueCapacity)] = &job;
+        ++count;
+        job.queued = true;
+        outcome = Outcome::queued;
+
+        if (!wakeNow)
+            ++unannounced;
     }
 
-    if (count >= queueCapacity)
-        return false;
+    queueLock.exit();
 
-    queue[(size_t) ((head + count) % queueCapacity)] = &job;
-    ++count;
-    job.queued = true;
-    lock.unlock();
-    jobsAvailable.release();
-    return true;
+    if (outcome == Outcome::queued && wakeNow)
+        jobsAvailable.release();
+
+    return outcome != Outcome::refused;
+}
+
+bool QSStreamingThreadPool::wakeForUnannouncedJobs()
+{
+    int jobs = 0;
+    {
+        const juce::SpinLock::ScopedLockType lock (queueLock);
+        jobs = unannounced;
+        unannounced = 0;
+    }
+
+    if (jobs > 0)
+        jobsAvailable.release (jobs);
+
+    return jobs > 0;
 }
 
 void QSStreamingThreadPool::cancelJob (Job& job)
 {
-    std::unique_lock<std::mutex> lock (queueMutex);
-
     // A run that ends meanwhile may queue the job again: take it out until it neither runs nor waits.
     for (;;)
     {
-        if (job.queued.load())
         {
-            // Close the gap so the ring keeps its order.
-            int kept = 0;
-            for (int i = 0; i < count; ++i)
+            const juce::SpinLock::ScopedLockType lock (queueLock);
+
+            if (job.queued.load())
             {
-                auto* queuedJob = queue[(size_t) ((head + i) % queueCapacity)];
-                if (queuedJob != &job)
-                    queue[(size_t) ((head + kept++) % queueCapacity)] = queuedJob;
+                // Close the gap so the ring keeps its order. A release owed or made for it wakes a
+                // thread that finds one job fewer, which is harmless.
+                int kept = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    auto* queuedJob = queue[(size_t) ((head + i) % queueCapacity)];
+                    if (queuedJob != &job)
+                        queue[(size_t) ((head + kept++) % queueCapacity)] = queuedJob;
+                }
+
+                count = kept;
+                job.queued = false;
             }
 
-            count = kept;
-            job.queued = false;
+            job.runAgain = false;
+
+            if (!job.running.load())
+                return;
         }
 
-        job.runAgain = false;
-
-        if (!job.running.load())
-            return;
-
-        jobFinished.wait (lock);
+        // A fill takes well under a millisecond from the page cache; waiting on a condition
+        // would make the worker wake us, and the queue lock must have no sleepers.
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 }
 
 int QSStreamingThreadPool::getNumQueuedJobs() const
 {
-    const std::lock_guard<std::mutex> lock (queueMutex);
+    const juce::SpinLock::ScopedLockType lock (queueLock);
     return count;
 }
 
@@ -120,7 +201,7 @@ void QSStreamingThreadPool::runWorker()
 
         Job* job = nullptr;
         {
-            const std::lock_guard<std::mutex> lock (queueMutex);
+            const juce::SpinLock::ScopedLockType lock (queueLock);
 
             if (stopping)
                 return;
@@ -139,8 +220,9 @@ void QSStreamingThreadPool::runWorker()
 
         job->runJob();
 
+        bool queuedAgain = false;
         {
-            const std::lock_guard<std::mutex> lock (queueMutex);
+            const juce::SpinLock::ScopedLockType lock (queueLock);
 
             // Queued again before it stops running, so it is never seen as neither.
             if (job->runAgain && !stopping)
@@ -152,13 +234,14 @@ void QSStreamingThreadPool::runWorker()
                     queue[(size_t) ((head + count) % queueCapacity)] = job;
                     ++count;
                     job->queued = true;
-                    jobsAvailable.release();
+                    queuedAgain = true;
                 }
             }
 
             job->running = false;
         }
 
-        jobFinished.notify_all();
+        if (queuedAgain)
+            jobsAvailable.release();
     }
 }

@@ -81,3 +81,38 @@ TEST (QSStreamingThreadPoolTest, AJobAskedForDuringItsRunIsNotLost)
     EXPECT_FALSE (job.isQueuedOrRunning());
     pool.cancelJob (job);
 }
+
+TEST (QSStreamingThreadPoolTest, JobsQueuedWithoutWakingAreRunByTheWakersThreadsAndAPoolWithSomeLeftStops)
+{
+    CountingJob jobs[32];
+    {
+        QSStreamingThreadPool pool (4);
+
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        for (auto& job : jobs)
+            while (!pool.addJobWithoutWaking (job) && juce::Time::getMillisecondCounter() < giveUp)
+                juce::Thread::yield();
+
+        const auto allRan = [&jobs]
+        {
+            for (const auto& job : jobs)
+                if (job.runs.load() == 0 || job.isQueuedOrRunning())
+                    return false;
+            return true;
+        };
+
+        while (!allRan() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep (1);
+
+        ASSERT_TRUE (allRan());
+        for (const auto& job : jobs)
+            EXPECT_EQ (job.runs.load(), 1);
+
+        // Queued again with nobody woken yet: the pool still stops, dropping them.
+        for (auto& job : jobs)
+            pool.addJobWithoutWaking (job);
+    }
+
+    for (const auto& job : jobs)
+        EXPECT_FALSE (job.isQueuedOrRunning());
+}

@@ -1,0 +1,230 @@
+#include "engine/QSMPESampler.h"
+#include "library/QSFileManager.h"
+#include "processor/QSAudioProcessor.h"
+#include "support/QSTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#if defined(__linux__) && defined(__x86_64__)
+    #include <csignal>
+    #include <cstddef>
+    #include <linux/audit.h>
+    #include <linux/filter.h>
+    #include <linux/seccomp.h>
+    #include <sys/prctl.h>
+    #include <sys/syscall.h>
+    #include <ucontext.h>
+    #define QS_CAN_TRAP_FUTEX 1
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+    #define QS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer)
+        #define QS_THREAD_SANITIZER 1
+    #endif
+#endif
+
+/*
+    A live block never wakes a streaming thread itself: waking a sleeping thread is a futex system
+    call that cost the audio thread hundreds of microseconds on a virtual machine and made the
+    slowest blocks of a full pool. The test plays a chord that streams through small read buffers
+    in real-time mode, so a fill is queued in nearly every block, and renders on a thread whose
+    futex calls a seccomp filter traps and counts (a trapped wake-up is then made by the handler).
+    The fills must still all be made in time: the pool's waker thread wakes the workers.
+*/
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 128;
+constexpr int fileFrames = 200000;
+constexpr int bufferFrames = 2048;
+constexpr int numBlocks = 600;
+const int chord[] = { 48, 52, 55, 59, 60, 62, 64, 67, 71, 72 };
+
+const juce::String streamingPreset = R"(<QuorelSampler>
+  <groups>
+    <group name="held" attack="0" release="0.05">
+      <sample path="tone.wav" rootNote="60" loNote="0" hiNote="127"/>
+    </group>
+  </groups>
+</QuorelSampler>)";
+
+#if QS_CAN_TRAP_FUTEX
+std::atomic<int> trappedFutexCalls { 0 };
+
+// A futex call whose last argument is this passes the filter: the trap handler makes the wake-up
+// it trapped with it, so code that does wake threads keeps working while it is counted.
+constexpr unsigned passMark = 0x51534b50u;
+constexpr long futexWake = 1, futexCommandMask = 0x7f;
+
+void countTrappedCall (int, siginfo_t* info, void* context)
+{
+    auto& registers = static_cast<ucontext_t*> (context)->uc_mcontext.gregs;
+
+    if (info->si_syscall != SYS_futex)
+        return;
+
+    trappedFutexCalls.fetch_add (1, std::memory_order_relaxed);
+
+    // A wake-up ignores its last argument, so it can be made with the mark. Any other call (a
+    // wait) returns 0 unmade, which its caller takes for a spurious wake-up.
+    if ((registers[REG_RSI] & futexCommandMask) == futexWake)
+        registers[REG_RAX] = syscall (SYS_futex, registers[REG_RDI], registers[REG_RSI], registers[REG_RDX], registers[REG_R10],
+                                      registers[REG_R8], (long) passMark);
+    else
+        registers[REG_RAX] = 0;
+}
+
+/** Traps every futex call this thread (and threads it starts) makes from now on; the filter
+    cannot be taken off again, so call it on a thread that ends afterwards. */
+bool trapFutexCallsOnThisThread()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = countTrappedCall;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction (SIGSYS, &action, nullptr) != 0)
+        return false;
+
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 3),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, args[5])),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, passMark, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
+
+    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+#endif
+
+class LiveStreamingWakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::AudioBuffer<float> audio (1, fileFrames);
+        for (int i = 0; i < fileFrames; ++i)
+            audio.setSample (0, i, 0.5f * (float) std::sin (i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("tone.wav")), rate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, fileFrames);
+        writer.reset();
+        folder.getChildFile ("Tone.qspreset").replaceWithText (streamingPreset);
+
+        processor = std::make_unique<QSAudioProcessor>();
+        processor->sampler.setAutoEngineMode (false);
+        processor->sampler.setEngineMode (QSMPESampler::streamingMode);
+        processor->sampler.setPreloadBufferSize (bufferFrames);
+        processor->sampler.setReadBufferSize (bufferFrames);
+        processor->sampler.initBuffersIfNeeded();
+        processor->setNonRealtime (false);
+        processor->setRateAndBufferSizeDetails (rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+
+        auto& state = processor->fileManager.getLoadingState();
+        ASSERT_TRUE (
+            processor->fileManager.openFile (juce::URL (folder.getChildFile ("Tone.qspreset")), false, false, QSLoadOrigin::user)
+                .success);
+        ASSERT_TRUE (qstest::pumpUntil (
+            [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 20000));
+    }
+
+    void TearDown() override
+    {
+        processor->releaseResources();
+        processor->fileManager.unloadPreset (true, true);
+    }
+
+    /** Whether a fill of any player is queued or running. */
+    bool anyFillDue() const
+    {
+        for (int i = 0; i < processor->sampler.getNumWavePlayers(); ++i)
+            if (auto player = processor->sampler.getWavePlayer (i); player != nullptr && player->getLoader().isFillPending())
+                return true;
+        return false;
+    }
+
+    std::uint64_t countUnderruns() const
+    {
+        std::uint64_t total = 0;
+        for (int i = 0; i < processor->sampler.getNumWavePlayers(); ++i)
+            if (auto player = processor->sampler.getWavePlayer (i))
+                total += player->getLoader().getNumUnderruns();
+        return total;
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("live-wake");
+    std::unique_ptr<QSAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (LiveStreamingWakeTest, ALiveBlockQueuesItsFillsWithoutWakingAStreamingThreadAndTheFillsComeInTime)
+{
+#if !QS_CAN_TRAP_FUTEX
+    GTEST_SKIP() << "traps system calls with seccomp, which needs Linux on x86-64";
+#elif QS_THREAD_SANITIZER
+    GTEST_SKIP() << "ThreadSanitizer's own interceptors make futex calls on the rendering thread";
+#else
+    auto sound = processor->sampler.getSound (0);
+    ASSERT_NE (sound, nullptr);
+    auto* file = sound->getFile();
+    const auto framesReadBefore = file->getNumFramesRead();
+
+    bool trapping = false;
+    int blocksRendered = 0;
+    float peak = 0.0f;
+
+    // Between blocks the render thread waits (bounded, without futex calls) for the fills it
+    // queued, as the time between an audio device's callbacks would give them.
+    std::thread renderThread (
+        [&]
+        {
+            trapping = trapFutexCallsOnThisThread();
+            if (!trapping)
+                return;
+
+            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    for (const auto note : chord)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
+                ++blocksRendered;
+
+                for (int wait = 0; wait < 2000 && anyFillDue(); ++wait)
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+    renderThread.join();
+
+    ASSERT_TRUE (trapping) << "this system does not let a thread install a seccomp filter";
+    EXPECT_EQ (blocksRendered, numBlocks);
+    EXPECT_EQ (trappedFutexCalls.load(), 0);
+
+    // The chord really streamed: its ten notes read well past their preloads, and every fill came
+    // before its buffer was needed.
+    EXPECT_GT (file->getNumFramesRead() - framesReadBefore, (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
+    EXPECT_EQ (countUnderruns(), 0u);
+    EXPECT_GT (peak, 0.5f);
+#endif
+}
