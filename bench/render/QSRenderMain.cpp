@@ -66,6 +66,7 @@ struct Options
     bool evict = false;
     bool check = false;
     int traceAllocations = 0;
+    juce::File blockTimes;
 };
 
 void printUsage()
@@ -83,6 +84,7 @@ void printUsage()
                "  --evict            drop the sample files' cached pages (posix_fadvise) before playing\n"
                "  --check            exit 1 when the output is silent or holds a non-finite sample\n"
                "  --trace-allocations N  print the call stacks of the first N render-thread allocations after 1 s\n"
+               "  --block-times FILE write one line per block: start, time, waits, preemptions, faults, players, late\n"
                "  --load-timeout S   give up loading after S seconds (default 120)");
 }
 
@@ -114,6 +116,8 @@ bool parseOptions (const juce::StringArray& args, Options& options)
             options.loadTimeoutSeconds = next().getDoubleValue();
         else if (arg == "--trace-allocations")
             options.traceAllocations = next().getIntValue();
+        else if (arg == "--block-times")
+            options.blockTimes = file (next());
         else if (arg == "--paced")
             options.paced = true;
         else if (arg == "--evict")
@@ -224,6 +228,10 @@ struct RenderJob
     std::vector<const QSSoundPlayer*> oscillatorPlayers;
 
     std::vector<double> blockMicroseconds;
+    std::vector<double> blockStartSeconds; // from the start of the render
+    std::vector<int> blockWavePlayers; // playing after the block
+    std::vector<bool> blockLate;
+    double startClockSeconds = 0.0; // the steady clock (CLOCK_MONOTONIC here) at the first block
 
     /** What happened to the render thread during one block: it blocked (voluntary context
         switches: a lock or a wait), was preempted (involuntary ones), or touched pages that were
@@ -285,6 +293,7 @@ void render (RenderJob& job)
     int blockIndex = 0;
 
     const auto start = Clock::now();
+    job.startClockSeconds = std::chrono::duration<double> (start.time_since_epoch()).count();
 
     for (int position = 0; position < totalSamples; position += job.blockSize, ++blockIndex)
     {
@@ -325,6 +334,7 @@ void render (RenderJob& job)
                                      (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt) });
 
         job.blockMicroseconds.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
+        job.blockStartSeconds.push_back (std::chrono::duration<double> (blockStart - start).count());
 
         (afterFirstSecond ? job.allocationsAfterFirstSecond : job.allocationsInFirstSecond) += allocated;
         if (afterFirstSecond)
@@ -334,13 +344,17 @@ void render (RenderJob& job)
         const auto wavePlayersNow = countBusy (job.wavePlayers);
         job.peakWavePlayers = std::max (job.peakWavePlayers, wavePlayersNow);
         job.wavePlayerBlocks += wavePlayersNow;
+        job.blockWavePlayers.push_back (wavePlayersNow);
         job.peakOscillatorPlayers = std::max (job.peakOscillatorPlayers, countBusy (job.oscillatorPlayers));
 
         if (job.paced)
         {
             const auto deadline = start + std::chrono::duration_cast<Clock::duration> (blockDuration * (blockIndex + 1));
 
-            if (Clock::now() > deadline)
+            const bool late = Clock::now() > deadline;
+            job.blockLate.push_back (late);
+
+            if (late)
                 ++job.lateBlocks;
             else
                 std::this_thread::sleep_until (deadline);
@@ -385,7 +399,7 @@ double percentile (std::vector<double> values, double fraction)
 /** "<time> s: <us> us" of the five slowest blocks, slowest first, so they can be found in the
     input and the output. */
 juce::String describeSlowestBlocks (const std::vector<double>& microseconds, const std::vector<RenderJob::ThreadEvents>& events,
-                                   int blockSize, double sampleRate)
+                                    int blockSize, double sampleRate)
 {
     std::vector<size_t> order (microseconds.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -399,12 +413,29 @@ juce::String describeSlowestBlocks (const std::vector<double>& microseconds, con
     for (size_t i = 0; i < count; ++i)
     {
         const auto& e = events[order[i]];
-        parts.add (juce::String ((double) order[i] * blockSize / sampleRate, 3) + " s: " + juce::String (microseconds[order[i]], 1)
-                   + " us (waits " + juce::String (e.waits) + ", preempted " + juce::String (e.preemptions) + ", faults "
-                   + juce::String (e.faults) + ")");
+        parts.add (juce::String ((double) order[i] * blockSize / sampleRate, 3)
+                   + " s: " + juce::String (microseconds[order[i]], 1) + " us (waits " + juce::String (e.waits) + ", preempted "
+                   + juce::String (e.preemptions) + ", faults " + juce::String (e.faults) + ")");
     }
 
     return parts.joinIntoString (", ");
+}
+
+/** One line per block, so a slow tail can be laid beside the input, a profile or another run. */
+bool writeBlockTimes (const juce::File& file, const RenderJob& job)
+{
+    juce::String text ("# render started at " + juce::String (job.startClockSeconds, 6) + " s of the steady clock\n"
+                       "# start_s time_us waits preemptions faults wave_players late\n");
+
+    for (size_t i = 0; i < job.blockMicroseconds.size(); ++i)
+    {
+        const auto& e = job.blockEvents[i];
+        text << juce::String (job.blockStartSeconds[i], 6) << ' ' << juce::String (job.blockMicroseconds[i], 1) << ' '
+             << (int) e.waits << ' ' << (int) e.preemptions << ' ' << (int) e.faults << ' ' << job.blockWavePlayers[i] << ' '
+             << (i < job.blockLate.size() && job.blockLate[i] ? 1 : 0) << '\n';
+    }
+
+    return file.replaceWithText (text);
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -567,6 +598,10 @@ int run (const Options& options)
     job.output.setSize (std::max (2, processor->getTotalNumOutputChannels()), std::max (1, totalSamples));
     job.output.clear();
     job.blockMicroseconds.reserve ((size_t) (totalSamples / options.blockSize + 2));
+    job.blockStartSeconds.reserve (job.blockMicroseconds.capacity());
+    job.blockWavePlayers.reserve (job.blockMicroseconds.capacity());
+    job.blockLate.reserve (job.blockMicroseconds.capacity());
+    job.blockEvents.reserve (job.blockMicroseconds.capacity());
 
     // Gathered here because the sampler's accessors lock; the pools do not change while rendering.
     for (int i = 0; i < sampler.getNumVoices(); ++i)
@@ -687,6 +722,12 @@ int run (const Options& options)
     }
 
     printValue ("output", options.output.getFullPathName());
+
+    if (options.blockTimes != juce::File() && !writeBlockTimes (options.blockTimes, job))
+    {
+        std::fprintf (stderr, "qs_render: cannot write %s\n", options.blockTimes.getFullPathName().toRawUTF8());
+        return exitUsage;
+    }
 
     // The figures of the output come from the file as written, so the check covers the writing too.
     const auto written = measureWav (options.output);

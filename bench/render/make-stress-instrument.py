@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a layered instrument for measuring streaming: every note plays one sample per layer.
 
-Usage: make-stress-instrument.py <folder> [layers] [seconds] [--looped-saw]
+Usage: make-stress-instrument.py <folder> [layers] [seconds] [--looped-saw] [--key-ranges N]
 
 Each of the layers (default 8) is a group with one stereo 16-bit 48 kHz WAV of a slowly decaying
 tone (default 30 s long) mapped over the whole keyboard, so 15 held notes ask for 15 x layers wave
@@ -10,6 +10,10 @@ that streaming, not the preload, serves almost every frame. Writes "<folder>/Str
 
 With --looped-saw every layer is instead a stereo 24-bit saw of the given length (a second or
 so) whose last half loops, so held notes keep streaming the same short loop body over and over.
+
+With --key-ranges N every layer's file is mapped N times, to N neighbouring key ranges that
+split the keyboard, so the instrument has N sounds per file: an instrument of many sounds over
+few files, as multi-sampled libraries are, for the memory and opening-time figures.
 """
 
 import array
@@ -67,6 +71,11 @@ def main():
 
     saw = "--looped-saw" in sys.argv
     arguments = [a for a in sys.argv[1:] if a != "--looped-saw"]
+    key_ranges = 1
+    if "--key-ranges" in arguments:
+        index = arguments.index("--key-ranges")
+        key_ranges = max(1, min(128, int(arguments[index + 1])))
+        del arguments[index:index + 2]
     folder = arguments[0]
     layers = int(arguments[1]) if len(arguments) > 1 else 8
     seconds = float(arguments[2]) if len(arguments) > 2 else (1.0 if saw else 30.0)
@@ -84,8 +93,13 @@ def main():
             loop = ' loopEnabled="1" loopStart="%d" loopEnd="%d"' % (frames // 2, frames - 1)
         else:
             write_layer(os.path.join(samples, name), frequency, seconds, layer + 1)
-        groups.append('    <group name="Layer %d">\n      <sample path="Samples/%s" rootNote="60" loNote="0" hiNote="127"%s/>\n'
-                      "    </group>" % (layer + 1, name, loop))
+        samples_xml = []
+        for key_range in range(key_ranges):
+            low = 128 * key_range // key_ranges
+            high = 128 * (key_range + 1) // key_ranges - 1
+            samples_xml.append('      <sample path="Samples/%s" rootNote="60" loNote="%d" hiNote="%d"%s/>\n'
+                               % (name, low, high, loop))
+        groups.append('    <group name="Layer %d">\n%s    </group>' % (layer + 1, "".join(samples_xml)))
 
     with open(os.path.join(folder, "Stress.qspreset"), "w") as preset:
         preset.write('<?xml version="1.0" encoding="UTF-8"?>\n<QuorelSampler>\n  <groups>\n')
