@@ -421,11 +421,34 @@ juce::String describeSlowestBlocks (const std::vector<double>& microseconds, con
     return parts.joinIntoString (", ");
 }
 
+/** The process's resident memory now, split into what it holds (anonymous: heap, stacks) and the
+    pages of files it maps (its code and libraries, and the sample files it reads through their
+    mappings, which are the page cache's and count in the peak). */
+juce::String describeResidentMemory()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    juce::String anonymous, fileBacked;
+
+    for (const auto& line : juce::StringArray::fromLines (status))
+    {
+        if (line.startsWith ("RssAnon:"))
+            anonymous = juce::String (line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0, 1);
+        else if (line.startsWith ("RssFile:"))
+            fileBacked = juce::String (line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0, 1);
+    }
+
+    if (anonymous.isEmpty() || fileBacked.isEmpty())
+        return "unavailable";
+
+    return "anonymous " + anonymous + " MiB, file-backed " + fileBacked + " MiB";
+}
+
 /** One line per block, so a slow tail can be laid beside the input, a profile or another run. */
 bool writeBlockTimes (const juce::File& file, const RenderJob& job)
 {
-    juce::String text ("# render started at " + juce::String (job.startClockSeconds, 6) + " s of the steady clock\n"
-                       "# start_s time_us waits preemptions faults wave_players late\n");
+    juce::String text ("# render started at " + juce::String (job.startClockSeconds, 6)
+                       + " s of the steady clock\n"
+                         "# start_s time_us waits preemptions faults wave_players late\n");
 
     for (size_t i = 0; i < job.blockMicroseconds.size(); ++i)
     {
@@ -689,6 +712,7 @@ int run (const Options& options)
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     printNumber ("peak_memory_mib", (double) usage.ru_maxrss / 1024.0, 1);
+    printValue ("resident_memory_after_render", describeResidentMemory());
 
     printValue ("allocation_counting", qsalloc::describeCountingMethod());
     printCount ("render_thread_allocations_first_second", job.allocationsInFirstSecond);
