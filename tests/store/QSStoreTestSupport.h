@@ -47,8 +47,10 @@ public:
 
     juce::String getAddress() const { return server.getAddress(); }
 
+    /** What the path answers from now on; a delay holds each answer back that many seconds, as a
+        slow network would. */
     void answer (const juce::String& path, int status, const juce::String& body, const juce::StringPairArray& headers = {},
-                 bool drop = false)
+                 bool drop = false, double delaySeconds = 0.0)
     {
         auto* object = new juce::DynamicObject();
         auto* headerObject = new juce::DynamicObject();
@@ -60,6 +62,7 @@ public:
         object->setProperty ("body", body);
         object->setProperty ("headers", juce::var (headerObject));
         object->setProperty ("drop", drop);
+        object->setProperty ("delay", delaySeconds);
         EXPECT_TRUE (server.setAnswer (path, juce::var (object)));
     }
 

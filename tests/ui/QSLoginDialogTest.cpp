@@ -295,6 +295,12 @@ TEST_F (LoginDialogTest, ReturnInThePasswordFieldSignsInAndClosesOnlyTheLoginDia
     EXPECT_TRUE (store.requestsTo (loginPath).empty());
     EXPECT_EQ (top<QSLoginModal>(), modal);
 
+    // The sign-in's reply comes a moment after the request, as over a network: a reply within the
+    // Return's own pump would close the dialog, panel and all, before its focus is looked at.
+    const juce::String token ("eyJhbGciOiJIUzI1NiJ9.return-key.signature");
+    store.grant (token);
+    store.answer (loginPath, 200, qstest::TestStore::tokenReply (token), {}, false, 0.5);
+
     pressReturn (panel.passwordEditor);
     EXPECT_TRUE (panel.loginButton.hasKeyboardFocus (false));
     ASSERT_TRUE (qstest::pumpUntil ([&] { return top<QSLoginModal>() == nullptr; }, 10000));

@@ -327,6 +327,10 @@ TEST_F (StoreDetailTest, AClickOnTheActionButtonTakesTheStepItsTextOffers)
         { "paid, installed, purchases unknown", paidInstalled, false, false, Outcome::load },
     };
 
+    // The store refuses the download link (no address set), a moment after the request as over a
+    // network: a refusal within the click's own pump would end the download before it is looked at.
+    store.answer ("/store/api/products/41/download-url", 404, "not set", {}, false, 0.5);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
