@@ -95,34 +95,31 @@ bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
     if (!locked)
         return false;
 
-    enum class Outcome
-    {
-        refused,
-        alreadyDue,
-        queued
-    };
-    auto outcome = Outcome::refused;
+    bool taken = true, queuedNow = false;
 
-    if (stopping || (!job.queued.load() && !job.running.load() && count >= queueCapacity))
+    if (stopping)
     {
-        outcome = Outcome::refused;
+        taken = false;
     }
     else if (job.queued.load())
     {
-        outcome = Outcome::alreadyDue;
+        // Due already: its run will see what the caller asks for.
     }
     else if (job.running.load())
     {
         // Never two runs of one job at once: this one follows when the running one ends.
         job.runAgain = true;
-        outcome = Outcome::alreadyDue;
+    }
+    else if (count >= queueCapacity)
+    {
+        taken = false;
     }
     else
     {
         queue[(size_t) ((head + count) % queueCapacity)] = &job;
         ++count;
         job.queued = true;
-        outcome = Outcome::queued;
+        queuedNow = true;
 
         if (!wakeNow)
             ++unannounced;
@@ -130,10 +127,10 @@ bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
 
     queueLock.exit();
 
-    if (outcome == Outcome::queued && wakeNow)
+    if (queuedNow && wakeNow)
         jobsAvailable.release();
 
-    return outcome != Outcome::refused;
+    return taken;
 }
 
 bool QSStreamingThreadPool::wakeForUnannouncedJobs()
