@@ -598,10 +598,11 @@ TEST_F (StoreDetailTest, AProgressOutsideZeroToOneShowsTheBarBusy)
 
     // How many pixels of a row near the bar's bottom edge (below its percentage text), in its
     // right half short of the rounded end, show something other than the empty bar. The half is
-    // wider than one period of the busy stripes.
+    // wider than one period of the busy stripes. The bar takes a new value on its own timer, so
+    // each look waits for the bar to show what is expected rather than for a fixed time, which a
+    // loaded machine may not give the timer.
     const auto rightHalfFill = [&]
     {
-        qstest::pumpFor (80);
         const auto image = qsui::paintComponent (shown.progressBar);
         const auto empty = shown.progressBar.findColour (juce::ProgressBar::backgroundColourId);
         const int y = image.getHeight() - 4;
@@ -613,14 +614,15 @@ TEST_F (StoreDetailTest, AProgressOutsideZeroToOneShowsTheBarBusy)
         return count;
     };
 
-    shown.downloadProgressChanged ("1", 0.25);
-    EXPECT_EQ (rightHalfFill(), 0);
-
     for (const double busy : { -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.5 })
     {
+        // From a quarter, whose right half is empty, so that each value is seen on its own.
+        shown.downloadProgressChanged ("1", 0.25);
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return rightHalfFill() == 0; }, 10000)) << busy;
+
         shown.downloadProgressChanged ("1", busy);
         EXPECT_EQ (shown.getProgress(), -1.0) << busy;
-        EXPECT_GT (rightHalfFill(), 0) << busy;
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return rightHalfFill() > 0; }, 10000)) << busy;
     }
 
     shown.downloadProgressChanged ("1", 0.5);
