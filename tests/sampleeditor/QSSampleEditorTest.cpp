@@ -100,6 +100,14 @@ protected:
         return waitForSamples();
     }
 
+    /** Waits for the editor's grouping timer to close the undo step of the edits before, so that
+        the next edit is a step of its own. Waiting for the timer itself rather than for longer
+        than its period keeps a loaded machine, whose timer can come late, from merging the steps. */
+    bool waitForUndoStepToClose()
+    {
+        return qstest::pumpUntil ([this] { return processor->undoManager.getNumActionsInCurrentTransaction() == 0; }, 10000);
+    }
+
     /** Waits until the sound of that sample node has its file loaded and has left the waiting
         list for the sampler. */
     bool waitForSound (const juce::ValueTree& node)
@@ -269,7 +277,7 @@ TEST_F (SampleEditorTest, ADroppedSampleSoundsWhereNoOtherDoesIsSilencedByDeleti
     EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (sounding, sampleRate), 330.0, 2.0);
 
     // The deletion is a step of its own.
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     screen.sampleList.table.selectRow (0);
     chooseSampleItem (screen, QSSampleEditorMenuBar::deleteItem);
     EXPECT_EQ (topQuestion(), "Are you sure you want to delete\n this sample?");
@@ -292,7 +300,7 @@ TEST_F (SampleEditorTest, EditsWithinHalfASecondAreOneUndoStepAndUndoAlwaysLoads
     auto& state = processor->fileManager.getLoadingState();
 
     // Undo with nothing to undo still loads the samples again.
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     processor->undoManager.clearUndoHistory();
     state.loadedSamples = 999;
     screen.undoButton.triggerClick();
@@ -302,16 +310,16 @@ TEST_F (SampleEditorTest, EditsWithinHalfASecondAreOneUndoStepAndUndoAlwaysLoads
     chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
     chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
     EXPECT_EQ (screen.groupList.table.getNumRows(), 4);
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     screen.undoButton.triggerClick();
     ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 2; }));
     EXPECT_EQ (processor->instrument.getGroups().size(), 2);
     ASSERT_TRUE (waitForSamples());
 
     chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     chooseGroupItem (screen, QSSampleEditorMenuBar::addItem);
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     screen.undoButton.triggerClick();
     ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.groupList.table.getNumRows() == 3; }));
     screen.undoButton.triggerClick();
@@ -644,7 +652,7 @@ TEST_F (SampleEditorTest, RegionsGiveTheMapperOrderedRangesAndFileNamesAndAMoveI
     EXPECT_EQ (list.getRegion (3).name, "");
     EXPECT_EQ (list.getRegion (3).hiNote, 0);
 
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     QSSampleEditorSampleMapperStage::RegionInfo moved;
     moved.loNote = 72;
     moved.hiNote = 74;
@@ -855,7 +863,7 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
     EXPECT_LT (rms (playNote (61), 0), 1.0e-4f);
 
     // Two columns to the right in one mouse move: one "Resize sample" step.
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     auto& region = *stage.getRegionComponent (0);
     const juce::Point<float> at (20.0f, (float) region.getHeight() / 2.0f);
     region.mouseDown (qsui::dragEvent (region, at, at));
@@ -874,7 +882,7 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
     EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (playNote (61), sampleRate), pitchOf (61), 3.0);
 
     // Typed into the Hi Note field: C4 is key 72.
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     auto& hiSlider = list.mapperBox.editBar.hiNoteField.getSlider();
     hiSlider.setValue (hiSlider.getValueFromText ("C4"), juce::sendNotificationSync);
     EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 72);
@@ -976,7 +984,7 @@ TEST_F (SampleEditorTest, LoopPointsTypedIntoTheDetailsPaneAreTheLoopTheHeldNote
     ASSERT_GT (std::abs (before[500]), 0.05f);
     EXPECT_LT (loopDeparture (before, 2000, 2999), 0.01f);
 
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
     details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
     EXPECT_EQ ((int) sample[QSIdentifiers::loopStart], 4250);
@@ -1019,7 +1027,7 @@ TEST_F (SampleEditorTest, LoopPointsTypedWhileTheSampleIsOneShotWaitForLoopModeA
     const auto sample = details.getSamples()[0];
     EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
 
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
     details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
     EXPECT_EQ ((int) sample[QSIdentifiers::loopStart], 4250);
@@ -1058,7 +1066,7 @@ TEST_F (SampleEditorTest, LoopModeShowsWhatASampleWithoutALoopSwitchPlaysBeforeA
     EXPECT_FALSE (details.waveform.isLooping());
 
     // A loop end is what makes such a sample loop, in the pane and in what it plays.
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     details.loopStartField.getSlider().setValue (4250.0, juce::sendNotificationSync);
     details.loopEndField.getSlider().setValue (4749.0, juce::sendNotificationSync);
     EXPECT_FALSE (sample.hasProperty (QSIdentifiers::loopEnabled));
@@ -1084,7 +1092,7 @@ TEST_F (SampleEditorTest, LoopModeSwitchedOnForASampleWithoutALoopLoopsItsWholeP
     auto& details = *pane;
     EXPECT_EQ (details.loopModeButton.getValue(), "One-Shot");
 
-    qstest::pumpFor (600);
+    ASSERT_TRUE (waitForUndoStepToClose());
     details.loopModeButton.triggerClick();
     ASSERT_TRUE (qstest::pumpUntil ([&] { return details.loopModeButton.getValue() == "Looping"; }));
     EXPECT_EQ (details.loopStartField.getValue(), 0.0);
