@@ -1,12 +1,13 @@
 #include "engine/QSMPESampler.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
+#include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -113,16 +114,7 @@ class LiveStreamingWakeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::AudioBuffer<float> audio (1, fileFrames);
-        for (int i = 0; i < fileFrames; ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (folder.getChildFile ("tone.wav")), rate, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, fileFrames);
-        writer.reset();
+        ASSERT_TRUE (qstest::writeSineFile (folder.getChildFile ("tone.wav"), rate, fileFrames, 440.0, 0.5f, 16));
         folder.getChildFile ("Tone.qspreset").replaceWithText (streamingPreset);
 
         processor = std::make_unique<QSAudioProcessor>();
