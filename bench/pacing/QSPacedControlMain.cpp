@@ -10,20 +10,19 @@
 
     usage: qs_paced_control [--work-us US] [--blocks N] [--rate HZ] [--block N]
 */
+#include "QSBlockPacing.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = qsbench::PaceClock;
 
 /** The fixed work: a short recurrence over the buffer, repeated. */
 float work (std::vector<float>& buffer, int repeats)
@@ -33,13 +32,6 @@ float work (std::vector<float>& buffer, int repeats)
             buffer[i] = buffer[i] * 0.999f + 0.001f * (float) (i & 7);
 
     return buffer[buffer.size() / 2];
-}
-
-double percentile (std::vector<double> values, double fraction)
-{
-    std::sort (values.begin(), values.end());
-    const auto index = (size_t) std::clamp ((int) std::ceil (fraction * (double) values.size()) - 1, 0, (int) values.size() - 1);
-    return values[index];
 }
 } // namespace
 
@@ -88,16 +80,13 @@ int main (int argc, char** argv)
     };
     const auto repeats = std::max (1, (int) std::lround (workMicroseconds / std::max (1.0e-3, timeRepeats (16) / 16.0)));
 
-    sched_param parameters {};
-    parameters.sched_priority = std::min (80, sched_get_priority_max (SCHED_FIFO));
-    const bool realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+    const bool realtime = qsbench::raiseToRealtimePriority();
 
     const auto budget = 1.0e6 * blockSize / sampleRate;
-    const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
     std::vector<double> times;
     times.reserve ((size_t) blocks);
     int late = 0;
-    const auto start = Clock::now();
+    const qsbench::BlockPacer pacer (Clock::now(), blockSize, sampleRate);
 
     for (int block = 0; block < blocks; ++block)
     {
@@ -105,19 +94,16 @@ int main (int argc, char** argv)
         sink = work (buffer, repeats);
         times.push_back (std::chrono::duration<double, std::micro> (Clock::now() - blockStart).count());
 
-        const auto deadline = start + std::chrono::duration_cast<Clock::duration> (blockDuration * (block + 1));
-        if (Clock::now() > deadline)
+        if (pacer.endBlock (block))
             ++late;
-        else
-            std::this_thread::sleep_until (deadline);
     }
 
     const auto overQuarter = std::count_if (times.begin(), times.end(), [budget] (double t) { return t > budget * 0.25; });
     std::printf (
         "blocks: %d\nblock_budget_us: %.1f\nblock_median_percent_of_budget: %.2f\nblock_p99_percent_of_budget: %.2f\n"
         "block_max_percent_of_budget: %.2f\nblocks_over_quarter_budget: %ld\nlate_blocks: %d\nrender_thread_scheduling: %s\n",
-        blocks, budget, 100.0 * percentile (times, 0.5) / budget, 100.0 * percentile (times, 0.99) / budget,
-        100.0 * percentile (times, 1.0) / budget, (long) overQuarter, late,
+        blocks, budget, 100.0 * qsbench::percentile (times, 0.5) / budget, 100.0 * qsbench::percentile (times, 0.99) / budget,
+        100.0 * qsbench::percentile (times, 1.0) / budget, (long) overQuarter, late,
         realtime ? "realtime (SCHED_FIFO)" : "normal (real-time scheduling not permitted)");
     (void) sink;
     return 0;

@@ -12,6 +12,8 @@
 
 #include "QSRenderEvents.h"
 
+#include "../pacing/QSBlockPacing.h"
+
 #include "QSAllocationCounter.h"
 
 #include "core/QSLogger.h"
@@ -30,8 +32,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +39,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = qsbench::PaceClock;
 
 constexpr int exitOk = 0;
 constexpr int exitCheckFailed = 1;
@@ -265,24 +265,15 @@ int countBusy (const Container& items)
     return busy;
 }
 
-/** Asks for the real-time scheduling an audio device's thread gets; false when not permitted. */
-bool raiseToRealtimePriority()
-{
-    sched_param parameters {};
-    parameters.sched_priority = std::min (80, sched_get_priority_max (SCHED_FIFO));
-    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
-}
-
 void render (RenderJob& job)
 {
     if (job.paced)
-        job.realtimePriority = raiseToRealtimePriority();
+        job.realtimePriority = qsbench::raiseToRealtimePriority();
 
     auto& processor = *job.processor;
     const auto& events = *job.events;
     const auto totalSamples = job.output.getNumSamples();
     const auto numChannels = job.output.getNumChannels();
-    const auto blockDuration = std::chrono::duration<double> ((double) job.blockSize / job.sampleRate);
     const auto firstSecond = (int) job.sampleRate;
 
     juce::MidiBuffer midi;
@@ -294,6 +285,7 @@ void render (RenderJob& job)
 
     const auto start = Clock::now();
     job.startClockSeconds = std::chrono::duration<double> (start.time_since_epoch()).count();
+    const qsbench::BlockPacer pacer (start, job.blockSize, job.sampleRate);
 
     for (int position = 0; position < totalSamples; position += job.blockSize, ++blockIndex)
     {
@@ -349,15 +341,11 @@ void render (RenderJob& job)
 
         if (job.paced)
         {
-            const auto deadline = start + std::chrono::duration_cast<Clock::duration> (blockDuration * (blockIndex + 1));
-
-            const bool late = Clock::now() > deadline;
+            const bool late = pacer.endBlock (blockIndex);
             job.blockLate.push_back (late);
 
             if (late)
                 ++job.lateBlocks;
-            else
-                std::this_thread::sleep_until (deadline);
         }
     }
 
@@ -384,16 +372,6 @@ std::optional<std::uint64_t> getUnderruns (const std::vector<const QSWavePlayer*
             total = total.value_or (0) + *count;
 
     return total;
-}
-
-double percentile (std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    const auto index = (size_t) std::clamp ((int) std::ceil (fraction * (double) values.size()) - 1, 0, (int) values.size() - 1);
-    return values[index];
 }
 
 /** "<time> s: <us> us" of the five slowest blocks, slowest first, so they can be found in the
@@ -659,9 +637,9 @@ int run (const Options& options)
     for (const auto t : job.blockMicroseconds)
         busyMicroseconds += t;
 
-    const auto median = percentile (job.blockMicroseconds, 0.5);
-    const auto p99 = percentile (job.blockMicroseconds, 0.99);
-    const auto maximum = percentile (job.blockMicroseconds, 1.0);
+    const auto median = qsbench::percentile (job.blockMicroseconds, 0.5);
+    const auto p99 = qsbench::percentile (job.blockMicroseconds, 0.99);
+    const auto maximum = qsbench::percentile (job.blockMicroseconds, 1.0);
 
     printNumber ("rendered_seconds", audioSeconds, 3);
     printNumber ("blocks", (double) job.blockMicroseconds.size(), 0);
