@@ -1113,25 +1113,44 @@ int QSSamplerSound::readLooped (juce::AudioBuffer<float>& destination, int count
                 readRange (destination, n, position, filled, true);
                 filled += n;
                 position += n;
+
+                if (filled >= count)
+                    return position;
             }
 
             const auto channels = juce::jmin (2, destination.getNumChannels());
+            const auto copyFromBody = [&] (int bodyOffset, int n)
+            {
+                for (int channel = 0; channel < channels; ++channel)
+                    destination.copyFrom (channel, filled, *body, channel, bodyOffset, n);
+
+                filled += n;
+            };
+
+            // The rest of the pass the read starts in.
+            const auto firstPart = juce::jmin (count - filled, loopLast - position + 1);
+            copyFromBody (position - loopFirst, firstPart);
+
+            if (filled >= count)
+                return position + firstPart > loopLast ? loopFirst : position + firstPart;
+
+            // From here whole passes repeat. Once one is written, the frames written since it began
+            // are copied forward, doubling each time: a loop of a few frames costs a fill a few
+            // copies, not one per pass (a loop clamped to the file's last frame has passes of one).
+            const auto passesStart = filled;
+            copyFromBody (0, juce::jmin (count - filled, loopLength));
 
             while (filled < count)
             {
-                const auto n = juce::jmin (count - filled, loopLast - position + 1);
+                const auto n = juce::jmin (count - filled, filled - passesStart);
 
                 for (int channel = 0; channel < channels; ++channel)
-                    destination.copyFrom (channel, filled, *body, channel, position - loopFirst, n);
+                    destination.copyFrom (channel, filled, destination, channel, passesStart, n);
 
                 filled += n;
-                position += n;
-
-                if (position > loopLast)
-                    position = loopFirst;
             }
 
-            return position;
+            return loopFirst + (count - passesStart) % loopLength;
         }
 
         if (position + remaining <= loopLast)

@@ -49,6 +49,11 @@ const LoopCase loopCases[] = {
     { "LoopEndAtTheFileEnd", R"(loopEnabled="1" loopStart="5000" loopEnd="5999" loopCrossfade="100")", true },
     { "LoopEndPastTheFileEnd", R"(loopEnabled="1" loopStart="5100" loopEnd="9000" loopCrossfade="100")", true },
     { "OneFrameLoop", R"(loopEnabled="1" loopStart="4000" loopEnd="4000")", true },
+    // Passes of a few frames, which a fill copies forward many times over with a remainder.
+    { "ThreeFrameLoop", R"(loopEnabled="1" loopStart="4000" loopEnd="4002")", true },
+    { "SevenFrameLoopWithCrossfade", R"(loopEnabled="1" loopStart="4000" loopEnd="4006" loopCrossfade="3")", true },
+    // Both points past the file's end: one frame, the last, with a crossfade longer than it.
+    { "LoopPointsPastTheFileEnd", R"(loopEnabled="1" loopStart="7000" loopEnd="8000" loopCrossfade="500")", true },
     { "PlayStartInsideTheLoop", R"(loopEnabled="1" start="3500" loopStart="3000" loopEnd="4199" loopCrossfade="300")", true },
     { "PlayStartAfterTheLoop", R"(loopEnabled="1" start="5500" loopStart="3000" loopEnd="4199" loopCrossfade="300")", true },
     { "BodyOfExactlyTheReadBuffer", R"(loopEnabled="1" loopStart="2000" loopEnd="3999" loopCrossfade="400")", true },
