@@ -28,6 +28,11 @@ int toSteps (double steps)
     return (int) rounded;
 }
 
+bool isDataByte (juce::uint8 byte)
+{
+    return byte < 0x80;
+}
+
 bool holdsNotes (const juce::MidiMessageSequence& track)
 {
     for (const auto* event : track)
@@ -114,6 +119,11 @@ QSMidiFileImporter::Result QSMidiFileImporter::readSequence (juce::InputStream& 
         if (!message.isNoteOnOrOff())
             continue;
 
+        // The reader copies data bytes as the file has them: a note or velocity byte of 0x80 or
+        // more is no note a key can play, and the event is passed over.
+        if (message.getRawDataSize() < 3 || !isDataByte (message.getRawData()[1]) || !isDataByte (message.getRawData()[2]))
+            continue;
+
         const auto tick = message.getTimeStamp();
         lastTick = juce::jmax (lastTick, tick);
         const int noteNumber = message.getNoteNumber();
@@ -123,7 +133,7 @@ QSMidiFileImporter::Result QSMidiFileImporter::readSequence (juce::InputStream& 
             if (open[(size_t) noteNumber])
                 finishImportedNote (noteNumber, tick, sequence, pending, grid);
 
-            pending.push_back ({ noteNumber, juce::jmin (1.0f, (float) message.getVelocity() / 127.0f), tick });
+            pending.push_back ({ noteNumber, (float) message.getVelocity() / 127.0f, tick });
             open[(size_t) noteNumber] = true;
         }
         else

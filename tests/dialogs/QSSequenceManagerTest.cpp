@@ -263,6 +263,34 @@ TEST_F (SequenceManagerTest, AnUnreadableFileIsReportedAndAddsNothing)
     EXPECT_EQ (sequences().getNumChildren(), 4);
 }
 
+TEST_F (SequenceManagerTest, NoteEventsWithADataByteOfHighBitSetArePassedOver)
+{
+    // The reader keeps data bytes as the file has them: a note byte of 0xEF is note 239, which no
+    // key plays and no table of 128 notes holds, and a velocity byte of 0xC0 is no velocity.
+    const std::vector<juce::uint8> events { 0x00, 0x90, 0x3c, 0x64, // note 60 on
+                                            0x00, 0x90, 0xef, 0x40, // note 239 on
+                                            0x00, 0x90, 0x3e, 0xc0, // note 62 at velocity 192
+                                            0x83, 0x60, 0x80, 0x3c, 0x00, // note 60 off at tick 480
+                                            0x00, 0x80, 0xef, 0x6b, // note 239 off
+                                            0x00, 0xff, 0x2f, 0x00 };
+    std::vector<juce::uint8> bytes { 'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                                     1,   0x01, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 0, (juce::uint8) events.size() };
+    bytes.insert (bytes.end(), events.begin(), events.end());
+    const auto file = folder.getChildFile ("Odd.mid");
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    auto& dialog = openDialog();
+    dialog.importMidiFile (file.getFullPathName(), 4);
+
+    ASSERT_EQ (sequences().getNumChildren(), 5);
+    const auto imported = sequences().getChild (4);
+    EXPECT_EQ (imported[QSIdentifiers::name].toString(), "Odd");
+    ASSERT_EQ (imported.getNumChildren(), 1) << imported.toXmlString();
+    EXPECT_EQ ((int) imported.getChild (0)[QSIdentifiers::note], 60);
+    EXPECT_EQ ((int) imported.getChild (0)[QSIdentifiers::length], 4);
+    EXPECT_EQ ((int) imported[QSIdentifiers::length], 4);
+}
+
 TEST_F (SequenceManagerTest, SelectAllThenDeleteAsksOnceRemovesTheSequencesAndUndoBringsThemBack)
 {
     auto& dialog = openDialog();
