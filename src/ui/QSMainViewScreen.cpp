@@ -260,6 +260,13 @@ void QSMainViewScreen::dropBackgroundImages()
 
 void QSMainViewScreen::refreshBackgroundImage()
 {
+    loadBackgroundImage();
+    // Without the preset's picture behind them, its colours meet the editor's dark backdrop.
+    performanceView.setReadableColours (!hasBackgroundImage());
+}
+
+void QSMainViewScreen::loadBackgroundImage()
+{
     const auto path = uiTree.isValid() ? uiTree.getProperty (QSIdentifiers::bgImage).toString() : juce::String();
 
     if (path == backgroundPath)

@@ -240,6 +240,7 @@ private:
     void setUpInput (QSNumericInput& input, const juce::String& label, juce::NormalisableRange<double> range,
                      const juce::String& suffix);
     void refreshBackgroundImage();
+    void loadBackgroundImage();
     void dropBackgroundImages();
     void scrollKeyboardToSampledKeys();
     juce::ValueTree getGroupsTree() const;

@@ -46,6 +46,7 @@ void QSPerformanceView::rebuild()
                                                     &showBoundingBoxes));
     tab->setVisible (true);
     addChildComponent (tab);
+    tab->setReadableColours (readableColours);
 
     if (auto* parent = getParentComponent())
         parent->resized();
@@ -97,6 +98,14 @@ void QSPerformanceView::resized()
 
     for (auto* tab : tabs)
         tab->setBounds (getLocalBounds());
+}
+
+void QSPerformanceView::setReadableColours (bool shouldUseThem)
+{
+    readableColours = shouldUseThem;
+
+    for (auto* tab : tabs)
+        tab->setReadableColours (shouldUseThem);
 }
 
 void QSPerformanceView::setShowBoundingBoxes (bool shouldShow)

@@ -40,6 +40,11 @@ public:
     /** The tab shown, or nullptr before a rebuild that found children in `ui`. */
     QSPerformanceViewTab* getTab() const noexcept { return tabs.getFirst(); }
 
+    /** Whether the tab's knobs and labels take the look and feel's colours rather than the
+        preset's (see QSPerformanceViewTab::setReadableColours); kept across rebuilds. */
+    void setReadableColours (bool shouldUseThem);
+    bool usesReadableColours() const noexcept { return readableColours; }
+
     void setShowBoundingBoxes (bool shouldShow);
     bool getShowBoundingBoxes() const noexcept { return showBoundingBoxes; }
 
@@ -62,6 +67,7 @@ private:
     juce::OwnedArray<QSPerformanceViewTab> tabs;
     bool built = false;
     bool showBoundingBoxes = false;
+    bool readableColours = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSPerformanceView)
 };

@@ -868,3 +868,38 @@ TEST_F (InteractiveElementsTest, WholeViewScreenshotsWithAndWithoutBoundingBoxes
     EXPECT_GT (boxed.getPixelAt (at.x, at.y).getRed(), plain.getPixelAt (at.x, at.y).getRed() + 40);
 }
 } // namespace
+
+namespace
+{
+TEST_F (PerformanceViewTest, AnImportWithoutItsBackgroundImageReadsInTheLookAndFeelsColours)
+{
+    // An import names a background image that its folder does not have; its knobs' captions are
+    // meant for that picture and would sit black on the editor's dark backdrop.
+    const auto sfz = folder.getChildFile ("Imported.sfz");
+    sfz.replaceWithText ("<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=69\n");
+    ASSERT_TRUE (qsui::openPresetAndWait (*processor, sfz));
+    auto& screen = showEditor (1000, 554);
+    ASSERT_FALSE (screen.hasBackgroundImage());
+    ASSERT_EQ (tab().getKnobs().size(), 7);
+
+    const auto picture = qsui::saveSnapshot (*editor, "performance-view-imported-sfz");
+
+    for (auto* k : tab().getKnobs())
+    {
+        const auto caption = editor->getLocalArea (&k->getLabel(), k->getLabel().getLocalBounds());
+        const auto dial = editor->getLocalArea (&k->getSlider(), k->getSlider().getLocalBounds());
+        EXPECT_GE (qsui::textContrast (picture, caption), 4.5) << k->getLabel().getText();
+        EXPECT_GE (qsui::textContrast (picture, dial), 3.0) << k->getLabel().getText() << " dial";
+    }
+
+    // With a picture of its own behind it the preset's colours come back, and go again with it.
+    const auto knobText = [&] { return knob (0).getLabel().findColour (juce::Label::textColourId).getARGB(); };
+    auto ui = processor->parameters.state.getChildWithName (QSIdentifiers::ui);
+    ui.setProperty (QSIdentifiers::bgImage, "Images/bg.png", nullptr);
+    ASSERT_TRUE (screen.hasBackgroundImage());
+    EXPECT_EQ (knobText(), 0xaa000000u);
+    qsui::saveSnapshot (*editor, "performance-view-imported-sfz-own-background");
+    ui.setProperty (QSIdentifiers::bgImage, "Images/none.png", nullptr);
+    EXPECT_NE (knobText(), 0xaa000000u);
+}
+} // namespace

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace
 {
 /** The fonts outlive every test of the program; they go before JUCE shuts down. */
@@ -79,6 +83,47 @@ juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 thresho
     return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
 }
 
+double relativeLuminance (juce::Colour colour)
+{
+    auto linear = [] (juce::uint8 channel)
+    {
+        const auto c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+    };
+
+    return 0.2126 * linear (colour.getRed()) + 0.7152 * linear (colour.getGreen()) + 0.0722 * linear (colour.getBlue());
+}
+
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+double textContrast (const juce::Image& screenshot, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (screenshot.getBounds());
+    std::vector<double> levels;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            levels.push_back (relativeLuminance (screenshot.getPixelAt (x, y)));
+
+    if (levels.empty())
+        return 1.0;
+
+    auto sorted = levels;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
+    const auto background = sorted[sorted.size() / 2];
+    double text = background;
+
+    for (auto level : levels)
+        if (std::abs (level - background) > std::abs (text - background))
+            text = level;
+
+    return (juce::jmax (text, background) + 0.05) / (juce::jmin (text, background) + 0.05);
+}
+
 juce::uint8 maxAlpha (const juce::Image& image)
 {
     juce::uint8 best = 0;
@@ -126,8 +171,8 @@ QSAudioProcessorEditor* showEditor (QSAudioProcessor& processor)
 bool waitForLoad (QSAudioProcessor& processor)
 {
     auto& state = processor.fileManager.getLoadingState();
-    return qstest::pumpUntil (
-        [&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); }, 10000);
+    return qstest::pumpUntil ([&] { return state.status.load() == QSSampleLoadingState::statusComplete && !state.isLoading(); },
+                              10000);
 }
 
 void closeEditor (QSAudioProcessor& processor, QSAudioProcessorEditor*& editor)

@@ -21,6 +21,17 @@ juce::Image paintComponent (juce::Component& component);
 /** The smallest rectangle holding every pixel whose alpha exceeds the threshold. */
 juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 threshold = 0x40);
 
+/** WCAG 2 relative luminance of an opaque colour (0 black .. 1 white). */
+double relativeLuminance (juce::Colour colour);
+
+/** WCAG 2 contrast ratio of two opaque colours (1 .. 21). */
+double contrastRatio (juce::Colour a, juce::Colour b);
+
+/** The contrast of the text drawn inside the area of a screenshot against what lies behind it:
+    the median luminance of the area is taken as the background, the pixel that differs from it
+    most as the text's core. An area without text measures 1. */
+double textContrast (const juce::Image& screenshot, juce::Rectangle<int> area);
+
 /** The largest alpha of any pixel. */
 juce::uint8 maxAlpha (const juce::Image& image);
 

@@ -189,16 +189,7 @@ void QSPerformanceViewTab::addControl (juce::ValueTree n)
     knob->setVisible (readBool (n, visible, true));
 
     knob->setShowLabel (readBool (n, showLabel, !n.hasType (control)));
-
-    if (const auto text = readText (n, textColor); text.isNotEmpty())
-        knob->setTextColour (parseColour (text));
-
-    const auto foreground = readText (n, trackForegroundColor);
-    knob->setTrackForegroundColour (foreground.isNotEmpty() ? parseColour (foreground)
-                                                            : juce::Colour (QSLabeledKnob::defaultTrackForegroundColour));
-    const auto background = readText (n, trackBackgroundColor);
-    knob->setTrackBackgroundColour (background.isNotEmpty() ? parseColour (background)
-                                                            : juce::Colour (QSLabeledKnob::defaultTrackBackgroundColour));
+    applyKnobColours (*knob, n);
 
     if (const auto size = readText (n, textSize); size.isNotEmpty())
         knob->setTextSize (size.getFloatValue());
@@ -277,8 +268,7 @@ void QSPerformanceViewTab::addLabel (const juce::ValueTree& node)
         caption.repaint();
     }
 
-    if (const auto colour = readText (node, textColor); colour.isNotEmpty())
-        caption.setColour (juce::Label::textColourId, parseColour (colour));
+    applyLabelColour (*element, node);
 
     if (const auto size = readText (node, textSize); size.isNotEmpty())
         element->setTextSize (size.getFloatValue());
@@ -364,6 +354,61 @@ void QSPerformanceViewTab::addXYPad (const juce::ValueTree& node)
     auto* element = new QSXYPadUIElement (boundingBoxFlag);
     element->setValueTree (node);
     addElement (element, node);
+}
+
+//==============================================================================
+void QSPerformanceViewTab::setReadableColours (bool shouldUseThem)
+{
+    readableColours = shouldUseThem;
+
+    for (auto* element : elements)
+    {
+        if (auto* knob = dynamic_cast<QSLabeledKnob*> (element))
+            applyKnobColours (*knob, knob->getValueTree());
+        else if (auto* caption = dynamic_cast<QSLabelUIElement*> (element))
+            applyLabelColour (*caption, caption->getValueTree());
+    }
+}
+
+void QSPerformanceViewTab::applyKnobColours (QSLabeledKnob& knob, const juce::ValueTree& n) const
+{
+    using namespace QSIdentifiers;
+
+    // The preset's colours are chosen for its own background image; over the editor's dark
+    // backdrop they are often unreadable (an import's black captions), so the look and feel's
+    // colours stand in for them there.
+    if (readableColours)
+    {
+        // The value in the text colour over the look and feel's grey arc: both stand out from
+        // the backdrop, and from each other.
+        const auto& lf = knob.getLookAndFeel();
+        knob.setTextColour (lf.findColour (juce::Label::textColourId));
+        knob.setTrackForegroundColour (lf.findColour (juce::Label::textColourId));
+        knob.setTrackBackgroundColour (lf.findColour (juce::Slider::rotarySliderFillColourId));
+        return;
+    }
+
+    knob.setTextColour (readText (n, textColor).isNotEmpty() ? parseColour (readText (n, textColor))
+                                                             : juce::Colour (QSLabeledKnob::defaultTextColour));
+
+    const auto foreground = readText (n, trackForegroundColor);
+    knob.setTrackForegroundColour (foreground.isNotEmpty() ? parseColour (foreground)
+                                                           : juce::Colour (QSLabeledKnob::defaultTrackForegroundColour));
+    const auto background = readText (n, trackBackgroundColor);
+    knob.setTrackBackgroundColour (background.isNotEmpty() ? parseColour (background)
+                                                           : juce::Colour (QSLabeledKnob::defaultTrackBackgroundColour));
+}
+
+void QSPerformanceViewTab::applyLabelColour (QSLabelUIElement& element, const juce::ValueTree& node) const
+{
+    auto& caption = element.getLabel();
+
+    if (readableColours)
+        caption.setColour (juce::Label::textColourId, element.getLookAndFeel().findColour (juce::Label::textColourId));
+    else if (const auto colour = readText (node, QSIdentifiers::textColor); colour.isNotEmpty())
+        caption.setColour (juce::Label::textColourId, parseColour (colour));
+    else
+        caption.setColour (juce::Label::textColourId, juce::Colour (QSLabelUIElement::defaultTextColour));
 }
 
 //==============================================================================

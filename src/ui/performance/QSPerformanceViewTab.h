@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QSAudioProcessor;
+class QSLabelUIElement;
 class QSMainViewScreen;
 class QSPerformanceView;
 
@@ -63,6 +64,12 @@ public:
     juce::Component& getContent() noexcept { return content; }
     juce::ValueTree getTabNode() const { return tabNode; }
 
+    /** True while nothing of the preset's own is drawn behind the tab (no background image):
+        knobs and labels then take the look and feel's readable colours instead of the preset's,
+        which return when it is false again. */
+    void setReadableColours (bool shouldUseThem);
+    bool usesReadableColours() const noexcept { return readableColours; }
+
     /** The bounds of the element of that node at the view's current scale. */
     static juce::Rectangle<int> elementBounds (const juce::ValueTree& node, float scale);
 
@@ -70,6 +77,9 @@ private:
     void sliderValueChanged (juce::Slider*) override { }
     void sliderRightClicked (QSSlider* slider, const juce::MouseEvent& event) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    void applyKnobColours (QSLabeledKnob& knob, const juce::ValueTree& node) const;
+    void applyLabelColour (QSLabelUIElement& element, const juce::ValueTree& node) const;
 
     /** The steps every builder ends with: the list, the builder's "visible", the content. */
     void addElement (QSUIElement* element, const juce::ValueTree& node);
@@ -82,6 +92,7 @@ private:
     juce::ReferenceCountedArray<QSLabeledKnob> knobs;
     juce::ReferenceCountedArray<QSUIElement> elements;
     const bool* boundingBoxFlag;
+    bool readableColours = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSPerformanceViewTab)
 };
