@@ -1,6 +1,7 @@
 #include "app/QSSingleInstance.h"
 
 #include "core/QSLogger.h"
+#include "core/QSParsing.h"
 
 #include <juce_events/juce_events.h>
 
@@ -131,6 +132,11 @@ private:
             if (received.getSize() > (size_t) maximumMessageBytes)
                 return false;
         }
+
+        // The other side is any process that can reach the socket: its bytes are checked before
+        // they become text.
+        if (!isValidUtf8 (received.getData(), received.getSize()))
+            return false;
 
         text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize());
         return true;

@@ -261,3 +261,55 @@ bool isXmlNestedDeeperThan (const juce::String& text, int maxDepth)
 
     return false;
 }
+
+bool isValidUtf8 (const void* bytes, size_t numBytes)
+{
+    const auto* p = static_cast<const unsigned char*> (bytes);
+    const auto* const end = p + numBytes;
+
+    while (p < end)
+    {
+        const unsigned char lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        // The lead byte gives the length and the smallest and largest second byte that keep the
+        // code point out of overlong forms, surrogates and the range past U+10FFFF.
+        int following = 0;
+        unsigned char low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            following = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            following = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            following = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (end - p < following || *p < low || *p > high)
+            return false;
+
+        for (int i = 1; i < following; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += following;
+    }
+
+    return true;
+}
+
+bool isValidUtf8 (const char* nulTerminated)
+{
+    return nulTerminated != nullptr && isValidUtf8 (nulTerminated, std::strlen (nulTerminated));
+}

@@ -46,3 +46,13 @@ juce::ValueTree getChildWithTypeAt (const juce::ValueTree& parent, const juce::I
     document too deep for the recursive parser can be refused before it is parsed. Comments,
     CDATA sections, processing instructions and quoted attribute values are skipped. */
 bool isXmlNestedDeeperThan (const juce::String& text, int maxDepth);
+
+/** Whether the bytes are well-formed UTF-8: no stray continuation byte, no sequence cut short, no
+    overlong form, no surrogate, nothing past U+10FFFF (a zero byte is a character like any other).
+    JUCE's UTF-8 reader takes the count a lead byte claims on trust and walks past the end of a
+    text that lies, so bytes from outside (a host's block, a name in an archive or on disk, a
+    message from another process) are checked with this before they become a juce::String. */
+bool isValidUtf8 (const void* bytes, size_t numBytes);
+
+/** The same for a name as the system hands it: bytes up to the first zero. */
+bool isValidUtf8 (const char* nulTerminated);

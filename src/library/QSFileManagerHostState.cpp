@@ -7,6 +7,7 @@
 #include "library/database/QSDatabase.h"
 #include "processor/QSAudioProcessor.h"
 
+#include <cstring>
 #include <vector>
 
 /*
@@ -39,8 +40,20 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
     if (statedLength == 0 || (statedLength & 0x80000000u) != 0)
         return {};
 
-    const auto length = juce::jmin ((int) statedLength, sizeInBytes - 8);
-    const auto text = juce::String::fromUTF8 (bytes + 8, length);
+    // The text ends at its length or at a zero byte, whichever comes first; a text that is not
+    // UTF-8 would walk the parser off its end.
+    const auto* textStart = bytes + 8;
+    const auto* zero =
+        static_cast<const char*> (std::memchr (textStart, 0, (size_t) juce::jmin ((int) statedLength, sizeInBytes - 8)));
+    const auto length = zero != nullptr ? (int) (zero - textStart) : juce::jmin ((int) statedLength, sizeInBytes - 8);
+
+    if (!isValidUtf8 (textStart, (size_t) length))
+    {
+        qsLog (100, "setStateInformation(): The state's text is not UTF-8.");
+        return {};
+    }
+
+    const auto text = juce::String::fromUTF8 (textStart, length);
 
     // The parser recurses once per level: a block nested deep enough to exhaust the stack is
     // refused before it is parsed, as preset files are.

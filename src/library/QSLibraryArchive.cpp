@@ -2,6 +2,7 @@
 
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
+#include "core/QSParsing.h"
 
 namespace
 {
@@ -148,6 +149,9 @@ bool QSLibraryArchive::copyFolder (const juce::File& source, const juce::File& t
 
 juce::String QSLibraryArchive::getSafeEntryPath (const juce::String& entryName)
 {
+    if (!isValidUtf8 (entryName.toRawUTF8()))
+        return {};
+
     // Archives made on Windows may separate with backslashes; both count as separators here.
     const auto path = entryName.replaceCharacter ('\\', '/');
 
@@ -184,6 +188,15 @@ bool QSLibraryArchive::unpack (juce::ZipFile& archive, const juce::File& folder,
     for (int i = 0; i < count; ++i)
     {
         const auto* entry = archive.getEntry (i);
+
+        // First, and without the name in the message: a name that is no UTF-8 is read past its
+        // end by every text operation, and written to disk it breaks every listing of its folder.
+        if (!isValidUtf8 (entry->filename.toRawUTF8()))
+        {
+            reason = "The archive holds an entry whose name is not UTF-8 text (entry " + juce::String (i + 1) + " of "
+                     + juce::String (count) + ")";
+            return false;
+        }
 
         if (entry->isSymbolicLink)
         {

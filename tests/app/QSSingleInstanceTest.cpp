@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 /*
     The per-user lock and channel. Two objects in one process take the lock as two processes
@@ -48,6 +52,36 @@ TEST (SingleInstance, TheSecondHandsItsTextToTheFirstOverAPrivateFolder)
     EXPECT_FALSE (tooLong.sendToFirstInstance (juce::String::repeatedString ("x", QSSingleInstance::maximumMessageBytes + 1)));
     qstest::pumpFor (200);
     EXPECT_EQ (received.size(), 3);
+}
+
+/** Sends bytes to the socket as any process of the user could, not through the class. */
+bool sendRawBytes (const juce::String& socketPath, const std::string& bytes)
+{
+    const int connection = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, socketPath.toRawUTF8(), sizeof (address.sun_path) - 1);
+    const bool sent = connection >= 0 && ::connect (connection, (const sockaddr*) &address, sizeof (address)) == 0
+                      && ::send (connection, bytes.data(), bytes.size(), 0) == (ssize_t) bytes.size();
+    if (connection >= 0)
+        ::close (connection);
+    return sent;
+}
+
+TEST (SingleInstance, AMessageThatIsNoUtf8IsDropped)
+{
+    const auto folder = qstest::makeScratchFolder ("instance-bytes").getChildFile ("app-data");
+
+    juce::StringArray received;
+    QSSingleInstance first (folder);
+    ASSERT_EQ (first.start ([&] (const juce::String& text) { received.add (text); }), QSSingleInstance::Role::first);
+
+    // Lead bytes without their followers, then a message that is whole: only the second arrives.
+    ASSERT_TRUE (sendRawBytes (first.getSocketPath(), "\"/tmp/" + std::string (16, '\xf0') + "\""));
+    ASSERT_TRUE (sendRawBytes (first.getSocketPath(), "\"/tmp/caf\xc3\xa9.qspreset\""));
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return received.size() >= 1; }));
+    EXPECT_EQ (received, (juce::StringArray { juce::String::fromUTF8 ("\"/tmp/caf\xc3\xa9.qspreset\"") }));
 }
 
 TEST (SingleInstance, TheLockGoesWithItsHolderAndAStaleSocketIsReplaced)

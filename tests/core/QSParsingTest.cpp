@@ -164,3 +164,46 @@ TEST (TreeChildLookups, IndexAmongTypeAndNthOfType)
     EXPECT_FALSE (getChildWithTypeAt (ui, tab, 2).isValid());
     EXPECT_FALSE (getChildWithTypeAt (ui, tab, -1).isValid());
 }
+
+struct Utf8Case
+{
+    const char* name;
+    std::string bytes;
+    bool valid;
+
+    friend std::ostream& operator<< (std::ostream& os, const Utf8Case& c) { return os << c.name; }
+};
+
+class IsValidUtf8Test : public ::testing::TestWithParam<Utf8Case>
+{
+};
+
+TEST_P (IsValidUtf8Test, AcceptsOnlyWellFormedSequences)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid);
+    // Cut anywhere inside its last character, a valid text is not.
+    if (c.valid && !c.bytes.empty() && (unsigned char) c.bytes.back() >= 0x80)
+    {
+        EXPECT_FALSE (isValidUtf8 (c.bytes.data(), c.bytes.size() - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sequences, IsValidUtf8Test,
+    ::testing::Values (Utf8Case { "Empty", "", true }, Utf8Case { "Ascii", "Lib/tone.wav", true },
+                       Utf8Case { "ZeroByte", std::string ("a\0b", 3), true }, Utf8Case { "TwoBytes", "caf\xc3\xa9", true },
+                       Utf8Case { "ThreeBytes", "\xe2\x82\xac", true }, Utf8Case { "FourBytes", "\xf0\x9f\x8e\xb9", true },
+                       Utf8Case { "Largest", "\xf4\x8f\xbf\xbf", true }, Utf8Case { "LoneContinuation", "a\x80", false },
+                       Utf8Case { "Latin1", "caf\xe9", false },
+                       Utf8Case { "LeadsWithoutFollowers", std::string (16, '\xf0') + ".wav", false },
+                       Utf8Case { "LeadAtTheEnd", "ab\xf0", false }, Utf8Case { "OverlongTwo", "\xc0\xaf", false },
+                       Utf8Case { "OverlongThree", "\xe0\x80\xaf", false },
+                       Utf8Case { "OverlongFour", "\xf0\x80\x80\xaf", false }, Utf8Case { "Surrogate", "\xed\xa0\x80", false },
+                       Utf8Case { "PastTheLast", "\xf4\x90\x80\x80", false },
+                       Utf8Case { "NoLeadByte", "\xf8\x88\x80\x80\x80", false },
+                       Utf8Case { "ContinuationMissing",
+                                  "\xe2\x82"
+                                  "a",
+                                  false }),
+    [] (const auto& info) { return std::string (info.param.name); });

@@ -289,6 +289,17 @@ juce::MemoryBlock blockWith (juce::uint32 magic, juce::uint32 length, const juce
     return out.getMemoryBlock();
 }
 
+/** The same with text given as bytes, for texts that are no UTF-8. */
+juce::MemoryBlock blockWithBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 const juce::String validDocument = "<?xml version=\"1.0\"?><QuorelSampler/>";
 
 class HostStateBadBlockTest : public HostStateTest, public ::testing::WithParamInterface<BadBlockCase>
@@ -326,6 +337,12 @@ INSTANTIATE_TEST_SUITE_P (
                        BadBlockCase { "LengthZero", [] { return blockWith (0x21324356, 0, validDocument); } },
                        BadBlockCase { "TopBitSet", [] { return blockWith (0x21324356, 0x80000010u, validDocument); } },
                        BadBlockCase { "NotXml", [] { return blockWith (0x21324356, 20, "this is no document!"); } },
+                       // Lead bytes that claim followers the text does not have: the parser
+                       // would read past its end.
+                       BadBlockCase { "LeadBytesWithoutFollowers",
+                                      [] { return blockWithBytes ("<QuorelSampler></" + std::string (16, '\xf0') + ">"); } },
+                       // A document that parses, but whose name is no UTF-8 (an overlong "/").
+                       BadBlockCase { "OverlongSequence", [] { return blockWithBytes ("<QuorelSampler name=\"\xc0\xaf\"/>"); } },
                        BadBlockCase { "WrongRoot",
                                       []
                                       {

@@ -2,6 +2,7 @@
 
 #include "core/QSFileUtilities.h"
 
+#include <cstring>
 #include <unistd.h>
 
 /*
@@ -340,6 +341,27 @@ void declareSize (const juce::File& archive, juce::uint32 size)
     ASSERT_TRUE (archive.replaceWithData (data.getData(), data.getSize()));
 }
 
+/** Replaces every occurrence of the marker in the archive's bytes (local headers and central
+    directory alike) with bytes of the same length, for names no text can be made of. */
+void replaceBytes (const juce::File& archive, const std::string& marker, const std::string& replacement)
+{
+    ASSERT_EQ (marker.size(), replacement.size());
+    juce::MemoryBlock data;
+    ASSERT_TRUE (archive.loadFileAsData (data));
+    auto* bytes = static_cast<char*> (data.getData());
+    int replaced = 0;
+
+    for (size_t i = 0; i + marker.size() <= data.getSize(); ++i)
+        if (std::memcmp (bytes + i, marker.data(), marker.size()) == 0)
+        {
+            std::memcpy (bytes + i, replacement.data(), replacement.size());
+            ++replaced;
+        }
+
+    ASSERT_EQ (replaced, 2) << "the name stands once in its local header and once in the directory";
+    ASSERT_TRUE (archive.replaceWithData (data.getData(), data.getSize()));
+}
+
 const std::vector<std::pair<juce::String, juce::String>> stringsEntries {
     { "Strings/QSLibraryInfo.xml", "<QuorelSamplerLibraryInfo name=\"Evil\"/>" }, { "Strings/Evil.qspreset", "<QuorelSampler/>" }
 };
@@ -365,6 +387,15 @@ const BadArchive badArchives[] = {
           auto entries = stringsEntries;
           entries.emplace_back (outside.getChildFile ("absolute.txt").getFullPathName(), "out");
           writeEntries (archive, entries);
+      } },
+    // Lead bytes without their followers: not UTF-8, as names copied from old systems often are.
+    { "NameIsNoUtf8", "whose name is not UTF-8 text (entry 3 of 3)",
+      [] (const juce::File& archive, const juce::File&)
+      {
+          auto entries = stringsEntries;
+          entries.emplace_back ("Strings/NNNNNNNNNNNNNNNN.wav", "RIFF");
+          writeEntries (archive, entries, 0);
+          replaceBytes (archive, "NNNNNNNNNNNNNNNN", std::string (16, '\xf0'));
       } },
     { "SymbolicLinkEntry", "holds a symbolic link",
       [] (const juce::File& archive, const juce::File& outside)
