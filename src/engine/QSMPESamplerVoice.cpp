@@ -3,6 +3,7 @@
 #include "core/QSConstants.h"
 #include "engine/QSMPESampler.h"
 #include "engine/QSTuningManager.h"
+#include "engine/QSVelocityRange.h"
 #include "model/QSGroup.h"
 #include "model/QSInstrument.h"
 #include "processor/QSAudioProcessor.h"
@@ -91,9 +92,7 @@ bool QSMPESamplerVoice::isActive() const
 
 double QSMPESamplerVoice::curvedVelocity (int processedVelocity) noexcept
 {
-    const auto v = juce::jlimit (0, 127, processedVelocity);
-    const auto fourteenBit = v > 64 ? (v - 64) * 8191 / 63 + 8192 : v * 128;
-    return (double) fourteenBit / 16383.0;
+    return QSVelocityRange::toNoteVelocity (processedVelocity);
 }
 
 void QSMPESamplerVoice::markNoteOff() noexcept

@@ -7,11 +7,6 @@
 #include "model/QSInstrument.h"
 #include "processor/QSAudioBusSetting.h"
 
-namespace
-{
-constexpr float velocityStep = 0.007874016f;
-}
-
 QSOscillatorSound::QSOscillatorSound (QSInstrument* instrumentToUse, QSGroup* groupToUse, juce::ValueTree oscillatorNode,
                                       juce::ValueTree* groupNode, juce::ValueTree groupsNode) :
     oscillatorTree (oscillatorNode),
@@ -101,8 +96,7 @@ void QSOscillatorSound::readProperty (const juce::Identifier& name)
     {
         const auto lo = (int) getInheritedProperty (id::loVel, 0);
         const auto hi = (int) getInheritedProperty (id::hiVel, 127);
-        loVel = (float) lo / 127.0f;
-        hiVel = juce::jmax ((float) hi / 127.0f, (float) lo / 127.0f);
+        velocityRange.set (lo, hi);
     }
     else if (name == id::releaseTriggerDecay)
         releaseTriggerDecay = QSSoundParsing::parseReleaseTriggerDecay (readText ("0.0"));
@@ -217,7 +211,7 @@ bool QSOscillatorSound::isEnabled() const noexcept
 
 bool QSOscillatorSound::matchesVelocity (float velocity) const noexcept
 {
-    return velocity >= loVel.load() && velocity < hiVel.load() + velocityStep;
+    return velocityRange.contains (velocity);
 }
 
 int QSOscillatorSound::getOutputTarget (int output) const noexcept

@@ -3,6 +3,7 @@
 #include "engine/QSCurvedADSR.h"
 #include "engine/QSModulationData.h"
 #include "engine/QSSamplerSoundShared.h"
+#include "engine/QSVelocityRange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -71,8 +72,7 @@ public:
     bool isEnabled() const noexcept;
     int getRootNote() const noexcept { return rootNote.load(); }
     double getTuning() const noexcept { return tuning.load(); }
-    float getLoVel() const noexcept { return loVel.load(); }
-    float getHiVel() const noexcept { return hiVel.load(); }
+    const QSVelocityRange& getVelocityRange() const noexcept { return velocityRange; }
     float getAmpVelTrack() const noexcept { return ampVelTrack.load(); }
     float getReleaseTriggerDecay() const noexcept { return releaseTriggerDecay.load(); }
     float getVolume() const noexcept { return volume.load(); }
@@ -99,7 +99,7 @@ private:
     std::atomic<bool> enabledIsOwn { false }; // the <oscillator> carries enabled itself
     std::atomic<int> rootNote { 60 };
     std::atomic<double> tuning { 0.0 };
-    std::atomic<float> loVel { 0.0f }, hiVel { 0.0f };
+    QSVelocityRange velocityRange;
     std::array<std::atomic<int>, numOutputs> outputTargets {};
     std::array<std::atomic<float>, numOutputs> outputVolumes {};
     std::atomic<float> ampVelTrack { 1.0f };

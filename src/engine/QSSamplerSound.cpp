@@ -30,7 +30,6 @@ enum EnvelopeIndex
     releaseCurveIndex
 };
 
-constexpr float velocityStep = 0.007874016f;
 constexpr int intLowest = std::numeric_limits<int>::min();
 constexpr int intHighest = std::numeric_limits<int>::max();
 
@@ -298,8 +297,7 @@ void QSSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     {
         const auto lo = readIntegerInRange (id::loVel, inherit, 0, 0, 127);
         const auto hi = readIntegerInRange (id::hiVel, inherit, 127, 0, 127);
-        velocityLow = (float) lo / 127.0f;
-        velocityHigh = (float) juce::jmax (lo, hi) / 127.0f;
+        velocityRange.set (lo, hi);
     }
     else if (name == id::tuning)
         tuning = readNumber (0.0, -QSConstants::maxSampleTuning, QSConstants::maxSampleTuning);
@@ -1263,7 +1261,7 @@ bool QSSamplerSound::isInControllerTriggerRange (int controller, int value) cons
 
 bool QSSamplerSound::velocityInRange (float velocity) const noexcept
 {
-    return velocityLow.load() <= velocity && velocity < velocityHigh.load() + velocityStep;
+    return velocityRange.contains (velocity);
 }
 
 bool QSSamplerSound::previousNotesMatch (const bool heldNotes[128]) const noexcept

@@ -3,6 +3,7 @@
 #include "engine/QSCurvedADSR.h"
 #include "engine/QSModulationData.h"
 #include "engine/QSSamplerSoundShared.h"
+#include "engine/QSVelocityRange.h"
 #include "engine/QSWaveCacheFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -210,8 +211,7 @@ public:
     int getTrigger() const noexcept { return trigger.load(); }
     int getRootNote() const noexcept { return rootNote.load(); }
     double getTuning() const noexcept { return tuning.load(); }
-    float getVelocityLow() const noexcept { return velocityLow.load(); }
-    float getVelocityHigh() const noexcept { return velocityHigh.load(); }
+    const QSVelocityRange& getVelocityRange() const noexcept { return velocityRange; }
     float getVolume() const noexcept { return volume.load(); }
     float getPan() const noexcept { return pan.load(); }
     float getAmpVelTrack() const noexcept { return ampVelTrack.load(); }
@@ -336,7 +336,7 @@ private:
     std::atomic<int> start { 0 };
     std::atomic<int> end { -1 };
     std::atomic<double> tuning { 0.0 };
-    std::atomic<float> velocityLow { 0.0f }, velocityHigh { 0.0f };
+    QSVelocityRange velocityRange;
     QSPublishedIndexList tagIndices;
     QSPublishedIndexList silencedByTagIndices;
     QSNoteSet previousNotes;

@@ -88,8 +88,12 @@ TEST_F (QSOscillatorSoundTest, NoteAndVelocityRanges)
     for (int note = 0; note < 128; ++note)
         EXPECT_FALSE (oscillator (1).appliesToNote (note));
 
-    EXPECT_TRUE (oscillator (2).matchesVelocity (100.0f / 127.0f));
-    EXPECT_TRUE (oscillator (2).matchesVelocity (100.9f / 127.0f));
-    EXPECT_FALSE (oscillator (2).matchesVelocity (101.0f / 127.0f));
-    EXPECT_FALSE (oscillator (2).matchesVelocity (99.0f / 127.0f));
+    // hiVel below loVel leaves the one velocity loVel, on the scale the voices give velocities.
+    const auto noteVelocity = [] (int v) { return (float) QSVelocityRange::toNoteVelocity (v); };
+    const auto fourteenBit = [] (int w) { return (float) ((double) w / QSVelocityRange::maxFourteenBit); };
+    EXPECT_TRUE (oscillator (2).matchesVelocity (noteVelocity (100)));
+    EXPECT_TRUE (oscillator (2).matchesVelocity (fourteenBit (QSVelocityRange::toFourteenBit (101) - 1)));
+    EXPECT_FALSE (oscillator (2).matchesVelocity (noteVelocity (101)));
+    EXPECT_FALSE (oscillator (2).matchesVelocity (noteVelocity (99)));
+    EXPECT_FALSE (oscillator (2).matchesVelocity (fourteenBit (QSVelocityRange::toFourteenBit (100) - 1)));
 }

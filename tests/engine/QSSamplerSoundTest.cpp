@@ -40,8 +40,8 @@ TEST_F (QSSamplerSoundTest, BareSampleTakesTheBuiltInDefaults)
     for (int note = 0; note < 128; ++note)
         EXPECT_TRUE (const_cast<QSSamplerSound&> (s).appliesToNote (note));
     EXPECT_FALSE (const_cast<QSSamplerSound&> (s).appliesToNote (128));
-    EXPECT_FLOAT_EQ (s.getVelocityLow(), 0.0f);
-    EXPECT_FLOAT_EQ (s.getVelocityHigh(), 1.0f);
+    EXPECT_EQ (s.getVelocityRange().getLowest(), 0);
+    EXPECT_EQ (s.getVelocityRange().getHighest(), 127);
 
     for (int cc = 0; cc < 128; ++cc)
     {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P (
         AttributeCase { "rootNote=\"C3\"", [] (auto& s) { return s.getRootNote(); }, 60, "rootC3" },
         AttributeCase { "rootNote=\"60\"", [] (auto& s) { return s.getRootNote(); }, 60, "root60" },
         AttributeCase { "rootNote=\"Db3\"", [] (auto& s) { return s.getRootNote(); }, -1, "rootDb3" },
-        AttributeCase { "loVel=\"100\" hiVel=\"50\"", [] (auto& s) { return s.getVelocityHigh(); }, 100.0 / 127.0,
+        AttributeCase { "loVel=\"100\" hiVel=\"50\"", [] (auto& s) { return s.getVelocityRange().getHighest(); }, 100,
                         "hiVelBelowLoVel" },
         AttributeCase { "volume=\"-6dB\"", [] (auto& s) { return s.getVolume(); }, 0.501187, "volumeDecibels" },
         AttributeCase { "volume=\"20\"", [] (auto& s) { return s.getVolume(); }, 16, "volumeClamped" },

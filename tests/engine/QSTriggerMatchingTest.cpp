@@ -1,6 +1,7 @@
 #include "QSSamplerTestSupport.h"
 
 #include "core/QSIdentifiers.h"
+#include "engine/QSMPESamplerVoice.h"
 
 using qstest::presetWith;
 
@@ -137,4 +138,42 @@ TEST_F (QSTriggerMatchingTest, EveryTriggerCodeStaysInsideTheRoundRobinTable)
     }
 
     EXPECT_TRUE (matches (sound (0, 0), 60, 0.5f, QSSamplerSound::legatoTrigger));
+}
+
+// A voice hands the sounds velocity v as 14 bits over 16383, which is not v / 127; each layer
+// still takes exactly the velocities loVel..hiVel, and a 14-bit velocity one step below a layer's
+// lowest belongs to the layer below.
+TEST_F (QSTriggerMatchingTest, VelocityLayersTakeExactlyTheirVelocitiesOnTheVoiceScale)
+{
+    const std::vector<std::pair<int, int>> layers { { 1, 26 }, { 27, 52 }, { 53, 77 }, { 78, 102 }, { 103, 127 },
+                                                    { 0, 63 }, { 64, 64 }, { 65, 90 }, { 91, 127 }, { 100, 50 } };
+    const auto fourteenBit = [] (int w) { return (float) ((double) w / QSVelocityRange::maxFourteenBit); };
+
+    for (const auto& [lo, hi] : layers)
+    {
+        load (presetWith ("<sample loVel=\"" + juce::String (lo) + "\" hiVel=\"" + juce::String (hi) + "\"/>"));
+        const auto highest = juce::jmax (lo, hi);
+
+        for (int v = 0; v <= 127; ++v)
+            EXPECT_EQ (matches (sound(), 60, (float) QSMPESamplerVoice::curvedVelocity (v), 1), lo <= v && v <= highest)
+                << "layer " << lo << ".." << hi << ", velocity " << v;
+
+        const auto lowest14 = QSVelocityRange::toFourteenBit (lo);
+        if (lowest14 > 0)
+        {
+            EXPECT_FALSE (matches (sound(), 60, fourteenBit (lowest14 - 1), 1)) << "layer " << lo << ".." << hi;
+        }
+        EXPECT_TRUE (matches (sound(), 60, fourteenBit (lowest14), 1)) << "layer " << lo << ".." << hi;
+
+        if (highest < 127)
+        {
+            const auto next14 = QSVelocityRange::toFourteenBit (highest + 1);
+            EXPECT_TRUE (matches (sound(), 60, fourteenBit (next14 - 1), 1)) << "layer " << lo << ".." << hi;
+            EXPECT_FALSE (matches (sound(), 60, fourteenBit (next14), 1)) << "layer " << lo << ".." << hi;
+        }
+        else
+        {
+            EXPECT_TRUE (matches (sound(), 60, 1.0f, 1));
+        }
+    }
 }

@@ -219,6 +219,125 @@ TEST_F (LayeredPresetRenderTest, RoundRobinPairAlternates)
         EXPECT_GT (std::abs (frequencies[i] - frequencies[i - 1]), 200.0) << "notes " << i - 1 << " and " << i << " repeat";
 }
 
+// Every velocity 1..127 plays exactly the layer whose loVel..hiVel holds it, at each boundary
+// too: one sine per layer, so the pitch heard names the layer, and two layers at once would give
+// neither pitch.
+struct VelocityLayer
+{
+    int lowest, highest;
+    double frequency;
+};
+
+struct VelocityLayerCase
+{
+    const char* label;
+    const char* fileName;
+    std::vector<VelocityLayer> layers;
+};
+
+std::ostream& operator<< (std::ostream& stream, const VelocityLayerCase& c)
+{
+    return stream << c.label;
+}
+
+class VelocityLayerRenderTest : public FileManagerRenderTest, public ::testing::WithParamInterface<VelocityLayerCase>
+{
+protected:
+    static juce::String layerSampleName (size_t index) { return "layer" + juce::String ((int) index + 1) + ".wav"; }
+
+    /** The instrument text for the layers, a preset or an SFZ by the file's extension. */
+    static juce::String instrumentText (const VelocityLayerCase& c)
+    {
+        const auto isSfz = juce::String (c.fileName).endsWith (".sfz");
+        juce::String text = isSfz ? "<group> ampeg_release=0.01 pitch_keycenter=69\n"
+                                  : "<QuorelSampler><groups><group attack=\"0\" release=\"0.01\">\n";
+
+        for (size_t i = 0; i < c.layers.size(); ++i)
+        {
+            const auto lo = juce::String (c.layers[i].lowest), hi = juce::String (c.layers[i].highest);
+            text << (isSfz ? "<region> sample=" + layerSampleName (i) + " lovel=" + lo + " hivel=" + hi + "\n"
+                           : "<sample path=\"" + layerSampleName (i) + "\" rootNote=\"69\" loVel=\"" + lo + "\" hiVel=\"" + hi
+                                 + "\"/>\n");
+        }
+
+        return text + (isSfz ? "" : "</group></groups></QuorelSampler>");
+    }
+};
+
+TEST_P (VelocityLayerRenderTest, EveryVelocityPlaysTheLayerThatHoldsIt)
+{
+    const auto& c = GetParam();
+
+    for (size_t i = 0; i < c.layers.size(); ++i)
+        writeSine (folder.getChildFile (layerSampleName (i)), c.layers[i].frequency, 0.5f, 8192);
+
+    const auto file = folder.getChildFile (c.fileName);
+    file.replaceWithText (instrumentText (c));
+    ASSERT_TRUE (openAndWait (file));
+    ASSERT_EQ (processor->sampler.getNumSounds(), (int) c.layers.size());
+
+    // An import comes with a reverb whose tail would carry one note's pitch into the next: the
+    // musician turns it down as the import's Reverb knob does, in the preset.
+    int reverbs = 0;
+    for (auto effect : processor->fileManager.getPresetTree().getChildWithName ("effects"))
+        if (effect.getProperty ("type").toString() == "reverb" && ++reverbs > 0)
+            effect.setProperty ("wetLevel", 0.0, nullptr);
+    ASSERT_EQ (reverbs, juce::String (c.fileName).endsWith (".sfz") ? 1 : 0);
+
+    constexpr int noteSamples = 4096;
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+
+    for (int velocity = 1; velocity <= 127; ++velocity)
+    {
+        double expected = 0.0;
+        for (const auto& layer : c.layers)
+            if (layer.lowest <= velocity && velocity <= layer.highest)
+                expected = layer.frequency;
+        ASSERT_GT (expected, 0.0) << "the table leaves velocity " << velocity << " out";
+
+        std::vector<float> left;
+
+        for (int done = 0; done < noteSamples + 2048; done += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0);
+            if (done == noteSamples)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            if (done < noteSamples)
+                for (int i = 0; i < blockSize; ++i)
+                    left.push_back (buffer.getSample (0, i));
+        }
+
+        // From 1024 on: the previous note's 10 ms release has ended.
+        const std::vector<float> steady (left.begin() + 1024, left.end());
+        if (qsmeasure::peak (steady) < 0.001f)
+        {
+            ADD_FAILURE() << "velocity " << velocity << " is silent";
+            continue;
+        }
+
+        EXPECT_NEAR (qsmeasure::zeroCrossingFrequency (steady, rate), expected, expected * 0.01) << "velocity " << velocity;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Layers, VelocityLayerRenderTest,
+    ::testing::Values (
+        VelocityLayerCase {
+            "Preset",
+            "Layers.qspreset",
+            { { 1, 40, 200.0 }, { 41, 64, 300.0 }, { 65, 90, 450.0 }, { 91, 126, 675.0 }, { 127, 127, 1000.0 } } },
+        VelocityLayerCase {
+            "Sfz",
+            "Layers.sfz",
+            { { 1, 26, 200.0 }, { 27, 52, 300.0 }, { 53, 77, 450.0 }, { 78, 102, 675.0 }, { 103, 127, 1000.0 } } }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
 TEST_F (FileManagerRenderTest, PresetWithAMissingSamplePlaysTheOthers)
 {
     writeSine (folder.getChildFile ("a.wav"), 220.0);
