@@ -21,6 +21,16 @@ juce::CriticalSection& getCreationLock()
 }
 
 std::atomic<QSLogger*> currentLogger { nullptr };
+
+// The local date (yyyymmdd) of the last walk of the log folder, 0 before the first; written only
+// under the creation lock, by a logger's constructor.
+std::atomic<int> lastCleanUpDay { 0 };
+std::atomic<int> numCleanUps { 0 };
+
+int localDay (const juce::Time& time)
+{
+    return time.getYear() * 10000 + (time.getMonth() + 1) * 100 + time.getDayOfMonth();
+}
 std::atomic<juce::Thread::ThreadID> constructingThread { nullptr };
 
 /** Loggers whose file is closed but whose object a late caller on another thread may still hold. */
@@ -75,7 +85,8 @@ QSLogger::QSLogger()
                                                                  welcome));
     logFile = fileLogger->getLogFile();
 
-    removeOldLogFiles();
+    if (const auto today = localDay (juce::Time::getCurrentTime()); lastCleanUpDay.exchange (today) != today)
+        removeOldLogFiles();
 }
 
 QSLogger::~QSLogger()
@@ -89,8 +100,19 @@ void QSLogger::closeFile()
     fileLogger.reset();
 }
 
+int QSLogger::getNumCleanUps() noexcept
+{
+    return numCleanUps.load();
+}
+
+void QSLogger::forgetLastCleanUp() noexcept
+{
+    lastCleanUpDay.store (0);
+}
+
 void QSLogger::removeOldLogFiles()
 {
+    ++numCleanUps;
     const auto now = juce::Time::currentTimeMillis();
 
     // Only our own log files: the folder may also hold a user's sample libraries.

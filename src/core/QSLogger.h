@@ -9,6 +9,11 @@
     The program-wide log: one object per process, created on first use, writing time-stamped lines
     to a date-stamped file in the user's application-data folder.
 
+    Log files go only after seven days, yet a host that scans plug-ins or reopens projects starts
+    many loggers and gathers thousands of files in that week: the folder is walked for old files
+    by the first logger of each day in the process only, so a start costs the same however many
+    files lie there.
+
     Only lines logged on the message thread reach the file; lines from other threads are dropped,
     so the audio thread and the worker threads never wait for the disk here.
 
@@ -53,6 +58,12 @@ public:
 
     /** The whole current log file as text; empty when it cannot be read. [message] */
     juce::String getLogText() const;
+
+    /** How many times this process has walked the log folder to remove old files. [any] */
+    static int getNumCleanUps() noexcept;
+
+    /** Makes the next logger clean the log folder even when one did so today. [any] */
+    static void forgetLastCleanUp() noexcept;
 
     ~QSLogger();
 

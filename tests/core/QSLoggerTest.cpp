@@ -115,6 +115,7 @@ TEST_F (QSLoggerTest, StartUpRemovesOnlyOurOwnLogsOlderThanSevenDaysTwoLevelsDow
     const auto someoneElsesLog = makeOldFile (folder.getChildFile ("Sample Libraries/Drums/render.log"), 30);
 
     QSLogger::deleteInstance();
+    QSLogger::forgetLastCleanUp(); // an earlier logger of this process may have cleaned today
     auto* fresh = QSLogger::getInstance();
     ASSERT_NE (fresh, nullptr);
 

@@ -745,3 +745,45 @@ TEST_F (AudioProcessorTest, MidiSettingsReachTheSamplersMpeInstrument)
     EXPECT_EQ (processor.sampler.getLegacyModeChannelRange(), juce::Range<int> (5, 6));
     EXPECT_EQ (processor.sampler.getLegacyModePitchbendRange(), 12);
 }
+
+// A host that scans plug-ins or reopens projects builds many processors, each with its own log
+// file, and gathers thousands of files within the week they are kept. Building another processor
+// that day does not walk them again; the first logger of a new day still removes the old ones.
+TEST_F (AudioProcessorTest, ConstructionWalksTheLogFolderOnlyOnceADay)
+{
+    juce::File folder;
+    {
+        QSAudioProcessor first; // the day's walk, unless an earlier logger of this process made it
+        auto* logger = QSLogger::getInstance();
+        ASSERT_NE (logger, nullptr);
+        folder = logger->getLogFolder();
+    }
+
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE (folder.getChildFile ("QSLog_" + juce::String (i).paddedLeft ('0', 5) + "_filler.log").create());
+
+    const auto stale = folder.getChildFile ("QSLog_99999_stale.log");
+    ASSERT_TRUE (stale.create());
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (8)));
+
+    const auto dayBefore = juce::Time::getCurrentTime().getDayOfMonth();
+    const auto walksBefore = QSLogger::getNumCleanUps();
+
+    for (int i = 0; i < 5; ++i)
+        QSAudioProcessor another;
+
+    // A day that turns over meanwhile earns one walk of its own.
+    const auto dayChanged = juce::Time::getCurrentTime().getDayOfMonth() != dayBefore;
+    EXPECT_LE (QSLogger::getNumCleanUps() - walksBefore, dayChanged ? 1 : 0);
+    if (!dayChanged)
+    {
+        EXPECT_TRUE (stale.existsAsFile()) << "a construction the same day walked the folder";
+    }
+
+    QSLogger::forgetLastCleanUp(); // as a new day would
+    {
+        QSAudioProcessor nextDay;
+    }
+    EXPECT_FALSE (stale.existsAsFile()) << "the day's walk removes the files older than seven days";
+    EXPECT_TRUE (folder.getChildFile ("QSLog_04999_filler.log").existsAsFile());
+}
