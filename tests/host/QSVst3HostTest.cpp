@@ -628,3 +628,41 @@ TEST_F (Vst3HostTest, ParameterMovesDuringProcessingAllocateNothing)
 
     instance->releaseResources();
 }
+
+// A host that resizes the plug-in's window (a user dragging its corner) asks the view first
+// (checkSizeConstraint) and then gives it the size it answered: the answer keeps the preset's
+// aspect ratio, 812 x 375 without a ui of its own, within the editor's smallest and largest size.
+TEST_F (Vst3HostTest, EditorAnswersAHostResizeOnThePresetsAspectRatio)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    // The view opens in the host's window once that window is on the screen.
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return editor->getWidth() == 812 && editor->getHeight() == 375; }, 10000))
+        << editor->getWidth() << " x " << editor->getHeight();
+
+    struct HostSize
+    {
+        int width, height, expectedWidth, expectedHeight;
+    };
+
+    for (const auto& size : { HostSize { 1300, 400, 866, 400 }, HostSize { 1624, 1000, 1624, 750 },
+                              HostSize { 600, 300, 812, 375 }, HostSize { 3000, 1200, 1920, 887 } })
+    {
+        editor->setSize (size.width, size.height);
+        EXPECT_TRUE (qstest::pumpUntil (
+            [&] {
+                return std::abs (editor->getWidth() - size.expectedWidth) <= 1
+                       && std::abs (editor->getHeight() - size.expectedHeight) <= 1;
+            },
+            10000))
+            << "asked " << size.width << " x " << size.height << ", got " << editor->getWidth() << " x " << editor->getHeight();
+    }
+
+    // The view goes first, while the host's window it lives in still exists.
+    editor.reset();
+}
