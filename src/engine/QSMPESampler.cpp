@@ -1,5 +1,7 @@
 #include "QSMPESampler.h"
 
+#include <unordered_set>
+
 #include "core/QSLogger.h"
 #include "engine/QSBinding.h"
 #include "model/QSGroup.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* instrumentToUse, QSEngineStatistics* statisticsToUse,
@@ -342,7 +345,7 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
         return nullptr;
 
     // Listed once: a removal takes one entry, and a second would keep the sound playing.
-    if (sounds.contains (sound.get()))
+    if (sound->isListedInSampler())
         return sound;
 
     sound->addListener (this);
@@ -351,11 +354,17 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
         sound->setContinuousStartAllowed (true);
 
     sounds.add (sound);
+    sound->setListedInSampler (true);
 
     // A sound that returns is kept by the list again, not by the retired ones.
     {
         const juce::ScopedLock rl (retiredLock);
-        retiredSounds.removeObject (sound.get());
+
+        if (sound->isRetiredInSampler())
+        {
+            sound->setRetiredInSampler (false);
+            retiredSounds.removeObject (sound.get());
+        }
     }
 
     return sound;
@@ -366,22 +375,57 @@ void QSMPESampler::removeSound (QSSamplerSound* sound)
     if (sound == nullptr)
         return;
 
-    QSSamplerSound::Ptr keepAlive (sound);
+    juce::Array<QSSamplerSound*> leaving;
+    leaving.add (sound);
+    removeSounds (leaving);
+}
+
+void QSMPESampler::removeSounds (const juce::Array<QSSamplerSound*>& leaving)
+{
+    if (leaving.isEmpty())
+        return;
+
+    const std::unordered_set<const QSSamplerSound*> leavingSet (leaving.begin(), leaving.end());
+    juce::ReferenceCountedArray<QSSamplerSound> removed;
+    removed.ensureStorageAllocated (leaving.size());
 
     {
         const juce::ScopedLock sl (soundsLock);
 
-        if (!sounds.contains (sound))
-            return;
+        // Compacted in place, keeping the order of the sounds that stay; the leaving ones gather
+        // at the end, where one range removal lets them go.
+        int kept = 0;
 
-        sound->removeListener (this);
-        sounds.removeObject (sound);
+        for (int i = 0; i < sounds.size(); ++i)
+        {
+            if (leavingSet.count (sounds.getObjectPointerUnchecked (i)) != 0)
+                continue;
+
+            if (kept != i)
+                sounds.swap (kept, i);
+
+            ++kept;
+        }
+
+        for (int i = kept; i < sounds.size(); ++i)
+        {
+            auto* sound = sounds.getObjectPointerUnchecked (i);
+            sound->removeListener (this);
+            sound->setListedInSampler (false);
+            removed.add (sound);
+        }
+
+        sounds.removeRange (kept, sounds.size() - kept);
     }
 
-    // A streaming fill may still be reading the sound for a player that has just let it go.
+    if (removed.isEmpty())
+        return;
+
+    // A streaming fill may still be reading the sounds for a player that has just let them go.
     waitForStreamingFills();
 
-    retire (keepAlive);
+    retire (removed);
+    removed.clear();
     releaseRetiredSounds();
 }
 
@@ -398,7 +442,10 @@ void QSMPESampler::clearSounds()
         const juce::ScopedLock sl (soundsLock);
 
         for (auto* sound : sounds)
+        {
             sound->removeListener (this);
+            sound->setListedInSampler (false);
+        }
 
         released.swapWith (sounds);
         resetRoundRobinTable();
@@ -407,9 +454,7 @@ void QSMPESampler::clearSounds()
     // A streaming fill may still be reading a sound for a player that has just let it go.
     waitForStreamingFills();
 
-    for (auto* sound : released)
-        retire (sound);
-
+    retire (released);
     released.clear();
     releaseRetiredSounds();
 }
@@ -1493,8 +1538,25 @@ void QSMPESampler::retire (const QSSamplerSound::Ptr& sound)
     if (sound == nullptr)
         return;
 
+    juce::ReferenceCountedArray<QSSamplerSound> one;
+    one.add (sound);
+    retire (one);
+}
+
+void QSMPESampler::retire (const juce::ReferenceCountedArray<QSSamplerSound>& leaving)
+{
     const juce::ScopedLock sl (retiredLock);
-    retiredSounds.addIfNotAlreadyThere (sound);
+    retiredSounds.ensureStorageAllocated (retiredSounds.size() + leaving.size());
+
+    // Each sound is retired once.
+    for (auto* sound : leaving)
+    {
+        if (sound != nullptr && !sound->isRetiredInSampler())
+        {
+            sound->setRetiredInSampler (true);
+            retiredSounds.add (sound);
+        }
+    }
 }
 
 void QSMPESampler::retireOscillatorSound (const QSOscillatorSound::Ptr& sound)
@@ -1523,10 +1585,29 @@ void QSMPESampler::releaseRetiredSounds()
                 releasedOscillators.add (retiredOscillatorSounds.removeAndReturn (i));
 
         // A count of 1 is the retired list's own: no player and no list holds the sound, and none
-        // can take it again, as it has left the sound list.
-        for (int i = retiredSounds.size(); --i >= 0;)
+        // can take it again, as it has left the sound list. The list is compacted in one pass, so
+        // releasing many sounds stays linear.
+        int kept = 0;
+
+        for (int i = 0; i < retiredSounds.size(); ++i)
+        {
             if (retiredSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
-                released.add (retiredSounds.removeAndReturn (i));
+                continue;
+
+            if (kept != i)
+                retiredSounds.swap (kept, i);
+
+            ++kept;
+        }
+
+        for (int i = kept; i < retiredSounds.size(); ++i)
+        {
+            auto* sound = retiredSounds.getObjectPointerUnchecked (i);
+            sound->setRetiredInSampler (false);
+            released.add (sound);
+        }
+
+        retiredSounds.removeRange (kept, retiredSounds.size() - kept);
     }
 
     // A fill that started before the last player let go may still be reading one of them.

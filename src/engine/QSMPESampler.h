@@ -340,6 +340,10 @@ public:
     QSSamplerSound::Ptr addSound (const QSSamplerSound::Ptr& sound);
     /** [message] */
     void removeSound (QSSamplerSound* sound);
+    /** Takes every listed one of these sounds out in one pass over the list, waits once for the
+        streaming fills and retires them: an instrument of many sounds closes in linear time.
+        [message] */
+    void removeSounds (const juce::Array<QSSamplerSound*>& leaving);
     void removeSoundAt (int index);
     void clearSounds();
     /** Turns every voice off and empties the sound list. [message, not while audio renders] */
@@ -509,6 +513,7 @@ private:
     void deliverControllerMessages();
     void timerCallback() override;
     void retire (const QSSamplerSound::Ptr& sound);
+    void retire (const juce::ReferenceCountedArray<QSSamplerSound>& leaving);
     void renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
     /** Every note-on (velocity above 0) of the block starts the global modulators' notes and
         every note-off (or note-on at velocity 0) stops them, before they run for the block:

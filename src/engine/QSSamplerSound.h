@@ -200,6 +200,14 @@ public:
     void markWithdrawn() noexcept { withdrawn = true; }
     bool isWithdrawn() const noexcept { return withdrawn.load(); }
 
+    /** Whether the sampler's sound list (under its sounds lock) or its list of retired sounds
+        (under its retired lock) holds the sound, each read and written under that list's lock
+        only, so that adding a sound need not search either list. */
+    bool isListedInSampler() const noexcept { return listedInSampler; }
+    void setListedInSampler (bool listed) noexcept { listedInSampler = listed; }
+    bool isRetiredInSampler() const noexcept { return retiredInSampler; }
+    void setRetiredInSampler (bool retired) noexcept { retiredInSampler = retired; }
+
     /** Whether a continuous sound may start: the sampler sets it once the sound's file is open
         and its preset has finished loading (at once for a sound attached later). [any] */
     void setContinuousStartAllowed (bool allowed) noexcept { continuousStartAllowed = allowed; }
@@ -365,6 +373,8 @@ private:
     std::atomic<int> playFromMemory { 0 };
     std::atomic<bool> fileInfoReady { false };
     std::atomic<bool> withdrawn { false };
+    bool listedInSampler = false;
+    bool retiredInSampler = false;
     std::atomic<bool> continuousStartAllowed { false };
     std::atomic<bool> ampEnvEnabled { true };
     std::array<std::atomic<float>, 7> envelope {};

@@ -108,8 +108,11 @@ QSWaveCacheFile::~QSWaveCacheFile()
     {
         // A sound that outlives the registry's entry (one retired while a note still held it)
         // must not reach for this file again.
-        listeners.call ([this] (Listener& l) { l.fileDestroyed (*this); });
+        callListeners ([this] (Listener& l) { l.fileDestroyed (*this); });
+
+        const juce::ScopedLock listening (listenerLock);
         listeners.clear();
+        listenerSlots.clear();
         closed.store (true);
     }
 }
@@ -236,7 +239,7 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
     }
 
     opened.store (true);
-    listeners.call ([this] (Listener& l) { l.fileOpened (*this); });
+    callListeners ([this] (Listener& l) { l.fileOpened (*this); });
     ready.store (true);
     return true;
 }
@@ -525,12 +528,27 @@ QSWaveCacheFile::MemoryBuffer::Ptr QSWaveCacheFile::getMemoryBuffer() const
     return memoryBuffer;
 }
 
+void QSWaveCacheFile::callListeners (const std::function<void (Listener&)>& callback)
+{
+    // Held through the calls, so that no other thread's removal returns while its listener is
+    // still being called; a listener removed by an earlier call is skipped.
+    const juce::ScopedLock ll (listenerLock);
+    const auto snapshot = listeners;
+
+    for (auto* listener : snapshot)
+        if (listenerSlots.count (listener) != 0)
+            callback (*listener);
+}
+
 void QSWaveCacheFile::addListener (Listener* listener)
 {
     if (closed.load())
         return;
 
-    listeners.add (listener);
+    const juce::ScopedLock ll (listenerLock);
+
+    if (listenerSlots.emplace (listener, listeners.size()).second)
+        listeners.push_back (listener);
 }
 
 void QSWaveCacheFile::removeListener (Listener* listener)
@@ -538,7 +556,25 @@ void QSWaveCacheFile::removeListener (Listener* listener)
     if (closed.load())
         return;
 
-    listeners.remove (listener);
+    {
+        const juce::ScopedLock ll (listenerLock);
+        const auto slot = listenerSlots.find (listener);
+
+        if (slot != listenerSlots.end())
+        {
+            // The last listener takes the leaving one's place.
+            const auto index = slot->second;
+            listenerSlots.erase (slot);
+
+            if (index + 1 != listeners.size())
+            {
+                listeners[index] = listeners.back();
+                listenerSlots[listeners[index]] = index;
+            }
+
+            listeners.pop_back();
+        }
+    }
 
     const juce::ScopedLock ml (memoryLock);
 

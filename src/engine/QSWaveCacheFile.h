@@ -6,7 +6,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -254,7 +256,12 @@ private:
     void retireCurrentBuffer();
 
     std::atomic<bool> ready { false };
-    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    // Every sound of a shared file listens to it: the index keeps an add and a removal constant
+    // in time, so many sounds on one file attach and go in linear time.
+    void callListeners (const std::function<void (Listener&)>& callback);
+    juce::CriticalSection listenerLock;
+    std::vector<Listener*> listeners;
+    std::unordered_map<Listener*, size_t> listenerSlots;
     Owner& owner;
     juce::CriticalSection fileLock;
     juce::CriticalSection openLock;

@@ -254,14 +254,23 @@ void QSGroup::removeSampleSound (const juce::ValueTree& sampleNode)
 
 void QSGroup::withdrawSounds()
 {
+    juce::Array<QSSamplerSound*> leaving;
+    markSoundsWithdrawn (leaving);
+
+    if (environment.sampler != nullptr)
+        environment.sampler->removeSounds (leaving);
+
+    if (instrument != nullptr)
+        instrument->removeWaitingSounds (leaving);
+}
+
+void QSGroup::markSoundsWithdrawn (juce::Array<QSSamplerSound*>& into)
+{
+    into.ensureStorageAllocated (into.size() + samples.size());
+
     for (auto* sound : samples)
     {
         sound->markWithdrawn();
-
-        if (environment.sampler != nullptr)
-            environment.sampler->removeSound (sound);
-
-        if (instrument != nullptr)
-            instrument->getAllSounds().removeObject (sound);
+        into.add (sound);
     }
 }

@@ -53,6 +53,11 @@ public:
         group goes away with the sounds still pointing at it. [message] */
     void withdrawSounds();
 
+    /** Marks every sample sound withdrawn and adds it to the list, for a caller that takes the
+        sounds of many groups out of the sampler at once. [message] */
+    void markSoundsWithdrawn (juce::Array<QSSamplerSound*>& into);
+    QSMPESampler* getSampler() const noexcept { return environment.sampler; }
+
     int getIndex() const noexcept { return index; }
     const juce::ValueTree& getNode() const noexcept { return node; }
     juce::ValueTree getEffectsNode() const noexcept { return effectsNode; }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 namespace
 {
@@ -149,9 +150,27 @@ void QSInstrument::loadGroups()
 
 void QSInstrument::deleteAllGroups()
 {
-    // The sampler must not keep sounds whose group is going away.
+    // The sampler must not keep sounds whose group is going away. They leave it in one batch per
+    // sampler, since one removal per group would walk the sampler's list once per group.
+    juce::Array<QSSamplerSound*> withdrawn;
+    QSMPESampler* sampler = nullptr;
+
     for (auto* group : groups)
-        group->withdrawSounds();
+    {
+        if (group->getSampler() != sampler)
+        {
+            if (sampler != nullptr)
+                sampler->removeSounds (withdrawn);
+
+            withdrawn.clearQuick();
+            sampler = group->getSampler();
+        }
+
+        group->markSoundsWithdrawn (withdrawn);
+    }
+
+    if (sampler != nullptr)
+        sampler->removeSounds (withdrawn);
 
     // Out of the audio thread's view before they go.
     juce::OwnedArray<QSGroup> leaving;
@@ -164,6 +183,29 @@ void QSInstrument::deleteAllGroups()
     publishNoteMappings();
     leaving.clear();
     allSounds.clear();
+}
+
+void QSInstrument::removeWaitingSounds (const juce::Array<QSSamplerSound*>& leaving)
+{
+    if (leaving.isEmpty())
+        return;
+
+    const std::unordered_set<const QSSamplerSound*> leavingSet (leaving.begin(), leaving.end());
+    const juce::ScopedLock sl (allSounds.getLock());
+    int kept = 0;
+
+    for (int i = 0; i < allSounds.size(); ++i)
+    {
+        if (leavingSet.count (allSounds.getObjectPointerUnchecked (i)) != 0)
+            continue;
+
+        if (kept != i)
+            allSounds.swap (kept, i);
+
+        ++kept;
+    }
+
+    allSounds.removeRange (kept, allSounds.size() - kept);
 }
 
 bool QSInstrument::isFileUsedByAnySound (const QSWaveCacheFile* file) const

@@ -282,6 +282,8 @@ public:
         on the message thread while loading tasks remove, so the list locks itself. [message, loader] */
     using WaitingSounds = juce::ReferenceCountedArray<QSSamplerSound, juce::CriticalSection>;
     WaitingSounds& getAllSounds() noexcept { return allSounds; }
+    /** Takes these sounds out of the waiting list in one pass. [message] */
+    void removeWaitingSounds (const juce::Array<QSSamplerSound*>& leaving);
 
     /** Whether a sample sound of any group uses the file. [message] */
     bool isFileUsedByAnySound (const QSWaveCacheFile* file) const;

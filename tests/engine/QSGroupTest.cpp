@@ -134,6 +134,41 @@ TEST_F (QSGroupTest, RemovingSamplesDropsTheFileWithItsLastUser)
     EXPECT_EQ (sampler.getNumSounds(), 0);
 }
 
+TEST_F (QSGroupTest, RemovingAMiddleGroupKeepsTheOthersSoundsInOrderAndUndoBringsItsSoundsBackOnce)
+{
+    // The sounds of a group leave the sampler in one pass; the ones that stay keep their order.
+    writeSample ("g.wav", 44100, 1, 1000);
+    loadAndWait ("<QuorelSampler><groups>"
+                 "<group><sample path=\"g.wav\" loNote=\"1\" hiNote=\"1\"/><sample path=\"g.wav\" loNote=\"2\" hiNote=\"2\"/></group>"
+                 "<group><sample path=\"g.wav\" loNote=\"3\" hiNote=\"3\"/><sample path=\"g.wav\" loNote=\"4\" hiNote=\"4\"/></group>"
+                 "<group><sample path=\"g.wav\" loNote=\"5\" hiNote=\"5\"/><sample path=\"g.wav\" loNote=\"6\" hiNote=\"6\"/></group>"
+                 "</groups></QuorelSampler>");
+    ASSERT_EQ (sampler.getNumSounds(), 6);
+
+    const auto notesInSampler = [this]
+    {
+        juce::Array<int> notes;
+
+        for (int i = 0; i < sampler.getNumSounds(); ++i)
+            for (int note = 1; note <= 6; ++note)
+                if (sampler.getSound (i)->appliesToNote (note))
+                    notes.add (note);
+
+        return notes;
+    };
+
+    juce::UndoManager undo;
+    groupsNode().removeChild (1, &undo);
+    EXPECT_EQ (notesInSampler(), juce::Array<int> ({ 1, 2, 5, 6 }));
+
+    undo.undo();
+    loadWaitingSounds();
+    ASSERT_TRUE (qstest::pumpUntil ([this] { return sampler.getNumSounds() == 6; }, 10000));
+    auto notes = notesInSampler();
+    notes.sort();
+    EXPECT_EQ (notes, juce::Array<int> ({ 1, 2, 3, 4, 5, 6 }));
+}
+
 TEST_F (QSGroupTest, RemovingAnUnreadableSampleTakesItOutOfTheWaitingList)
 {
     load (presetWith ("<sample path=\"missing.wav\"/>"));
