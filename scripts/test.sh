@@ -51,7 +51,8 @@ esac
 cmake -S "$root" -B "$dir" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCHMARKS=ON "${flags[@]}"
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 
-run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${selection[@]}" "$@")
+# A selection that matches nothing (a renamed label) is an error, not a pass.
+run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 600 "${selection[@]}" "$@")
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1600x1200x24" "${run_ctest[@]}"
