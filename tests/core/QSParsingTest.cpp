@@ -1,4 +1,5 @@
 #include "core/QSParsing.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P (NamesAndNumbers, ParseNoteNumberTest,
                                              NoteCase { "G8", 127 }, NoteCase { "G#8", 128 }, NoteCase { "E", 40 },
                                              NoteCase { "Db3", -1 }, NoteCase { "H3", 0 }, NoteCase { "60", 60 },
                                              NoteCase { "3C", 3 }, NoteCase { "x", 0 }, NoteCase { "abc", -1 },
-                                             NoteCase { "-5", -5 }, NoteCase { "A#-1", 22 }));
+                                             NoteCase { "-5", -5 }, NoteCase { "A#-1", 22 }),
+                          qstest::PrintedCaseName());
 
 TEST (ParseNoteName, SharpWithoutOctaveIsInOctaveOne)
 {
@@ -56,14 +58,13 @@ TEST_P (ParseGainTextTest, GivesTheLinearGain)
 }
 
 INSTANTIATE_TEST_SUITE_P (LinearAndDecibels, ParseGainTextTest,
-                          ::testing::Values (GainCase { "0dB", 1.0 }, GainCase { "-6 dB", 0.501187 },
-                                             GainCase { "-120dB", 0.0 }, GainCase { "-100dB", 0.0 },
-                                             GainCase { "30dB", 15.848932 }, GainCase { "0.25", 0.25 },
-                                             GainCase { "0.5", 0.5 }, GainCase { "3", 3.0 },
+                          ::testing::Values (GainCase { "0dB", 1.0 }, GainCase { "-6 dB", 0.501187 }, GainCase { "-120dB", 0.0 },
+                                             GainCase { "-100dB", 0.0 }, GainCase { "30dB", 15.848932 },
+                                             GainCase { "0.25", 0.25 }, GainCase { "0.5", 0.5 }, GainCase { "3", 3.0 },
                                              // Any letter case of the unit means decibels.
                                              GainCase { "-6db", 0.501187 }, GainCase { "-6DB", 0.501187 },
-                                             GainCase { "-3db -6dB", 0.707946 }, GainCase { "", 0.0 },
-                                             GainCase { "loud", 0.0 }));
+                                             GainCase { "-3db -6dB", 0.707946 }, GainCase { "", 0.0 }, GainCase { "loud", 0.0 }),
+                          qstest::PrintedCaseName());
 
 TEST (ParseGainText, NeverReturnsNaNOrInfinity)
 {

@@ -1,6 +1,7 @@
 #include "QSSignalMeasures.h"
 
 #include "engine/GayageumPluckOscillator.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ struct DampingCase
     float damping;
     float coefficient;
     float decayGain;
+
+    friend void PrintTo (const DampingCase& c, std::ostream* os) { *os << "damping " << c.damping; }
 };
 
 class PluckDamping : public ::testing::TestWithParam<DampingCase>
@@ -60,7 +63,8 @@ TEST_P (PluckDamping, SetsTheLowPassAndTheLoopGain)
 
 INSTANTIATE_TEST_SUITE_P (Values, PluckDamping,
                           ::testing::Values (DampingCase { 0.0f, 0.05f, 0.97315f }, DampingCase { 0.5f, 0.525f, 0.98671f },
-                                             DampingCase { 1.0f, 0.95f, 0.99996f }));
+                                             DampingCase { 1.0f, 0.95f, 0.99996f }),
+                          qstest::PrintedCaseName());
 
 TEST (GayageumPluckOscillator, DelayFollowsTheFrequencyWithinItsLimits)
 {
@@ -140,12 +144,14 @@ TEST_P (PluckPitch, RingsAtItsFrequency)
     EXPECT_LT (qsmeasure::peak (out), 2.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Notes, PluckPitch, ::testing::Values (110.0f, 220.0f, 440.0f, 880.0f));
+INSTANTIATE_TEST_SUITE_P (Notes, PluckPitch, ::testing::Values (110.0f, 220.0f, 440.0f, 880.0f), qstest::PrintedCaseName());
 
 struct DecayCase
 {
     float damping;
     double expectedLossDb; // of the fundamental between the two windows, 9000 samples apart
+
+    friend void PrintTo (const DecayCase& c, std::ostream* os) { *os << "damping " << c.damping; }
 };
 
 class PluckDecay : public ::testing::TestWithParam<DecayCase>
@@ -170,7 +176,8 @@ TEST_P (PluckDecay, FundamentalDecaysByTheLoopGain)
 INSTANTIATE_TEST_SUITE_P (PerDamping, PluckDecay,
                           ::testing::Values (DecayCase { 0.0f, 44.8 * 20.0 * std::log10 (0.97315 * 0.9995) },
                                              DecayCase { 0.5f, 44.8 * 20.0 * std::log10 (0.98671 * 0.9995) },
-                                             DecayCase { 1.0f, 44.8 * 20.0 * std::log10 (0.99996 * 0.9995) }));
+                                             DecayCase { 1.0f, 44.8 * 20.0 * std::log10 (0.99996 * 0.9995) }),
+                          qstest::PrintedCaseName());
 
 TEST (GayageumPluckOscillator, FallsSilentAtA1024SampleBoundary)
 {

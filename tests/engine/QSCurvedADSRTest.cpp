@@ -1,4 +1,5 @@
 #include "engine/QSCurvedADSR.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ struct CurveRow
 {
     int index;
     float concave, linear, convex;
+
+    friend void PrintTo (const CurveRow& c, std::ostream* os) { *os << "row " << c.index; }
 };
 
 class QSCurveTableRows : public ::testing::TestWithParam<CurveRow>
@@ -70,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P (TellingRows, QSCurveTableRows,
                                              CurveRow { 50, 0.878221f, 0.5f, 0.121779f },
                                              CurveRow { 75, 0.960167f, 0.75f, 0.340095f },
                                              CurveRow { 90, 0.986549f, 0.9f, 0.644966f },
-                                             CurveRow { 99, 0.998755f, 0.99f, 0.95672f }, CurveRow { 100, 1.0f, 1.0f, 1.0f }));
+                                             CurveRow { 99, 0.998755f, 0.99f, 0.95672f }, CurveRow { 100, 1.0f, 1.0f, 1.0f }),
+                          qstest::PrintedCaseName());
 
 TEST (QSCurvedADSR, ConcaveTableIsTheConvexOneTurnedAround)
 {
@@ -83,6 +87,8 @@ TEST (QSCurvedADSR, ConcaveTableIsTheConvexOneTurnedAround)
 struct CurveValueCase
 {
     float amount, position, expected;
+
+    friend void PrintTo (const CurveValueCase& c, std::ostream* os) { *os << "amount " << c.amount << " at " << c.position; }
 };
 
 class QSCurveValues : public ::testing::TestWithParam<CurveValueCase>
@@ -110,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P (Shapes, QSCurveValues,
                                              // the ends
                                              CurveValueCase { 100.0f, 1.0f, 1.0f }, CurveValueCase { -100.0f, 3.0f, 1.0f },
                                              CurveValueCase { 100.0f, 0.0f, 0.0f }, CurveValueCase { 0.0f, -1.0f, -1.0f },
-                                             CurveValueCase { 0.0f, -0.5f, 0.0f }));
+                                             CurveValueCase { 0.0f, -0.5f, 0.0f }),
+                          qstest::PrintedCaseName());
 
 TEST (QSCurvedADSR, DefaultAttackReachesFullLevelAfter464CallsThenDecaysToSustainOver1543)
 {
@@ -157,6 +164,11 @@ struct SegmentCase
     float attack, decay, sustain, release;
     int attackCalls, decayCalls;
     unsigned releaseSamples;
+
+    friend void PrintTo (const SegmentCase& c, std::ostream* os)
+    {
+        *os << c.rate << " Hz attack " << c.attack << " decay " << c.decay;
+    }
 };
 
 class QSEnvelopeSegments : public ::testing::TestWithParam<SegmentCase>
@@ -191,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P (Lengths, QSEnvelopeSegments,
                                              SegmentCase { 44100.0, 0.5f, 0.25f, 0.8f, 1.0f, 22051, 11025, 44100u },
                                              SegmentCase { 96000.0, 0.001f, 0.001f, 0.25f, 0.002f, 97, 96, 192u },
                                              // no attack: the decay starts at once from level 1, with one more value
-                                             SegmentCase { 44100.0, 0.0f, 0.01f, 0.5f, 0.01f, 0, 442, 441u }));
+                                             SegmentCase { 44100.0, 0.0f, 0.01f, 0.5f, 0.01f, 0, 442, 441u }),
+                          qstest::PrintedCaseName());
 
 TEST (QSCurvedADSR, ZeroTimesSkipTheirSegmentsAndHaveLengthOne)
 {
@@ -318,7 +331,8 @@ TEST_P (QSEnvelopeSkip, LandsWhereSampleBySampleCallsLand)
     EXPECT_FLOAT_EQ (skipped.getNextSample(), stepped.getNextSample());
 }
 
-INSTANTIATE_TEST_SUITE_P (Counts, QSEnvelopeSkip, ::testing::Values (0, 1, 64, 462, 463, 464, 1000, 2006, 2007, 5000));
+INSTANTIATE_TEST_SUITE_P (Counts, QSEnvelopeSkip, ::testing::Values (0, 1, 64, 462, 463, 464, 1000, 2006, 2007, 5000),
+                          qstest::PrintedCaseName());
 
 TEST (QSCurvedADSR, SkipHandlesNonPositiveCountsAndCountsInEveryState)
 {

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "model/QSGroup.h"
+#include "support/QSTestNames.h"
 
 using qstest::presetWith;
 
@@ -15,6 +16,8 @@ struct MixCase
 {
     const char* attributes;
     float volume, groupPan, groupTuning;
+
+    friend void PrintTo (const MixCase& c, std::ostream* os) { *os << c.attributes; }
 };
 
 class QSGroupMixTest : public qstest::SamplerFixture, public ::testing::WithParamInterface<MixCase>
@@ -45,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P (Table, QSGroupMixTest,
                                              MixCase { "volume=\"-100dB\"", 0, 0, 0 }, MixCase { "", 1, 0, 0 },
                                              MixCase { "groupPan=\"150\"", 1, 1, 0 }, MixCase { "groupPan=\"-50\"", 1, -0.5f, 0 },
                                              MixCase { "groupTuning=\"48\"", 1, 0, 36 },
-                                             MixCase { "groupTuning=\"-7.5\"", 1, 0, -7.5f }));
+                                             MixCase { "groupTuning=\"-7.5\"", 1, 0, -7.5f }),
+                          qstest::PrintedCaseName());
 
 TEST_F (QSGroupTest, GroupWithoutEffectsGainsAnEmptyEffectsElement)
 {

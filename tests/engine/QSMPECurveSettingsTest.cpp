@@ -1,4 +1,5 @@
 #include "engine/QSMPECurveSettings.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ struct MPECase
 {
     float sensitivity, min, max;
     int input, expected;
+
+    friend void PrintTo (const MPECase& c, std::ostream* os)
+    {
+        *os << "sensitivity " << c.sensitivity << " min " << c.min << " max " << c.max << " input " << c.input;
+    }
 };
 
 class TimbreCurve : public ::testing::TestWithParam<MPECase>
@@ -53,14 +59,16 @@ TEST_P (TimbreCurve, MapsEndsAndMiddle)
     EXPECT_EQ (curves.applyPressureCurve14Bit (c.input), c.input);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Settings, TimbreCurve,
-    ::testing::Values (MPECase { 0.0f, 0.25f, 0.75f, 0, 4096 }, MPECase { 0.0f, 0.25f, 0.75f, 16383, 12287 },
-                       MPECase { 0.0f, 0.25f, 0.75f, 8192, 8192 }, MPECase { 100.0f, 0.0f, 1.0f, 8192, 0 },
-                       MPECase { 100.0f, 0.0f, 1.0f, 16383, 16383 }, MPECase { 100.0f, 0.0f, 1.0f, 15000, 2808 },
-                       MPECase { -100.0f, 0.0f, 1.0f, 1, 16225 }, MPECase { -100.0f, 0.0f, 1.0f, 0, 0 },
-                       MPECase { 0.0f, 0.8f, 0.2f, 0, 13106 }, MPECase { 0.0f, 0.8f, 0.2f, 16383, 3277 },
-                       MPECase { 40.0f, 0.3f, 0.3f, 0, 4915 }, MPECase { -70.0f, 0.3f, 0.3f, 16383, 4915 }));
+INSTANTIATE_TEST_SUITE_P (Settings, TimbreCurve,
+                          ::testing::Values (MPECase { 0.0f, 0.25f, 0.75f, 0, 4096 },
+                                             MPECase { 0.0f, 0.25f, 0.75f, 16383, 12287 },
+                                             MPECase { 0.0f, 0.25f, 0.75f, 8192, 8192 }, MPECase { 100.0f, 0.0f, 1.0f, 8192, 0 },
+                                             MPECase { 100.0f, 0.0f, 1.0f, 16383, 16383 },
+                                             MPECase { 100.0f, 0.0f, 1.0f, 15000, 2808 },
+                                             MPECase { -100.0f, 0.0f, 1.0f, 1, 16225 }, MPECase { -100.0f, 0.0f, 1.0f, 0, 0 },
+                                             MPECase { 0.0f, 0.8f, 0.2f, 0, 13106 }, MPECase { 0.0f, 0.8f, 0.2f, 16383, 3277 },
+                                             MPECase { 40.0f, 0.3f, 0.3f, 0, 4915 }, MPECase { -70.0f, 0.3f, 0.3f, 16383, 4915 }),
+                          qstest::PrintedCaseName());
 
 TEST (QSMPECurveSettings, PressureCurveUsesItsOwnFields)
 {

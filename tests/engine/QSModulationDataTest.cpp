@@ -1,4 +1,5 @@
 #include "engine/QSModulationData.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,11 @@ struct LookupCase
     int queryGroup;
     int queryEffect;
     bool expected;
+
+    friend void PrintTo (const LookupCase& c, std::ostream* os)
+    {
+        *os << "tags " << ::testing::PrintToString (c.queryTags) << " group " << c.queryGroup << " effect " << c.queryEffect;
+    }
 };
 
 class QSModulationLookup : public ::testing::TestWithParam<LookupCase>
@@ -114,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P (Targets, QSModulationLookup,
                                              LookupCase { {}, 5, 2, false }, // no tags, other group
                                              LookupCase { {}, -1, 2, true }, // no group asked
                                              LookupCase { {}, 4, -1, true }, // any effect
-                                             LookupCase { {}, 4, 3, false })); // other effect
+                                             LookupCase { {}, 4, 3, false }),
+                          qstest::PrintedCaseName()); // other effect
 
 TEST (QSModulationData, LookupNeedsEqualTypeLevelAndParameter)
 {
@@ -179,6 +186,8 @@ struct ModeCase
 {
     std::vector<std::pair<int, double>> entries; // mode, value, in order
     double expected;
+
+    friend void PrintTo (const ModeCase& c, std::ostream* os) { *os << "entries " << ::testing::PrintToString (c.entries); }
 };
 
 class QSModulationModes : public ::testing::TestWithParam<ModeCase>
@@ -204,4 +213,5 @@ INSTANTIATE_TEST_SUITE_P (Modes, QSModulationModes,
                           ::testing::Values (ModeCase { { { 0, 2.0 }, { 1, 3.0 }, { 2, 4.0 } }, 20.0 },
                                              ModeCase { { { 2, 4.0 }, { 1, 3.0 }, { 0, 2.0 } }, 2.0 },
                                              ModeCase { { { 1, 3.0 }, { 2, 4.0 } }, 52.0 },
-                                             ModeCase { { { 2, 0.5 }, { 7, 100.0 } }, 5.0 }, ModeCase { {}, 10.0 }));
+                                             ModeCase { { { 2, 0.5 }, { 7, 100.0 } }, 5.0 }, ModeCase { {}, 10.0 }),
+                          qstest::PrintedCaseName());

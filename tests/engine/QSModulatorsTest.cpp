@@ -3,6 +3,7 @@
 #include "engine/QSEnvelopeModulator.h"
 #include "engine/QSLFOModulator.h"
 #include "engine/QSRandomModulator.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,8 @@ struct LFOCase
 {
     const char* shape;
     double frequency;
+
+    friend void PrintTo (const LFOCase& c, std::ostream* os) { *os << c.shape << " " << c.frequency << " Hz"; }
 };
 
 class QSLFOShapes : public ::testing::TestWithParam<LFOCase>
@@ -146,7 +149,8 @@ TEST_P (QSLFOShapes, FollowTheirWaveformAtTheirFrequency)
 
 INSTANTIATE_TEST_SUITE_P (Shapes, QSLFOShapes,
                           ::testing::Values (LFOCase { "sine", 75.0 }, LFOCase { "sine", 7.3 }, LFOCase { "square", 75.0 },
-                                             LFOCase { "saw", 75.0 }, LFOCase { "saw", 11.0 }, LFOCase { "Saw", 75.0 }));
+                                             LFOCase { "saw", 75.0 }, LFOCase { "saw", 11.0 }, LFOCase { "Saw", 75.0 }),
+                          qstest::PrintedCaseName());
 
 TEST (QSLFOModulator, ADelayHoldsZeroThenStartsFromPhaseZero)
 {
@@ -297,6 +301,12 @@ struct CCChannelCase
     juce::var channel;
     int noteChannel;
     int expectedChannel;
+
+    friend void PrintTo (const CCChannelCase& c, std::ostream* os)
+    {
+        *os << "channel " << (c.channel.isVoid() ? juce::String ("none") : c.channel.toString()) << " note channel "
+            << c.noteChannel;
+    }
 };
 
 class QSMidiCCChannels : public ::testing::TestWithParam<CCChannelCase>
@@ -318,7 +328,8 @@ TEST_P (QSMidiCCChannels, FollowTheFixedChannelOrTheNotes)
 INSTANTIATE_TEST_SUITE_P (Channels, QSMidiCCChannels,
                           ::testing::Values (CCChannelCase { 16, 3, 16 }, CCChannelCase { "16", 5, 16 },
                                              CCChannelCase { 17, 3, 3 }, CCChannelCase { 0, 9, 9 },
-                                             CCChannelCase { "Voice", 2, 2 }, CCChannelCase { juce::var(), 7, 7 }));
+                                             CCChannelCase { "Voice", 2, 2 }, CCChannelCase { juce::var(), 7, 7 }),
+                          qstest::PrintedCaseName());
 
 TEST (QSMidiCCModulator, AVoiceModulatorFollowsTheControllerEveryStep)
 {

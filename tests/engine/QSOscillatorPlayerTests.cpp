@@ -5,6 +5,7 @@
 #include "engine/QSBinding.h"
 #include "engine/QSOscillatorPlayer.h"
 #include "engine/QSOscillatorSound.h"
+#include "support/QSTestNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P (
                        FrequencyCase { "sine", 69, 0.0, "rootNote=\"57\" pitchKeyTrack=\"0.5\"", noteHz (63) },
                        // Without key tracking every note, tuning and bend plays the root's pitch.
                        FrequencyCase { "sine", 90, 7.0, "rootNote=\"57\" tuning=\"3\" pitchKeyTrack=\"0\"", 220.0 },
-                       FrequencyCase { "saw", 30, -5.0, "rootNote=\"81\" pitchKeyTrack=\"0\"", 880.0 }));
+                       FrequencyCase { "saw", 30, -5.0, "rootNote=\"81\" pitchKeyTrack=\"0\"", 880.0 }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSOscillatorPlayerTest, TriangleSoundsExactlyLikeSine)
 {

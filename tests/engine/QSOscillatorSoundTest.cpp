@@ -1,6 +1,7 @@
 #include "QSSamplerTestSupport.h"
 
 #include "core/QSIdentifiers.h"
+#include "support/QSTestNames.h"
 
 using qstest::presetWith;
 
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P (
                        OscillatorCase { "damping=\"2\"", [] (auto& o) { return o.getDamping(); }, 1, "damping" },
                        OscillatorCase { "output3Target=\"BUS_4\"", [] (auto& o) { return o.getOutputTarget (3); }, 21, "bus" },
                        OscillatorCase { "", [] (auto& o) { return o.getOutputTarget (9) + o.getOutputVolume (0); }, 2,
-                                        "outputOutOfRange" }));
+                                        "outputOutOfRange" }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSOscillatorSoundTest, AttributesInheritAndFallBackWhenRemoved)
 {

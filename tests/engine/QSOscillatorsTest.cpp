@@ -5,6 +5,7 @@
 #include "engine/SteppedWavetableOscillator.h"
 #include "engine/WavetableOscillator.h"
 #include "engine/WhiteNoiseOscillator.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,11 @@ struct ToneCase
     float frequency;
     double expectedRms;
     double rmsTolerance;
+
+    friend void PrintTo (const ToneCase& c, std::ostream* os)
+    {
+        *os << (c.wave == Wave::sine ? "sine " : c.wave == Wave::saw ? "saw " : "square ") << c.frequency << " Hz";
+    }
 };
 
 class TableOscillatorTone : public ::testing::TestWithParam<ToneCase>
@@ -145,12 +151,15 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ToneCase { Wave::sine, 100.0f, 0.70711, 0.001 }, ToneCase { Wave::sine, 440.0f, 0.70711, 0.001 },
                        ToneCase { Wave::sine, 5000.0f, 0.70711, 0.002 }, ToneCase { Wave::saw, 100.0f, 0.9069, 0.01 },
                        ToneCase { Wave::saw, 1000.0f, 0.9069, 0.03 }, ToneCase { Wave::square, 100.0f, 1.0, 0.01 },
-                       ToneCase { Wave::square, 1000.0f, 1.0, 0.04 }));
+                       ToneCase { Wave::square, 1000.0f, 1.0, 0.04 }),
+    qstest::PrintedCaseName());
 
 struct LevelCase
 {
     float frequency;
     int expectedSize;
+
+    friend void PrintTo (const LevelCase& c, std::ostream* os) { *os << c.frequency << " Hz"; }
 };
 
 class SteppedLevelChoice : public ::testing::TestWithParam<LevelCase>
@@ -167,7 +176,8 @@ TEST_P (SteppedLevelChoice, TakesTheLargestTableNotLongerThanAPeriod)
 INSTANTIATE_TEST_SUITE_P (At44100, SteppedLevelChoice,
                           ::testing::Values (LevelCase { 43.0f, 1024 }, LevelCase { 20.0f, 1024 }, LevelCase { 100.0f, 256 },
                                              LevelCase { 172.265625f, 256 }, // a period of exactly 256 samples
-                                             LevelCase { 1000.0f, 32 }, LevelCase { 15000.0f, 4 }, LevelCase { 30000.0f, 4 }));
+                                             LevelCase { 1000.0f, 32 }, LevelCase { 15000.0f, 4 }, LevelCase { 30000.0f, 4 }),
+                          qstest::PrintedCaseName());
 
 TEST (SteppedWavetableOscillator, ChangingLevelKeepsThePositionInTheWaveform)
 {
@@ -250,7 +260,8 @@ TEST_P (ExtremeFrequency, KeepsThePhaseInsideTheTable)
 
 INSTANTIATE_TEST_SUITE_P (AtAndBeyondTheSampleRate, ExtremeFrequency,
                           ::testing::Values (44100.0f, 88200.0f, 1.0e7f, 0.0f, -440.0f, -1.0e7f,
-                                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()));
+                                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()),
+                          qstest::PrintedCaseName());
 
 TEST (WhiteNoiseOscillator, IsUniformInItsRangeAndFollowsItsSeed)
 {

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "engine/QSBinding.h"
+#include "support/QSTestNames.h"
 
 #include <cmath>
 
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P (
         AttributeCase { "onLoCC64=\"64\" onHiCC64=\"127\"", [] (auto& s) { return s.getControllerTrigger (64).high; }, 128,
                         "onCCRange" },
         AttributeCase { "loCC200=\"5\"", [] (auto& s) { return s.getControllerCondition (127).low; }, 0,
-                        "controllerOutOfRange" }));
+                        "controllerOutOfRange" }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSSamplerSoundTest, NoteRangeBelowItsStartAnswersNoNote)
 {
@@ -257,6 +259,8 @@ struct ClampCase
 {
     const char* attributes;
     int start, end, loopStart, loopEnd, loopCrossfade;
+
+    friend void PrintTo (const ClampCase& c, std::ostream* os) { *os << c.attributes; }
 };
 
 class QSSamplerSoundClampTest : public qstest::SamplerFixture, public ::testing::WithParamInterface<ClampCase>
@@ -282,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P (
                        ClampCase { "end=\"500\" loopEnd=\"2000\"", 0, 500, 0, 500, 0 },
                        ClampCase { "loopStart=\"3000\" loopEnd=\"2000\"", 0, 44099, 2000, 2000, 0 },
                        ClampCase { "loopStart=\"500\" loopEnd=\"2000\" loopCrossfade=\"800\"", 0, 44099, 500, 2000, 500 },
-                       ClampCase { "start=\"50000\"", 44099, 44099, 0, 0, 0 }));
+                       ClampCase { "start=\"50000\"", 44099, 44099, 0, 0, 0 }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSSamplerSoundTest, EqualPowerCrossfadeBlendsTheLoopTailIntoThePreLoopFrames)
 {

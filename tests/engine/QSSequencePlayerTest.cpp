@@ -1,4 +1,5 @@
 #include "QSSequenceTestSupport.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P (Modes, SequenceLoopModes,
                                              LoopCase { 2, 4, { 0, 3, 2, 1, 0, 3, 2 } },
                                              LoopCase { 0, 2, { 0, 1, 0, 1, 0, 1, 0 } },
                                              LoopCase { 2, 2, { 0, 1, 0, 1, 0, 1, 0 } },
-                                             LoopCase { 4, 2, { 0, 1, 0, 1, 0, 1, 0 } }));
+                                             LoopCase { 4, 2, { 0, 1, 0, 1, 0, 1, 0 } }),
+                          qstest::PrintedCaseName());
 
 TEST (SequencePlayer, RandomWithoutRepeatNeverPlaysAStepTwiceInARow)
 {
@@ -296,5 +298,6 @@ INSTANTIATE_TEST_SUITE_P (Tempos, SequenceTempos,
                           ::testing::Values (TempoCase { 44100.0, 120.0f, 4.0, 1.0f, 5512.5 },
                                              TempoCase { 48000.0, 140.0f, 1.0, 1.0f, 48000.0 * 60.0 / 140.0 },
                                              TempoCase { 48000.0, 90.0f, 2.0, 1.5f, 48000.0 * 60.0 / 90.0 / 3.0 },
-                                             TempoCase { 96000.0, 200.0f, 8.0, 0.5f, 96000.0 * 60.0 / 200.0 / 4.0 }));
+                                             TempoCase { 96000.0, 200.0f, 8.0, 0.5f, 96000.0 * 60.0 / 200.0 / 4.0 }),
+                          qstest::PrintedCaseName());
 } // namespace

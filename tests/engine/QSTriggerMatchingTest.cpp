@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "engine/QSMPESamplerVoice.h"
+#include "support/QSTestNames.h"
 
 using qstest::presetWith;
 
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P (
                        MatchCase { "legatoInterval=\"-2\"", 62, 0.5f, 1, { 64 }, true, "legatoDown" },
                        MatchCase { "legatoInterval=\"0\"", 62, 0.5f, 1, { 62 }, true, "legatoSameNote" },
                        MatchCase { "trigger=\"first\"", 60, 0.5f, 4, {}, true, "firstTrigger" },
-                       MatchCase { "trigger=\"legato\"", 60, 0.5f, 1, {}, false, "legatoSoundNotOnAttack" }));
+                       MatchCase { "trigger=\"legato\"", 60, 0.5f, 1, {}, false, "legatoSoundNotOnAttack" }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSTriggerMatchingTest, ControllerConditionFollowsTheLastValueOnAnyChannel)
 {

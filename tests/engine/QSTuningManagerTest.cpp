@@ -2,6 +2,7 @@
 
 #include "engine/QSMTSESPLibrary.h"
 #include "engine/QSTuningManager.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,8 @@ struct BadFile
 {
     const char* name;
     const char* text;
+
+    friend void PrintTo (const BadFile& c, std::ostream* os) { *os << c.name; }
 };
 
 class MalformedFileKeepsTheTuning : public ::testing::TestWithParam<BadFile>
@@ -231,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P (Files, MalformedFileKeepsTheTuning,
                           ::testing::Values (BadFile { "empty.scl", "" }, BadFile { "short.scl", "d\n5\n100.0\n" },
                                              BadFile { "words.scl", "d\n2\nthird\nfifth\n" }, BadFile { "empty.kbm", "" },
                                              BadFile { "short.kbm", "12\n0\n127\n" },
-                                             BadFile { "unmapped.kbm", "2\n0\n127\n60\n61\n440.0\n2\n0\nx\n" }));
+                                             BadFile { "unmapped.kbm", "2\n0\n127\n60\n61\n440.0\n2\n0\nx\n" }),
+                          qstest::PrintedCaseName());
 
 TEST (QSTuningManager, MissingFilesRaiseTuningErrors)
 {

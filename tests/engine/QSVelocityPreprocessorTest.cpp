@@ -1,4 +1,5 @@
 #include "engine/QSVelocityPreprocessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P (
         CurveCase { "compression 1", 0, 127, 0.0f, 1.0f, 32, 8 }, CurveCase { "compression 1", 0, 127, 0.0f, 1.0f, 127, 127 },
         CurveCase { "compression -1", 0, 127, 0.0f, -1.0f, 64, 63 }, CurveCase { "compression -1", 0, 127, 0.0f, -1.0f, 32, 61 },
         CurveCase { "compression -1", 0, 127, 0.0f, -1.0f, 127, 126 }, CurveCase { "compression -1", 0, 127, 0.0f, -1.0f, 0, 0 },
-        CurveCase { "drive 1 into window", 20, 100, 1.0f, 0.0f, 10, 49 }));
+        CurveCase { "drive 1 into window", 20, 100, 1.0f, 0.0f, 10, 49 }),
+    qstest::PrintedCaseName());
 
 TEST (QSVelocityPreprocessor, RandomVariationStaysInRange)
 {

@@ -4,6 +4,7 @@
 
 #include "processor/effects/QSFilterProcessor.h"
 #include "processor/effects/QSOnePoleLowPassFilterProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,8 @@ struct PitchCase
     double fileRate;
     int note;
     double expectedHz;
+
+    friend void PrintTo (const PitchCase& c, std::ostream* os) { *os << "file " << c.fileRate << " Hz note " << c.note; }
 };
 
 class QSWavePlayerPitchTest : public qstest::WavePlayerFixture, public ::testing::WithParamInterface<PitchCase>
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P (Ratios, QSWavePlayerPitchTest,
                           ::testing::Values (PitchCase { 48000.0, 69, 440.0 }, PitchCase { 48000.0, 81, 880.0 },
                                              PitchCase { 48000.0, 57, 220.0 },
                                              PitchCase { 48000.0, 76, 440.0 * std::pow (2.0, 7.0 / 12.0) },
-                                             PitchCase { 44100.0, 69, 440.0 }, PitchCase { 44100.0, 93, 1760.0 }));
+                                             PitchCase { 44100.0, 69, 440.0 }, PitchCase { 44100.0, 93, 1760.0 }),
+                          qstest::PrintedCaseName());
 
 TEST_F (QSWavePlayerTest, ARatioAbove32PlaysAt32)
 {

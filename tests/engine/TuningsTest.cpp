@@ -1,4 +1,5 @@
 #include "engine/Tunings.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P (
                        BadText { "zero denominator", "d\n1\n3/0\n" }, BadText { "negative ratio", "d\n1\n-3/2\n" },
                        BadText { "zero ratio", "d\n1\n0/1\n" }, BadText { "word", "d\n1\nfifth\n" },
                        BadText { "two dots", "d\n1\n1.2.3\n" }, BadText { "infinite cents", "d\n1\ninf.0\n" },
-                       BadText { "ratio beyond a double", hugeRatioScale.c_str() }));
+                       BadText { "ratio beyond a double", hugeRatioScale.c_str() }),
+    qstest::PrintedCaseName());
 
 TEST_P (MalformedMapping, RaisesATuningErrorWithAMessage)
 {
@@ -199,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, MalformedMapping,
                                              BadText { "frequency word", "0\n0\n127\n60\n69\nA\n0\n" },
                                              BadText { "more keys than the size", "2\n0\n127\n60\n60\n440.0\n2\n0\n1\n1\n" },
                                              BadText { "bad key", "2\n0\n127\n60\n60\n440.0\n2\n0\ny\n" },
-                                             BadText { "negative key", "2\n0\n127\n60\n60\n440.0\n2\n0\n-1\n" }));
+                                             BadText { "negative key", "2\n0\n127\n60\n60\n440.0\n2\n0\n-1\n" }),
+                          qstest::PrintedCaseName());
 
 TEST (Tunings, TuningRefusesAnUnmappedReferenceAndFrequenciesOutOfRange)
 {

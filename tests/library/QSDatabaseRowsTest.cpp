@@ -1,6 +1,7 @@
 #include "QSDatabaseTestSupport.h"
 
 #include "library/QSLibraryInfo.h"
+#include "support/QSTestNames.h"
 
 #include <thread>
 
@@ -114,6 +115,8 @@ struct NameSearchCase
 {
     const char* text;
     int matches;
+
+    friend void PrintTo (const NameSearchCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class QSDatabaseLibraryNameSearch : public QSDatabaseRowsTest, public ::testing::WithParamInterface<NameSearchCase>
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, QSDatabaseLibraryNameSearch,
                           ::testing::Values (NameSearchCase { "Strings", 1 }, NameSearchCase { "strings", 1 },
                                              NameSearchCase { "Str_ng", 2 }, NameSearchCase { "S%e", 2 },
                                              NameSearchCase { "O'Brien", 1 }, NameSearchCase { "'; DROP TABLE presets; --", 0 },
-                                             NameSearchCase { "libs", 3 }, NameSearchCase { "Brass", 0 }));
+                                             NameSearchCase { "libs", 3 }, NameSearchCase { "Brass", 0 }),
+                          qstest::PrintedCaseName());
 
 TEST_F (QSDatabaseRowsTest, KeyedSettersChangeOneFieldAndFailForAMissingRow)
 {

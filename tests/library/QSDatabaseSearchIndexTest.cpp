@@ -1,4 +1,5 @@
 #include "QSDatabaseTestSupport.h"
+#include "support/QSTestNames.h"
 
 namespace
 {
@@ -183,6 +184,8 @@ struct SearchNameCase
 {
     const char* fileName;
     const char* searchName;
+
+    friend void PrintTo (const SearchNameCase& c, std::ostream* os) { *os << c.fileName; }
 };
 
 class QSDatabaseSearchName : public ::testing::TestWithParam<SearchNameCase>
@@ -199,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P (Names, QSDatabaseSearchName,
                           ::testing::Values (SearchNameCase { "Piano.qspreset", "Piano" },
                                              SearchNameCase { "My.Preset.v2.qspreset", "My.Preset.v2" },
                                              SearchNameCase { "Folder", "Folder" }, SearchNameCase { ".hidden", ".hidden" },
-                                             SearchNameCase { "Drums.qsbundle", "Drums" }));
+                                             SearchNameCase { "Drums.qsbundle", "Drums" }),
+                          qstest::PrintedCaseName());
 
 TEST_F (QSDatabaseSearchIndexTest, RebuildOnTheWorkerAnnouncesRowsOnTheMessageThread)
 {

@@ -7,6 +7,7 @@
 #include "support/QSTestEnvironment.h"
 
 #include "model/import/ImportTestSupport.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,8 @@ struct NoteCase
 {
     int note, velocity;
     double frequency;
+
+    friend void PrintTo (const NoteCase& c, std::ostream* os) { *os << "note " << c.note << " velocity " << c.velocity; }
 };
 
 class LayeredNoteTest : public LayeredPresetRenderTest, public ::testing::WithParamInterface<NoteCase>
@@ -172,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P (Notes, LayeredNoteTest,
                                              NoteCase { 81, 40, 880.0 }, // an octave above that root
                                              NoteCase { 69, 120, 440.0 }, // loud layer
                                              NoteCase { 76, 120, 440.0 * 1.4983 }) // a fifth above, loud
-);
+                          ,
+                          qstest::PrintedCaseName());
 
 TEST_P (LayeredNoteTest, NeverOutputsNonFiniteSamples)
 {
@@ -1021,5 +1025,6 @@ INSTANTIATE_TEST_SUITE_P (
                        BadSfzNumberCase { "amp_veltrack", "1e39", "ampVelTrack" },
                        BadSfzNumberCase { "ampeg_attack", "inf", "attack" },
                        BadSfzNumberCase { "ampeg_release", "1e30", "release" }, BadSfzNumberCase { "volume", "nan", "volume" },
-                       BadSfzNumberCase { "offset", "-1", "start" }));
+                       BadSfzNumberCase { "offset", "-1", "start" }),
+    qstest::PrintedCaseName());
 } // namespace

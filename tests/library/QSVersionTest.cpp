@@ -1,4 +1,5 @@
 #include "library/QSVersion.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@ struct VersionCase
     const char* text;
     int major, minor, patch;
     const char* written;
+
+    friend void PrintTo (const VersionCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class QSVersionParsing : public ::testing::TestWithParam<VersionCase>
@@ -33,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, QSVersionParsing,
                                              VersionCase { "beta", 0, 0, 0, "0.0.0" }, VersionCase { "", 0, 0, 0, "0.0.0" },
                                              VersionCase { "1..3", 1, 0, 3, "1.0.3" },
                                              VersionCase { "4.5.6.7", 4, 5, 6, "4.5.6" },
-                                             VersionCase { "10.20", 10, 20, 0, "10.20.0" }));
+                                             VersionCase { "10.20", 10, 20, 0, "10.20.0" }),
+                          qstest::PrintedCaseName());
 
 TEST (QSVersion, DefaultIsZeroAndComparesByAllThreeNumbers)
 {

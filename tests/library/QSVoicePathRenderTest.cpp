@@ -4,6 +4,7 @@
 #include "processor/QSAudioProcessor.h"
 #include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,8 @@ struct StealCase
     int keysHeld;
     int keysReleased; // the first ones pressed
     int expectedPlayers;
+
+    friend void PrintTo (const StealCase& c, std::ostream* os) { *os << c.keysHeld << " held " << c.keysReleased << " released"; }
 };
 
 class StolenVoiceTest : public VoicePathRenderTest, public ::testing::WithParamInterface<StealCase>
@@ -169,7 +172,8 @@ TEST_P (StolenVoiceTest, AStolenNoteStopsSoundingWhenItsVoiceTakesTheNewNote)
 INSTANTIATE_TEST_SUITE_P (Keys, StolenVoiceTest,
                           ::testing::Values (StealCase { 16, 15, 1 }, // the 16th key stole a voice
                                              StealCase { 64, 0, 15 }, // every voice stolen again and again
-                                             StealCase { 15, 14, 1 })); // no steal: the control case
+                                             StealCase { 15, 14, 1 }),
+                          qstest::PrintedCaseName()); // no steal: the control case
 
 TEST_F (VoicePathRenderTest, AStolenNoteFadesOutInsteadOfBeingCut)
 {

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "processor/QSAudioBusSetting.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P (
                        TargetCase { "AUX_STEREO_OUTPUT_17", 0, 0 }, TargetCase { "AUX_STEREO_OUTPUT_0", 0, 0 },
                        TargetCase { "AUX_STEREO_OUTPUT_01", 0, 0 }, TargetCase { "BUS_1", 18, 0 }, TargetCase { "bus_16", 33, 0 },
                        TargetCase { "BUS_17", 0, 0 }, TargetCase { " MAIN_OUTPUT", 0, 0 }, TargetCase { "", 0, 0 },
-                       TargetCase { "NONE", 0, 0 }));
+                       TargetCase { "NONE", 0, 0 }),
+    qstest::PrintedCaseName());
 
 namespace
 {

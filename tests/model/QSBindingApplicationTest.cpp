@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P (
             R"(level="ui" type="keyboard_color" parameter="COLOR" colorIndex="0" translation="fixed_value" translationValue="#ff0000")",
             0, "color", "color", "#ff0000" },
         WriteCase { R"(level="ui" type="general" parameter="BG_IMAGE" translation="fixed_value" translationValue="b.png")", 0,
-                    "ui", "bgImage", "b.png" }));
+                    "ui", "bgImage", "b.png" }),
+    qstest::PrintedCaseName());
 
 struct NoWriteCase
 {
@@ -215,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P (
             R"(level="ui" type="button_state_binding" parameter="ENABLED" controlIndex="3" stateIndex="0" bindingIndex="0")",
             "a menu is not a button" },
         NoWriteCase { R"(level="ui" type="keyboard_color" parameter="TEXT" colorIndex="0")", "a colour has no text" },
-        NoWriteCase { R"(level="ui" type="unknown" parameter="VALUE" controlIndex="1")", "no type" }));
+        NoWriteCase { R"(level="ui" type="unknown" parameter="VALUE" controlIndex="1")", "no type" }),
+    qstest::PrintedCaseName());
 
 TEST (BindingApplication, BooleanTargetsReceiveBooleans)
 {

@@ -4,6 +4,7 @@
 #include "engine/QSBinding.h"
 #include "model/QSInstrument.h"
 #include "model/QSPresetDocument.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P (
                        CodeCase { "Output_4_Target", 0, 0, 64 }, CodeCase { "OUTPUT_4_VOLUME", 0, 0, 63 },
                        CodeCase { "OUTPUT_5_VOLUME", 0, 0, 65 }, CodeCase { "global_tuning", 0, 0, 44 },
                        CodeCase { "group_tuning", 0, 0, 45 }, CodeCase { "value", 0, 0, 96 }, CodeCase { "x", 0, 0, 98 },
-                       CodeCase { "y_value", 0, 0, 107 }, CodeCase { "NO_SUCH_PARAMETER", 0, 0, 0 }));
+                       CodeCase { "y_value", 0, 0, 107 }, CodeCase { "NO_SUCH_PARAMETER", 0, 0, 0 }),
+    qstest::PrintedCaseName());
 
 TEST (QSBindingParameterNames, EveryNamedCodeFrom1To107ButTheUnnamedOnesRoundTrips)
 {
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P (
                        PositionCase { "level=\"bus\" type=\"effect\" position=\"6\"", 6, -1, -1, -1, -1 },
                        PositionCase { "level=\"ui\" type=\"labeled_knob\" position=\"7\"", -1, -1, -1, -1, 7 },
                        PositionCase { "level=\"midi\" type=\"control\" position=\"8\"", -1, -1, -1, -1, 8 },
-                       PositionCase { "level=\"tag\" type=\"amp\" position=\"9\"", -1, -1, -1, -1, -1 }));
+                       PositionCase { "level=\"tag\" type=\"amp\" position=\"9\"", -1, -1, -1, -1, -1 }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSBindingTest, ReadsEveryAttribute)
 {
@@ -267,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P (
         TranslationCase { "translation=\"table\" translationTable=\"0,0;1,0.5;1,0.9\"", 1, 0, 1, 0.9 },
         TranslationCase { "translation=\"table\" translationTable=\"0,0;1,0.5;1,0.9\"", 0.5, 0, 1, 0.25 },
         TranslationCase { "factor=\"inf\"", 0.5, 0, 1, 0.5 },
-        TranslationCase { "translation=\"linear\" translationOutputMin=\"nan\" translationOutputMax=\"4\"", 0.5, 0, 1, 2 }));
+        TranslationCase { "translation=\"linear\" translationOutputMin=\"nan\" translationOutputMax=\"4\"", 0.5, 0, 1, 2 }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSBindingTest, FixedValueIsReturnedAsWrittenWhateverTheInput)
 {

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "model/QSEffectSetting.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P (Table, QSEffectSettingType,
                                              TypeCase { "wave_folder", 12 }, TypeCase { "wave_shaper", 13 },
                                              TypeCase { "peak", 14 }, TypeCase { "notch", 15 }, TypeCase { "pitch_shift", 16 },
                                              TypeCase { "Lowpass", 0 }, TypeCase { "", 0 }, TypeCase { "limiter", 0 },
-                                             TypeCase { " gain", 0 }));
+                                             TypeCase { " gain", 0 }),
+                          qstest::PrintedCaseName());
 
 struct DefaultsCase
 {
@@ -133,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P (
         DefaultsCase { "wave_folder", { { "drive", 1.0f }, { "threshold", 0.25f } } },
         DefaultsCase { "wave_shaper", { { "drive", 1.0f }, { "outputLevel", 0.1f }, { "driveBoost", 0.0f } } },
         DefaultsCase { "peak", { { "gain", 0.0f }, { "frequency", 22040.0f }, { "q", rootHalf } } }, DefaultsCase { "notch", {} },
-        DefaultsCase { "pitch_shift", { { "pitchShift", 0.0f }, { "mix", 1.0f } } }, DefaultsCase { "Lowpass", {} }));
+        DefaultsCase { "pitch_shift", { { "pitchShift", 0.0f }, { "mix", 1.0f } } }, DefaultsCase { "Lowpass", {} }),
+    qstest::PrintedCaseName());
 
 TEST (QSEffectSetting, GivenParametersKeepTheirValuesAndMinusOneCountsAsUnset)
 {
@@ -172,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P (Table, QSEffectSettingLevel,
                                              GainLevelCase { "<effect type=\"gain\" level=\"40dB\"/>", 15.8489f },
                                              // Other effects read a level as a linear gain unless it names decibels.
                                              GainLevelCase { "<effect type=\"reverb\" level=\"6\"/>", 6.0f },
-                                             GainLevelCase { "<effect type=\"reverb\" level=\"-6dB\"/>", 0.501187f }));
+                                             GainLevelCase { "<effect type=\"reverb\" level=\"-6dB\"/>", 0.501187f }),
+                          qstest::PrintedCaseName());
 
 TEST (QSEffectSetting, DelayTimeFormatIsMusicalTimeOnlyInExactlyThatSpelling)
 {

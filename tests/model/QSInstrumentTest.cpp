@@ -5,6 +5,7 @@
 #include "model/QSInstrument.h"
 #include "model/QSPresetDocument.h"
 #include "processor/QSAudioBusSetting.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P (
                        // no finite number count as absent. Both are reported.
                        GlobalsCase { "volume=\"nan\"", 1.0f, 0.0f, 0.0f, 2, 1 },
                        GlobalsCase { "globalPan=\"inf\" globalTuning=\"-inf\"", 1.0f, 0.0f, 0.0f, 2, 2 },
-                       GlobalsCase { "globalTuning=\"1e999\" pitchBendRange=\"nan\"", 1.0f, 0.0f, 0.0f, 2, 2 }));
+                       GlobalsCase { "globalTuning=\"1e999\" pitchBendRange=\"nan\"", 1.0f, 0.0f, 0.0f, 2, 2 }),
+    qstest::PrintedCaseName());
 
 TEST (QSInstrument, FollowsTheGlobalsOfTheGroupsSectionAndIgnoresItsOtherAttributes)
 {
@@ -139,6 +141,8 @@ struct VolumeWriteCase
     float gain;
     float stored;
     const char* text;
+
+    friend void PrintTo (const VolumeWriteCase& c, std::ostream* os) { *os << "gain " << c.gain; }
 };
 
 class QSInstrumentVolumeWrite : public ::testing::TestWithParam<VolumeWriteCase>
@@ -163,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P (Table, QSInstrumentVolumeWrite,
                           ::testing::Values (VolumeWriteCase { 0.0f, 0.0f, "-100dB" }, VolumeWriteCase { 1.0f, 1.0f, "0dB" },
                                              VolumeWriteCase { 0.5f, 0.5f, "-6.0206dB" },
                                              VolumeWriteCase { 20.0f, 16.0f, "24.0824dB" },
-                                             VolumeWriteCase { 1.0e-7f, 1.0e-7f, "-100dB" }));
+                                             VolumeWriteCase { 1.0e-7f, 1.0e-7f, "-100dB" }),
+                          qstest::PrintedCaseName());
 
 TEST (QSInstrument, VolumeWrittenWithoutTreeOnlyChangesTheValue)
 {

@@ -4,6 +4,7 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "model/QSBindingApplicationQueue.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P (
                        LoadingMessageCase { "<note note=\"C3\" eventType=\"Note_On\"/>",
                                             "Invalid eventType Note_On in MIDI bindings." },
                        LoadingMessageCase { "<note note=\"G8-G#8\"/>", "Invalid MIDI Note G8-G#8 in MIDI bindings." },
-                       LoadingMessageCase { "<note note=\"200\"/>", "Invalid MIDI Note 200 in MIDI bindings." }));
+                       LoadingMessageCase { "<note note=\"200\"/>", "Invalid MIDI Note 200 in MIDI bindings." }),
+    qstest::PrintedCaseName());
 
 struct RangeCase
 {
@@ -133,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, NoteRanges,
                                              RangeCase { "C-2-C0", 0, 24 }, RangeCase { "C-1-C3", 12, 60 },
                                              RangeCase { "C3-C-1", 60, 12 }, RangeCase { "C-2", 0, 0 },
                                              RangeCase { "C#3", 61, 61 }, RangeCase { "C3-D3-E3", 60, 62 },
-                                             RangeCase { "60", 60, 60 }));
+                                             RangeCase { "60", 60, 60 }),
+                          qstest::PrintedCaseName());
 
 //==============================================================================
 /** A preset with one note mapping over C3..C4 whose binding writes the velocity into the bus. */
@@ -217,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P (Flags, NoteMappingFlags,
                                              SwallowCase { "swallowNotes=\"true\"", true, true, true },
                                              SwallowCase { "eventType=\"note_on\" swallowNotes=\"true\"", true, false, true },
                                              SwallowCase { "eventType=\"note_off\" swallowNotes=\"true\"", false, true, false },
-                                             SwallowCase { "enabled=\"false\" swallowNotes=\"true\"", false, false, false }));
+                                             SwallowCase { "enabled=\"false\" swallowNotes=\"true\"", false, false, false }),
+                          qstest::PrintedCaseName());
 
 TEST (NoteMappings, EnablingADisabledMappingMakesItAnswerAtOnceWithTheSameBindings)
 {

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "model/QSSampleTag.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P (Table, QSSampleTagVolume,
                                              TagVolumeCase { "-6dB", 0.501187f, 0 }, TagVolumeCase { "+6 dB", 1.995262f, 0 },
                                              TagVolumeCase { "20", 16.0f, 0 }, TagVolumeCase { "-6", 0.0f, 0 },
                                              TagVolumeCase { "loud", 0.0f, 0 }, TagVolumeCase { "nan", 1.0f, 1 },
-                                             TagVolumeCase { "inf", 1.0f, 1 }));
+                                             TagVolumeCase { "inf", 1.0f, 1 }),
+                          qstest::PrintedCaseName());
 
 TEST (QSSampleTag, IgnoresChangesBelowItsElement)
 {

@@ -2,6 +2,7 @@
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "support/QSTestEnvironment.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,8 @@ struct VolumeTextCase
 {
     float gain;
     double decibels;
+
+    friend void PrintTo (const VolumeTextCase& c, std::ostream* os) { *os << "gain " << c.gain; }
 };
 
 class MainVolumeTextTest : public AudioProcessorTest, public ::testing::WithParamInterface<VolumeTextCase>
@@ -220,7 +223,8 @@ TEST_P (MainVolumeTextTest, ShowsGainAsDecibels)
 INSTANTIATE_TEST_SUITE_P (Table, MainVolumeTextTest,
                           ::testing::Values (VolumeTextCase { 1.0f, 0.0 }, VolumeTextCase { 0.0f, -100.0 },
                                              VolumeTextCase { 4.0f, 12.0412 }, VolumeTextCase { 0.5f, -6.0206 },
-                                             VolumeTextCase { 1.0e-6f, -100.0 }));
+                                             VolumeTextCase { 1.0e-6f, -100.0 }),
+                          qstest::PrintedCaseName());
 
 TEST_F (AudioProcessorTest, MainVolumeTextsAreExact)
 {

@@ -4,6 +4,7 @@
 #include "library/QSOpenResult.h"
 #include "processor/QSAudioProcessor.h"
 #include "support/QSTestEnvironment.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,8 @@ TEST_P (MidiOutTest, HostGetsTheBlocksMidiOnlyWhenEnabled)
     EXPECT_EQ (eventsOf (midi), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, MidiOutTest, ::testing::Values (MidiOutCase { false }, MidiOutCase { true }));
+INSTANTIATE_TEST_SUITE_P (Table, MidiOutTest, ::testing::Values (MidiOutCase { false }, MidiOutCase { true }),
+                          qstest::PrintedCaseName());
 
 TEST_F (BlockRenderingTest, MidiOutputSettingIsReadAtConstruction)
 {
@@ -262,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P (Table, OutputLevelTest,
                                              LevelCase { 4, 100, 0.125f, 0.75f, 0.125f, 0.75f },
                                              LevelCase { 1, 100, 0.5f, 0.0f, 0.5f, 0.0f },
                                              LevelCase { 2, 0, 0.5f, 0.5f, 0.0f, 0.0f },
-                                             LevelCase { 0, 100, 0.0f, 0.0f, 0.0f, 0.0f }));
+                                             LevelCase { 0, 100, 0.0f, 0.0f, 0.0f, 0.0f }),
+                          qstest::PrintedCaseName());
 
 TEST_F (BlockRenderingTest, WhileAPresetLoadsBlocksAreSilentAndTheLevelsStay)
 {
@@ -382,7 +385,8 @@ TEST_P (NoteBindingTest, KeysInASwallowingRangeAreRemovedAndTheirBindingsFire)
 INSTANTIATE_TEST_SUITE_P (Table, NoteBindingTest,
                           ::testing::Values (NoteBindingCase { "swallowNotes=\"true\"", true },
                                              NoteBindingCase { "swallowNotes=\"false\"", false },
-                                             NoteBindingCase { "eventType=\"note_off\" swallowNotes=\"true\"", false }));
+                                             NoteBindingCase { "eventType=\"note_off\" swallowNotes=\"true\"", false }),
+                          qstest::PrintedCaseName());
 
 TEST_F (BlockRenderingTest, ANoteOnWithVelocityZeroFiresKeyUpBindings)
 {
@@ -475,7 +479,8 @@ TEST_P (HostBlockTest, BlocksOfAnySizeStayFiniteAndAllocateNothing)
 INSTANTIATE_TEST_SUITE_P (Table, HostBlockTest,
                           ::testing::Values (HostBlockCase { 1, 1, 0 }, HostBlockCase { 512, 512, 0 },
                                              HostBlockCase { 512, 100, 16 }, HostBlockCase { 64, 1000, 0 },
-                                             HostBlockCase { 64, 4097, 16 }, HostBlockCase { 1, 7, 3 }));
+                                             HostBlockCase { 64, 4097, 16 }, HostBlockCase { 1, 7, 3 }),
+                          qstest::PrintedCaseName());
 
 TEST_F (BlockRenderingTest, AnUnpreparedProcessorOutputsSilence)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/QSTempoManager.h"
 #include "processor/effects/QSDelayProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,11 @@ struct EchoCase
     float bpm;
     int left;
     int right;
+
+    friend void PrintTo (const EchoCase& c, std::ostream* os)
+    {
+        *os << c.attributes << " at " << c.rate << " Hz " << c.bpm << " bpm";
+    }
 };
 
 class DelayEchoTest : public ::testing::TestWithParam<EchoCase>
@@ -73,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P (
         EchoCase { R"(delayTimeFormat="musical_time" delayTime="0" stereoOffset="0")", 48000.0, 120.0f, 1000, 1000 },
         EchoCase { R"(delayTimeFormat="musical_time" delayTime="25" stereoOffset="0")", 44100.0, 120.0f, 132300, 132300 },
         EchoCase { R"(delayTimeFormat="musical_time" delayTime="-4" stereoOffset="0")", 96000.0, 150.0f, 1600, 1600 },
-        EchoCase { R"(delayTimeFormat="musical_time" delayTime="20" stereoOffset="0")", 44100.0, 30.0f, 441000, 441000 }));
+        EchoCase { R"(delayTimeFormat="musical_time" delayTime="20" stereoOffset="0")", 44100.0, 30.0f, 441000, 441000 }),
+    qstest::PrintedCaseName());
 
 TEST (DelayProcessorTest, DivisionTableRunsFromATripletSixtyFourthToADottedWhole)
 {

@@ -1,5 +1,6 @@
 #include "QSAllocationCounter.h"
 #include "QSEffectChainTestSupport.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ struct ReuseCase
     const char* before;
     const char* after;
     bool kept;
+
+    friend void PrintTo (const ReuseCase& c, std::ostream* os) { *os << c.before << " to " << c.after; }
 };
 
 class QSEffectChainReuse : public ::testing::TestWithParam<ReuseCase>
@@ -106,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ReuseCase { "highpass", "lowpass", true }, ReuseCase { "lowpass_4pl", "bandpass", true },
                        ReuseCase { "lowpass_1pl", "lowpass_1pl", true }, ReuseCase { "convolution", "convolution", true },
                        ReuseCase { "peak", "notch", true }, ReuseCase { "lowpass", "lowpass_1pl", false },
-                       ReuseCase { "chorus", "phaser", false }, ReuseCase { "wave_folder", "wave_shaper", false }));
+                       ReuseCase { "chorus", "phaser", false }, ReuseCase { "wave_folder", "wave_shaper", false }),
+    qstest::PrintedCaseName());
 
 TEST (QSEffectChain, EmptyListRemovesEveryProcessorAndLeavesAudioUnchanged)
 {

@@ -1,5 +1,6 @@
 #include "QSEffectGuardSupport.h"
 #include "QSFilterEffectTestSupport.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@ struct EffectCase
 {
     const char* element;
     int channels;
+
+    friend void PrintTo (const EffectCase& c, std::ostream* os) { *os << c.element << " " << c.channels << " channels"; }
 };
 
 class EffectModulationGuard : public ::testing::TestWithParam<EffectCase>
@@ -39,5 +42,6 @@ INSTANTIATE_TEST_SUITE_P (
                        EffectCase { "<effect type=\"wave_folder\"/>", 2 }, EffectCase { "<effect type=\"wave_shaper\"/>", 2 },
                        EffectCase { "<effect type=\"wave_shaper\" highQuality=\"1\"/>", 1 },
                        EffectCase { "<effect type=\"peak\"/>", 2 }, EffectCase { "<effect type=\"notch\"/>", 2 },
-                       EffectCase { "<effect type=\"pitch_shift\"/>", 2 }));
+                       EffectCase { "<effect type=\"pitch_shift\"/>", 2 }),
+    qstest::PrintedCaseName());
 } // namespace

@@ -6,6 +6,7 @@
 #include "processor/effects/QSEffectChain.h"
 #include "processor/effects/QSFilterProcessor.h"
 #include "processor/effects/QSOnePoleLowPassFilterProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ struct ResponseCase
     double frequency;
     double expectedDb;
     double marginDb;
+
+    friend void PrintTo (const ResponseCase& c, std::ostream* os) { *os << c.xml << " at " << c.frequency << " Hz"; }
 };
 
 class FilterResponseTest : public ::testing::TestWithParam<ResponseCase>
@@ -58,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P (Responses, FilterResponseTest,
                               ResponseCase { R"(<effect type="peak" frequency="1000" q="1" gain="0"/>)", 1000.0, -70.0, 12.0 },
                               // Notch: deep at its frequency, flat far from it.
                               ResponseCase { R"(<effect type="notch" frequency="1000" q="1"/>)", 1000.0, -80.0, 40.0 },
-                              ResponseCase { R"(<effect type="notch" frequency="1000" q="1"/>)", 100.0, 0.0, 0.3 }));
+                              ResponseCase { R"(<effect type="notch" frequency="1000" q="1"/>)", 100.0, 0.0, 0.3 }),
+                          qstest::PrintedCaseName());
 
 TEST (FilterProcessorTest, CutoffAndResonanceAreClamped)
 {

@@ -1,4 +1,5 @@
 #include "processor/QSLimiterProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -212,4 +213,5 @@ TEST_P (LimiterGuard, OutputStaysFiniteAndWithinFullScale)
 
 INSTANTIATE_TEST_SUITE_P (Inputs, LimiterGuard,
                           ::testing::Values (Input::zeros, Input::fullScale, Input::plusHugeValue, Input::minusHugeValue,
-                                             Input::random, Input::notANumber));
+                                             Input::random, Input::notANumber),
+                          qstest::PrintedCaseName());

@@ -5,6 +5,7 @@
 #include "processor/effects/QSEffectChain.h"
 #include "processor/effects/QSGainProcessor.h"
 #include "processor/effects/QSWaveFolderProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ struct FoldCase
     float drive;
     float threshold;
     float expected;
+
+    friend void PrintTo (const FoldCase& c, std::ostream* os)
+    {
+        *os << c.input << " drive " << c.drive << " threshold " << c.threshold;
+    }
 };
 
 class WaveFolderFoldTest : public ::testing::TestWithParam<FoldCase>
@@ -34,7 +40,8 @@ TEST_P (WaveFolderFoldTest, ReflectsOnceAtTheThreshold)
 INSTANTIATE_TEST_SUITE_P (Folds, WaveFolderFoldTest,
                           ::testing::Values (FoldCase { 0.4f, 1.0f, 0.25f, 0.1f }, FoldCase { -0.4f, 1.0f, 0.25f, -0.1f },
                                              FoldCase { 0.3f, 2.0f, 0.25f, -0.05f }, FoldCase { 0.2f, 1.0f, 0.25f, 0.2f },
-                                             FoldCase { 0.1f, 0.5f, 0.25f, 0.1f }));
+                                             FoldCase { 0.1f, 0.5f, 0.25f, 0.1f }),
+                          qstest::PrintedCaseName());
 
 TEST (WaveFolderProcessorTest, SettingsAreClampedAndModulationFoldsEverySubBlock)
 {

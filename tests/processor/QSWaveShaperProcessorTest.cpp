@@ -2,6 +2,7 @@
 
 #include "processor/effects/QSEffectChain.h"
 #include "processor/effects/QSWaveShaperProcessor.h"
+#include "support/QSTestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ struct ShaperCase
     bool skipWhenInactive;
     float input;
     float expected;
+
+    friend void PrintTo (const ShaperCase& c, std::ostream* os)
+    {
+        *os << c.xml << (c.skipWhenInactive ? " skipped when inactive " : " ") << c.input;
+    }
 };
 
 class WaveShaperLevelTest : public ::testing::TestWithParam<ShaperCase>
@@ -66,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P (
         ShaperCase { R"(<effect type="wave_shaper" drive="2" driveBoost="0" outputLevel="0.5"/>)", false, 3.0f,
                      std::tanh (6.0f) * 0.5f },
         ShaperCase { R"(<effect type="wave_shaper" drive="5000" driveBoost="3" outputLevel="50" highQuality="0"/>)", false,
-                     0.001f, std::tanh (1000.0f * 0.001f * 251.0f) * 10.0f }));
+                     0.001f, std::tanh (1000.0f * 0.001f * 251.0f) * 10.0f }),
+    qstest::PrintedCaseName());
 
 TEST (WaveShaperProcessorTest, ExtremeInputsStayFiniteAndBoundedInAChain)
 {
