@@ -5,21 +5,22 @@
 #   scripts/test.sh thread     ThreadSanitizer build (clang 14) in build-thread/, running the tests of
 #                              the code that threads share: engine, library, processor, store and host
 #   scripts/test.sh MODE ARGS  passes ARGS on to ctest, e.g. --repeat until-fail:3
+# QS_JOBS sets the number of build and test jobs (default: the processor count).
 # Tests that open windows run under a virtual X server when no display is available.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-release}"
 shift || true
-jobs="$(nproc)"
+source "$root/scripts/build-settings.sh"
 # The targets the mode builds (all by default), and its ctest arguments before the caller's.
 targets=()
 selection=()
 
 case "$mode" in
     release)
-        dir="$root/build"
-        flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+        dir="$release_dir"
+        flags=("${release_flags[@]}")
         ;;
     sanitize)
         dir="$root/build-sanitize"
@@ -48,7 +49,7 @@ case "$mode" in
         ;;
 esac
 
-cmake -S "$root" -B "$dir" -G Ninja -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCHMARKS=ON "${flags[@]}"
+cmake -S "$root" -B "$dir" -G Ninja "${common_flags[@]}" "${flags[@]}"
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 
 # A selection that matches nothing (a renamed label) is an error, not a pass.
