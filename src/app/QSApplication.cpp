@@ -45,7 +45,8 @@ void QSApplication::initialise (const juce::String&)
 
     if (role == QSSingleInstance::Role::second)
     {
-        const bool handedOver = singleInstance->sendToFirstInstance (getCommandLineParameters());
+        const bool handedOver = singleInstance->sendToFirstInstance (
+            QSCommandLine::makeHandOverText (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory()));
 
         if (!handedOver)
             std::cerr << "QuorelSampler is already running but did not answer; nothing was opened." << std::endl;
@@ -108,9 +109,9 @@ void QSApplication::shutdown()
     settings.saveIfNeeded();
 }
 
-void QSApplication::anotherInstanceStarted (const juce::String& parameters)
+void QSApplication::anotherInstanceStarted (const juce::String& handOverText)
 {
-    openFile (parameters);
+    QSCommandLine::openHandedOver (handOverText, [this] (const juce::URL& url) { openInLibraryManager (url); });
 }
 
 void QSApplication::systemRequestedQuit()

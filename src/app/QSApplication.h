@@ -13,10 +13,11 @@
     The desktop program's application object, in place of JUCE's stock standalone application.
 
     It differs from JUCE's in that only one instance runs per user (a second launch hands its
-    parameters to the first, which opens the file they name), files named on the command line are
-    opened once the window shows, the processor state JUCE's holder keeps under "filterState" is
-    emptied at every start (what loads at start is the library manager's choice), and its
-    settings live in "QuorelSamplerStandalone.xml" in the application-data folder.
+    arguments, resolved in its own working folder, to the first, which opens the first it
+    accepts), files named on the command line are opened once the window shows, the processor
+    state JUCE's holder keeps under "filterState" is emptied at every start (what loads at start
+    is the library manager's choice), and its settings live in "QuorelSamplerStandalone.xml" in
+    the application-data folder.
 
     On Linux two of JUCE's mechanisms do not work and are replaced: the single-instance lock and
     message (QSSingleInstance), and systemRequestedQuit, which JUCE never calls there
@@ -36,7 +37,9 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    void anotherInstanceStarted (const juce::String& parameters) override;
+    /** Opens the first accepted of the absolute paths a second launch handed over
+        (QSCommandLine::makeHandOverText). */
+    void anotherInstanceStarted (const juce::String& handOverText) override;
     void systemRequestedQuit() override;
 
     juce::StandaloneFilterWindow* createWindow();

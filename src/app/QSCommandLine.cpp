@@ -50,4 +50,31 @@ void openFirstAccepted (const juce::StringArray& arguments, const juce::File& wo
         if (openFile (argument, workingFolder, opener))
             return;
 }
+
+juce::String makeHandOverText (const juce::StringArray& arguments, const juce::File& workingFolder)
+{
+    juce::StringArray paths;
+
+    for (const auto& argument : arguments)
+    {
+        const auto name = trimQuotes (argument);
+
+        if (name.isNotEmpty() && !name.containsAnyOf ("\r\n"))
+            paths.add (workingFolder.getChildFile (name).getFullPathName());
+    }
+
+    return paths.joinIntoString ("\n");
+}
+
+void openHandedOver (const juce::String& text, const std::function<void (const juce::URL&)>& opener)
+{
+    juce::StringArray paths;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (juce::File::isAbsolutePath (trimQuotes (line)))
+            paths.add (line);
+
+    // The paths are absolute, so the folder they would be resolved against plays no part.
+    openFirstAccepted (paths, juce::File::getCurrentWorkingDirectory(), opener);
+}
 } // namespace QSCommandLine

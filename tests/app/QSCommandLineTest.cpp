@@ -84,27 +84,48 @@ TEST_F (CommandLineTest, TheFirstAcceptedArgumentIsTheOnlyOneOpened)
     EXPECT_EQ (openedNames ({ "Broken.qspreset", "Piano.qspreset" }), juce::StringArray { path ("Broken.qspreset") });
 }
 
-TEST_F (CommandLineTest, ASecondLaunchsWholeParameterTextIsOneName)
+TEST_F (CommandLineTest, ASecondLaunchOpensWhatAFirstLaunchWithTheSameArgumentsWould)
 {
-    // The texts as JUCE's getCommandLineParameters builds them from a second launch's arguments.
+    // The second launch runs in `folder`, the running program in another folder that holds a
+    // preset of the same name, which the second launch's relative path must not reach.
+    const auto running = qstest::makeScratchFolder ("running-program");
+    running.getChildFile ("Piano.qspreset").replaceWithText ("<QuorelSampler/>");
+    const juce::File launchFolder = juce::File::getCurrentWorkingDirectory();
+    running.setAsCurrentWorkingDirectory();
+
     struct Case
     {
-        juce::String text;
-        bool opened;
+        juce::StringArray arguments;
+        juce::String opened;
     };
 
     const Case cases[] = {
-        { "\"" + path ("Grand Piano.qspreset") + "\"", true },
-        { path ("Piano.qspreset"), true },
-        { path ("Piano.qspreset") + " " + path ("Brass.zip"), false },
-        { "", false },
+        { { "Piano.qspreset" }, path ("Piano.qspreset") },
+        { { path ("Piano.qspreset"), "--verbose" }, path ("Piano.qspreset") },
+        { { "--verbose", "'Grand Piano.qspreset'" }, path ("Grand Piano.qspreset") },
+        { { "Missing.qspreset", "Brass.zip", "Piano.qspreset" }, path ("Brass.zip") },
+        { { "kit.sfz", "Choir.qsbundle" }, path ("Choir.qsbundle") },
+        { { "Piano.qspreset\nother.qspreset", "Loud.QSPRESET" }, path ("Loud.QSPRESET") },
+        { { "kit.sfz" }, {} },
+        { {}, {} },
     };
 
     for (const auto& c : cases)
     {
-        int calls = 0;
-        EXPECT_EQ (QSCommandLine::openFile (c.text, folder, [&] (const juce::URL&) { ++calls; }), c.opened) << c.text;
-        EXPECT_EQ (calls, c.opened ? 1 : 0) << c.text;
+        const auto text = QSCommandLine::makeHandOverText (c.arguments, folder);
+        juce::StringArray opened;
+        QSCommandLine::openHandedOver (text, [&] (const juce::URL& url) { opened.add (url.getLocalFile().getFullPathName()); });
+
+        const auto expected = c.opened.isEmpty() ? juce::StringArray() : juce::StringArray { c.opened };
+        EXPECT_EQ (opened, expected) << c.arguments.joinIntoString (" ") << " sent as " << text;
+        EXPECT_EQ (openedNames (c.arguments), expected) << c.arguments.joinIntoString (" ");
     }
+
+    // A relative name reaching the running program is not looked up in its own folder.
+    int calls = 0;
+    QSCommandLine::openHandedOver ("Piano.qspreset", [&] (const juce::URL&) { ++calls; });
+    EXPECT_EQ (calls, 0);
+
+    launchFolder.setAsCurrentWorkingDirectory();
 }
 } // namespace

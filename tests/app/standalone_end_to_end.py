@@ -8,7 +8,9 @@ bound, and every process this script starts is ended before it returns:
 - started with a relative preset path (HOME sandboxed, the maker's site at the tests' own
   server), it loads that preset and asks the site for its versions document with os, version,
   format "Standalone" and host "Unknown" in that order;
-- a second launch with another preset ends with 0 within seconds and the first loads that preset;
+- a second launch ends with 0 within seconds and the first opens what a first launch with the same
+  arguments in the second's working folder would: a path relative to the second's folder, a path
+  followed by another argument, and of several files the first that exists;
 - SIGTERM ends the first with 0, and "filterState" in QuorelSamplerStandalone.xml holds its state;
 - the next start empties "filterState" again, and with "dontQueryForUpdate" stored asks nothing.
 """
@@ -125,7 +127,7 @@ def main():
     os.makedirs(app_data)
     os.makedirs(presets)
     write_tone(os.path.join(presets, "tone.wav"))
-    for name in ("first", "second"):
+    for name in ("first", "second", "third", "fourth"):
         with open(os.path.join(presets, name + ".qspreset"), "w") as preset:
             preset.write(PRESET)
 
@@ -167,14 +169,28 @@ def main():
                                            ["host", "Unknown"]],
                   "the versions query names os, version, format and host in order: %r" % requests[0]["query"])
 
-        started = time.monotonic()
-        second = subprocess.Popen([program, os.path.join(presets, "second.qspreset")], env=environment, cwd=sandbox)
-        processes.append(second)
-        code = exit_code(second, 15)
-        check(code == 0, "the second launch ends with 0 (got %r)" % code)
-        check(time.monotonic() - started < 10, "the second launch ends within seconds")
-        check(wait_for(lambda: "Loading preset from URL:file://" + presets + "/second.qspreset" in log_text(home), 30),
-              "the first instance loads the second's preset")
+        def loads(name):
+            return "Loading preset from URL:file://" + os.path.join(presets, name) in log_text(home)
+
+        # Each second launch runs in its own folder, not the first's (presets).
+        launches = [
+            ("a path relative to its own folder", ["presets/second.qspreset"], sandbox, "second.qspreset"),
+            ("a path and another argument", [os.path.join(presets, "third.qspreset"), "--verbose"], home,
+             "third.qspreset"),
+            ("a missing file, then two that exist", ["missing.qspreset", "presets/fourth.qspreset",
+                                                     "presets/first.qspreset"], sandbox, "fourth.qspreset"),
+        ]
+        for what, arguments, folder, expected in launches:
+            started = time.monotonic()
+            second = subprocess.Popen([program] + arguments, env=environment, cwd=folder)
+            processes.append(second)
+            code = exit_code(second, 15)
+            check(code == 0, "a second launch with %s ends with 0 (got %r)" % (what, code))
+            check(time.monotonic() - started < 10, "a second launch with %s ends within seconds" % what)
+            check(wait_for(lambda: loads(expected), 30), "a second launch with %s opens %s" % (what, expected))
+
+        check(log_text(home).count("Loading preset from URL:file://" + os.path.join(presets, "first.qspreset")) == 1,
+              "the file after the first accepted one is not opened")
         check(first.poll() is None, "the first instance keeps running")
 
         first.send_signal(signal.SIGTERM)
