@@ -17,6 +17,7 @@
 #include "ui/QSFontHolder.h"
 #include "ui/QSLookAndFeel.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/QSShowingWatcher.h"
 #include "ui/browser/QSLibraryBrowser.h"
 
 #include <BinaryData.h>
@@ -37,7 +38,6 @@ QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::A
     valueTreeState (state),
     modalManager (std::make_unique<QSModalManager>()),
     lookAndFeel (QSLookAndFeel::getSharedInstance()),
-    tooltipWindow (std::make_unique<juce::TooltipWindow>()),
     fileChoosers (QSFileChoosers::createDefault())
 {
     mainScreen = std::make_unique<QSMainViewScreen> (processor, *this, *modalManager);
@@ -45,7 +45,6 @@ QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::A
     taskRunner = std::make_unique<TaskRunner> ("Editor Tasks");
 
     addAndMakeVisible (*mainScreen);
-    addAndMakeVisible (*tooltipWindow);
     addChildComponent (*modalManager);
 
     refreshAfterPresetLoad();
@@ -63,10 +62,23 @@ QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::A
     startTimer (startupTimerMs);
     processor.fileManager.addListener (this);
     processor.fileManager.setDialogs (this);
+
+    showingWatcher = std::make_unique<QSShowingWatcher> (*this,
+                                                         [this] (bool showing)
+                                                         {
+                                                             if (!showing)
+                                                                 tooltipWindow.reset();
+                                                             else if (tooltipWindow == nullptr)
+                                                             {
+                                                                 tooltipWindow = std::make_unique<juce::TooltipWindow>();
+                                                                 addAndMakeVisible (*tooltipWindow);
+                                                             }
+                                                         });
 }
 
 QSAudioProcessorEditor::~QSAudioProcessorEditor()
 {
+    showingWatcher.reset();
     stopTimer();
     processor.fileManager.removeListener (this);
 

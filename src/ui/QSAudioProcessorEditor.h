@@ -16,6 +16,7 @@ class QSLookAndFeel;
 class QSMainViewScreen;
 class QSModalManager;
 class QSSampleEditor;
+class QSShowingWatcher;
 class QSVersionChecker;
 
 /*
@@ -129,7 +130,7 @@ private:
 
     std::unique_ptr<QSModalManager> modalManager;
     std::shared_ptr<QSLookAndFeel> lookAndFeel;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow; // only while the editor shows: it polls the mouse
     std::unique_ptr<QSMainViewScreen> mainScreen;
     std::unique_ptr<QSSampleEditor> presetEditor;
     std::unique_ptr<QSLibraryBrowser> libraryBrowser;
@@ -137,6 +138,7 @@ private:
     std::shared_ptr<QSVersionChecker> versionChecker;
     std::unique_ptr<QSFileChoosers> fileChoosers;
     bool sizeConstraintsOn = true;
+    std::unique_ptr<QSShowingWatcher> showingWatcher;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QSAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSAudioProcessorEditor)

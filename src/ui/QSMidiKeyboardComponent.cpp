@@ -7,6 +7,22 @@ QSMidiKeyboardComponent::QSMidiKeyboardComponent (juce::MidiKeyboardState& state
     repaint();
 }
 
+// The base keeps its timer private; a C-style cast is the one cast that reaches a private base.
+juce::Timer& QSMidiKeyboardComponent::repaintTimer() noexcept
+{
+    return (juce::Timer&) *this;
+}
+
+const juce::Timer& QSMidiKeyboardComponent::repaintTimer() const noexcept
+{
+    return (const juce::Timer&) *this;
+}
+
+bool QSMidiKeyboardComponent::isTicking() const noexcept
+{
+    return repaintTimer().isTimerRunning();
+}
+
 bool QSMidiKeyboardComponent::keyPressed (const juce::KeyPress& key)
 {
     if (!respondToComputerKeyboard)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/QSShowingWatcher.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
@@ -27,6 +29,9 @@ public:
     void showKeyRange (int lowNote, int highNote);
 
     int getKeyboardOctave() const noexcept { return keyboardOctave; }
+
+    /** Whether the platform keyboard's repaint timer runs now: only while the keyboard shows. */
+    bool isTicking() const noexcept;
 
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
@@ -57,9 +62,16 @@ private:
     // The note-name labels keep their size whatever the key width.
     static constexpr float labelKeyWidth = 16.0f;
     static constexpr int lastKey = 127;
+    static constexpr int repaintRateHz = 20; // the platform keyboard's own rate
+    /** The platform keyboard's own repaint timer, a private base it starts for good. */
+    juce::Timer& repaintTimer() noexcept;
+    const juce::Timer& repaintTimer() const noexcept;
+
     bool zHeld = false;
     bool xHeld = false;
     int keyboardOctave = defaultOctave;
+    QSShowingWatcher showingWatcher { *this, [this] (bool showing)
+                                      { showing ? repaintTimer().startTimerHz (repaintRateHz) : repaintTimer().stopTimer(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMidiKeyboardComponent)
 };

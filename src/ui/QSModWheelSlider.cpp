@@ -12,7 +12,6 @@ QSModWheelSlider::QSModWheelSlider (QSPitchBendModWheelState& s) : state (s)
     setColour (juce::Slider::textBoxOutlineColourId, findColour (juce::MidiKeyboardComponent::keySeparatorLineColourId));
 
     state.addListener (this);
-    startTimer (timerIntervalMs);
 }
 
 QSModWheelSlider::~QSModWheelSlider()

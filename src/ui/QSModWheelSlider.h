@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/QSPitchBendModWheelState.h"
+#include "ui/QSShowingWatcher.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -21,6 +22,9 @@ public:
     ~QSModWheelSlider() override;
 
     void paint (juce::Graphics& g) override;
+
+    /** Whether the update timer runs now: only while the control shows. */
+    bool isTicking() const noexcept { return isTimerRunning(); }
     void valueChanged() override;
 
 private:
@@ -30,6 +34,7 @@ private:
 
     QSPitchBendModWheelState& state;
     std::atomic<bool> pending { false };
+    QSShowingWatcher showingWatcher { *this, [this] (bool showing) { showing ? startTimer (timerIntervalMs) : stopTimer(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSModWheelSlider)
 };

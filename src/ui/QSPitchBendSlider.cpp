@@ -3,7 +3,6 @@
 QSPitchBendSlider::QSPitchBendSlider (QSPitchBendModWheelState& s) : state (s)
 {
     state.addListener (this);
-    startTimer (timerIntervalMs);
 }
 
 QSPitchBendSlider::~QSPitchBendSlider()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/QSPitchBendModWheelState.h"
+#include "ui/QSShowingWatcher.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -25,6 +26,9 @@ public:
     float getBendValue() const noexcept { return value; }
 
     void paint (juce::Graphics& g) override;
+
+    /** Whether the update timer runs now: only while the control shows. */
+    bool isTicking() const noexcept { return isTimerRunning(); }
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
@@ -36,6 +40,7 @@ private:
     QSPitchBendModWheelState& state;
     float value = 0.0f;
     std::atomic<bool> pending { false };
+    QSShowingWatcher showingWatcher { *this, [this] (bool showing) { showing ? startTimer (timerIntervalMs) : stopTimer(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSPitchBendSlider)
 };

@@ -1,9 +1,6 @@
 #include "ui/QSVolumeMeter.h"
 
-QSVolumeMeter::QSVolumeMeter (const QSEngineStatistics& s) : statistics (s)
-{
-    startTimer (timerIntervalMs);
-}
+QSVolumeMeter::QSVolumeMeter (const QSEngineStatistics& s) : statistics (s) { }
 
 QSVolumeMeter::~QSVolumeMeter()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/QSEngineStatistics.h"
+#include "ui/QSShowingWatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,13 +23,17 @@ public:
     float getShownLeft() const noexcept { return shownLeft; }
     float getShownRight() const noexcept { return shownRight; }
 
-    /** Takes the current levels now; the timer does this every 100 ms. */
+    /** Takes the current levels now; the timer does this every 100 ms while the meter shows. */
     void timerCallback() override;
+
+    /** Whether the timer runs now. */
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
 private:
     const QSEngineStatistics& statistics;
     float shownLeft = 0.0f;
     float shownRight = 0.0f;
+    QSShowingWatcher showingWatcher { *this, [this] (bool showing) { showing ? startTimer (timerIntervalMs) : stopTimer(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSVolumeMeter)
 };

@@ -10,6 +10,10 @@
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSLookAndFeel.h"
 #include "ui/QSMainViewScreen.h"
+#include "ui/QSMidiKeyboardComponent.h"
+#include "ui/QSModWheelSlider.h"
+#include "ui/QSPitchBendSlider.h"
+#include "ui/QSVolumeMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +121,62 @@ TEST_F (EditorTest, OpensAtThePresetsUiSizeKeepsItsRatioAndReopensInThePresetEdi
     EXPECT_FALSE (again.getPresetEditor().isShowing());
     EXPECT_EQ (again.getWidth(), 1200);
     EXPECT_EQ (again.getHeight(), 600);
+}
+
+// An idle editor wakes the program only while a person can see it: the keyboard, the wheels, the
+// meter and the tooltips stop polling while its window is hidden and start again when it shows.
+TEST_F (EditorTest, TimersRunOnlyWhileTheEditorShows)
+{
+    ASSERT_TRUE (open (writePreset ("plain", "")));
+    auto& window = showEditor();
+
+    std::vector<std::pair<juce::String, std::function<bool()>>> timers;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* k = dynamic_cast<QSMidiKeyboardComponent*> (&c))
+            timers.emplace_back ("keyboard", [k] { return k->isTicking(); });
+        else if (auto* m = dynamic_cast<QSModWheelSlider*> (&c))
+            timers.emplace_back ("mod wheel", [m] { return m->isTicking(); });
+        else if (auto* p = dynamic_cast<QSPitchBendSlider*> (&c))
+            timers.emplace_back ("pitch bend", [p] { return p->isTicking(); });
+        else if (auto* v = dynamic_cast<QSVolumeMeter*> (&c))
+            timers.emplace_back ("meter", [v] { return v->isTicking(); });
+
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (window);
+    ASSERT_EQ (timers.size(), 4u);
+
+    const auto tooltipShown = [&]
+    {
+        for (auto* child : window.getChildren())
+            if (dynamic_cast<juce::TooltipWindow*> (child) != nullptr)
+                return true;
+        return false;
+    };
+    const auto allTicking = [&] (bool ticking)
+    {
+        for (const auto& [name, isTicking] : timers)
+            if (isTicking() != ticking)
+                return false;
+        return tooltipShown() == ticking;
+    };
+    const auto describe = [&]
+    {
+        juce::String text;
+        for (const auto& [name, isTicking] : timers)
+            text << name << (isTicking() ? " runs, " : " stopped, ");
+        return text + (tooltipShown() ? "tooltips shown" : "no tooltips");
+    };
+
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return allTicking (true); }, 10000)) << describe();
+
+    window.setVisible (false);
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return allTicking (false); }, 10000)) << describe();
+
+    window.setVisible (true);
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return allTicking (true); }, 10000)) << describe();
 }
 
 TEST_F (EditorTest, PresetsWithoutAUsableUiSizeAreSizedAs812By375)

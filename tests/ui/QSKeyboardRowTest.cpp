@@ -309,10 +309,19 @@ protected:
         modWheel.setLookAndFeel (lookAndFeel.get());
         pitchBend.setSize (20, 106);
         modWheel.setSize (20, 106);
+
+        // On the screen, as in the editor: the strips follow the state only while they show.
+        for (auto* strip : { static_cast<juce::Component*> (&pitchBend), static_cast<juce::Component*> (&modWheel) })
+        {
+            strip->addToDesktop (0);
+            strip->setVisible (true);
+        }
     }
 
     ~StripTest() override
     {
+        pitchBend.removeFromDesktop();
+        modWheel.removeFromDesktop();
         pitchBend.setLookAndFeel (nullptr);
         modWheel.setLookAndFeel (nullptr);
         processor->releaseResources();
