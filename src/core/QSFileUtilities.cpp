@@ -2,6 +2,7 @@
 
 #include "QSConstants.h"
 #include "QSLogger.h"
+#include "QSParsing.h"
 #include "QSRandom.h"
 
 #if !JUCE_WINDOWS
@@ -20,6 +21,15 @@
  #include <sys/types.h>
  #include <unistd.h>
  #define QS_POSIX_TEMPORARY_FOLDERS 1
+#endif
+
+#if !JUCE_WINDOWS
+    #include <cstring>
+    #include <dirent.h>
+    #include <fnmatch.h>
+    #include <ftw.h>
+    #include <memory>
+    #include <string>
 #endif
 
 namespace
@@ -212,6 +222,112 @@ juce::File getThumbnailFolder()
     return folder;
 }
 
+#if JUCE_WINDOWS
+// Names on Windows are UTF-16 text already.
+juce::Array<juce::File> listFolder (const juce::File& folder, int whatToLookFor, const juce::String& wildcard)
+{
+    return folder.findChildFiles (whatToLookFor, false, wildcard.isEmpty() ? juce::String ("*") : wildcard,
+                                  juce::File::FollowSymlinks::no);
+}
+
+bool isEmptyFolder (const juce::File& folder)
+{
+    return folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+}
+
+bool deleteFolderTree (const juce::File& path)
+{
+    return path.deleteRecursively (false);
+}
+#else
+juce::Array<juce::File> listFolder (const juce::File& folder, int whatToLookFor, const juce::String& wildcard)
+{
+    juce::Array<juce::File> results;
+    const auto path = folder.getFullPathName();
+    std::unique_ptr<DIR, int (*) (DIR*)> directory (::opendir (path.toRawUTF8()), &::closedir);
+
+    if (directory == nullptr)
+        return results;
+
+    const bool wantFiles = (whatToLookFor & juce::File::findFiles) != 0;
+    const bool wantFolders = (whatToLookFor & juce::File::findDirectories) != 0;
+    const bool skipHidden = (whatToLookFor & juce::File::ignoreHiddenFiles) != 0;
+    const auto pattern = wildcard.isEmpty() ? juce::String ("*") : wildcard;
+    const std::string prefix = path.endsWithChar ('/') ? path.toStdString() : path.toStdString() + "/";
+
+    while (const auto* entry = ::readdir (directory.get()))
+    {
+        const char* name = entry->d_name;
+
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || (skipHidden && name[0] == '.'))
+            continue;
+
+        if (!isValidUtf8 (name))
+        {
+            qsLogError ("Skipping a file in " + path + " whose name is not UTF-8 text");
+            continue;
+        }
+
+        if (::fnmatch (pattern.toRawUTF8(), name, FNM_CASEFOLD) != 0)
+            continue;
+
+        // What a link points to decides, as in JUCE's own listing; a broken link is a file.
+        struct stat info
+        {
+        };
+        const auto full = prefix + name;
+        const bool isFolder = ::stat (full.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+
+        if (isFolder ? wantFolders : wantFiles)
+            results.add (juce::File (juce::String::fromUTF8 (full.c_str(), (int) full.size())));
+    }
+
+    return results;
+}
+
+bool isEmptyFolder (const juce::File& folder)
+{
+    std::unique_ptr<DIR, int (*) (DIR*)> directory (::opendir (folder.getFullPathName().toRawUTF8()), &::closedir);
+
+    if (directory == nullptr)
+        return false;
+
+    while (const auto* entry = ::readdir (directory.get()))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            return false;
+
+    return true;
+}
+
+namespace
+{
+// nftw's callback takes no context: the outcome of the walk on this thread is kept here.
+thread_local bool everythingRemoved = true;
+
+int removeWalkedPath (const char* path, const struct stat*, int, struct FTW*)
+{
+    if (::remove (path) != 0 && errno != ENOENT)
+        everythingRemoved = false;
+
+    return 0;
+}
+} // namespace
+
+bool deleteFolderTree (const juce::File& path)
+{
+    if (getFileKind (path) == QSFileKind::missing)
+        return true;
+
+    // Depth first, without following links, on the names' own bytes.
+    everythingRemoved = true;
+
+    if (::nftw (path.getFullPathName().toRawUTF8(), removeWalkedPath, 32, FTW_DEPTH | FTW_PHYS) != 0)
+        return false;
+
+    return everythingRemoved && getFileKind (path) == QSFileKind::missing;
+}
+#endif
+
 juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, int whatToLookFor,
                                               const juce::String& wildcards)
 {
@@ -228,12 +344,12 @@ juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int dept
     const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
 
     for (const auto& pattern : patterns)
-        for (const auto& child : folder.findChildFiles (whatToLookFor, false, pattern))
+        for (const auto& child : listFolder (folder, whatToLookFor, pattern))
             if (const auto name = child.getFileName(); ! name.startsWithChar ('.') && name.matchesWildcard (pattern, ignoreCase))
                 results.add (child);
 
     if (depth > 0)
-        for (const auto& subFolder : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+        for (const auto& subFolder : listFolder (folder, juce::File::findDirectories))
             if (! subFolder.getFileName().startsWithChar ('.'))
                 results.addArray (findFilesRecursively (subFolder, depth - 1, whatToLookFor, wildcards));
 

@@ -41,6 +41,21 @@ juce::File getThumbnailFolder();
     path swapped for a FIFO after the first look is refused too. [any] */
 bool isRegularFile (const juce::File& file);
 
+/** The folder's own children, as juce::File::findChildFiles lists them (juce::File::findFiles,
+    findDirectories or both, plus ignoreHiddenFiles; a wildcard matched in any letter case; a link
+    counts as what it points to and is listed, not entered), read with the system's own listing.
+    File names on Linux are bytes: a name that is not UTF-8 (old archives, folders copied from
+    other systems) is skipped with a log line before any text is made of it, as JUCE's own
+    listing reads past the end of such a name. [any] */
+juce::Array<juce::File> listFolder (const juce::File& folder, int whatToLookFor, const juce::String& wildcard = "*");
+
+/** True when the folder holds nothing at all, names that are not UTF-8 and hidden ones included. [any] */
+bool isEmptyFolder (const juce::File& folder);
+
+/** Deletes the file, or the folder and everything below it, whatever bytes the names below hold;
+    a link is removed, never followed. True when nothing of it is left. [any] */
+bool deleteFolderTree (const juce::File& path);
+
 /** Files and/or folders (juce::File::findFiles, findDirectories or both) in the folder matching
     any of the wildcards (separated by ",", ";" or "|"), then the same search in each sub-folder
     down to the given depth (0: the folder's own children only). Names starting with "." are

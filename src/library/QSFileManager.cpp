@@ -413,10 +413,13 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
     {
         auto libraryFolder = currentLibraryUrl.getLocalFile();
 
+        // A preset or archive file stands for its folder. A library that is gone stands for
+        // nothing: its parent may be the home folder, a share or "/", and listing that five levels
+        // deep would hold the message thread for minutes. The missing library is asked for instead.
         if (!libraryFolder.isDirectory())
-            libraryFolder = libraryFolder.getParentDirectory();
+            libraryFolder = libraryFolder.existsAsFile() ? libraryFolder.getParentDirectory() : juce::File();
 
-        libraryPresetList = listPresetsBelow (libraryFolder);
+        libraryPresetList = libraryFolder == juce::File() ? juce::Array<juce::URL>() : listPresetsBelow (libraryFolder);
     }
 
     libraryHasPresets = !libraryPresetList.isEmpty();

@@ -172,7 +172,7 @@ void QSFileManager::cleanUpTempDirectories()
         {
             qsLog (200, "About to delete the temporary directory: " + path);
 
-            if (getFileKind (folder) == QSFileKind::folder && !folder.deleteRecursively (false))
+            if (getFileKind (folder) == QSFileKind::folder && !deleteFolderTree (folder))
                 qsLogError ("Unable to delete the directory: " + path);
         }
 
@@ -238,13 +238,13 @@ juce::String QSFileManager::unzipLibraryToTempDir (const juce::URL& archiveUrl)
 
         // Nothing of a refused archive is kept: the folder is not recorded, so nothing else
         // would ever remove it.
-        if (!folder.deleteRecursively (false))
+        if (!deleteFolderTree (folder))
             qsLogError ("Unable to delete the directory: " + folder.getFullPathName());
 
         return {};
     }
 
-    const auto items = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    const auto items = listFolder (folder, juce::File::findFilesAndDirectories);
     qsLog (200, "Found " + juce::String (items.size()) + " files within library file.");
 
     return QSLibraryArchive::liftSingleTopFolder (folder).getFullPathName();
@@ -273,7 +273,7 @@ juce::File QSFileManager::installIntoLibraryFolder (const juce::File& source, co
         qsLogError ("Unable to copy directory " + sourceUrl.toString (true) + " to directory " + target.getFullPathName());
 
         if (staging.isDirectory())
-            staging.deleteRecursively (false);
+            deleteFolderTree (staging);
 
         return {};
     }
@@ -285,7 +285,7 @@ juce::File QSFileManager::installIntoLibraryFolder (const juce::File& source, co
             return target;
 
     qsLogError ("Unable to copy directory " + sourceUrl.toString (true) + " to directory " + target.getFullPathName());
-    staging.deleteRecursively (false);
+    deleteFolderTree (staging);
     return {};
 }
 
@@ -386,7 +386,7 @@ QSOpenResult QSFileManager::openLibraryArchive (const juce::URL& archiveUrl, boo
 
         // Installed or not, the unpacked copy is done with: a failed install leaves nothing
         // behind, rather than a library that plays from a folder deleted in two days.
-        if (!unpacked.deleteRecursively (false))
+        if (!deleteFolderTree (unpacked))
             qsLogError ("Unable to delete the directory: " + unpackedPath);
 
         if (installed == juce::File())
@@ -636,7 +636,7 @@ bool QSFileManager::deleteProduct (const QSStoreProduct& product)
                 }
             }
 
-            if (!shared && getFileKind (folder) == QSFileKind::folder && !folder.deleteRecursively (false))
+            if (!shared && getFileKind (folder) == QSFileKind::folder && !deleteFolderTree (folder))
                 qsLogError ("Unable to delete the directory: " + folder.getFullPathName());
         }
     }

@@ -17,8 +17,7 @@ bool copyFolderInside (const juce::File& source, const juce::File& target)
     }
 
     // Listed without following links: a link is reported by its kind below, not entered.
-    for (const auto& child :
-         source.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+    for (const auto& child : listFolder (source, juce::File::findFilesAndDirectories))
     {
         const auto destination = target.getChildFile (child.getFileName());
 
@@ -267,8 +266,7 @@ juce::File QSLibraryArchive::liftSingleTopFolder (const juce::File& folder)
 {
     juce::File single;
 
-    for (const auto& item :
-         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+    for (const auto& item : listFolder (folder, juce::File::findFilesAndDirectories))
     {
         const bool isFolder = getFileKind (item) == QSFileKind::folder;
 
@@ -297,7 +295,7 @@ juce::File QSLibraryArchive::liftSingleTopFolder (const juce::File& folder)
         return folder;
     }
 
-    if (!folder.deleteRecursively (false))
+    if (!deleteFolderTree (folder))
         qsLogError ("Unable to delete the directory: " + folder.getFullPathName());
 
     return lifted;

@@ -29,7 +29,7 @@ bool holdsLibrary (const juce::File& folder)
     if (getFileKind (folder.getChildFile (libraryInfoFileName)) == QSFileKind::regularFile)
         return true;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.qspreset", juce::File::FollowSymlinks::no))
+    for (const auto& file : listFolder (folder, juce::File::findFiles, "*.qspreset"))
         if (getFileKind (file) == QSFileKind::regularFile)
             return true;
 
@@ -39,10 +39,20 @@ bool holdsLibrary (const juce::File& folder)
 juce::int64 getFolderSize (const juce::File& folder)
 {
     juce::int64 total = 0;
+    juce::Array<juce::File> folders { folder };
 
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-        total += entry.getFileSize();
+    // Links are counted by what they point to and not entered, as the library's files are.
+    while (!folders.isEmpty())
+    {
+        const auto next = folders.removeAndReturn (folders.size() - 1);
+
+        for (const auto& file : listFolder (next, juce::File::findFiles))
+            total += file.getSize();
+
+        for (const auto& inside : listFolder (next, juce::File::findDirectories))
+            if (getFileKind (inside) == QSFileKind::folder)
+                folders.add (inside);
+    }
 
     return total;
 }
@@ -145,7 +155,7 @@ juce::File QSOnlineManager::extractArchive (const juce::File& archive)
     if (reason.isNotEmpty())
     {
         qsLogError ("Unable to unpack " + archive.getFullPathName() + ": " + reason);
-        folder.deleteRecursively();
+        deleteFolderTree (folder);
         throw DownloadHandlingError (unzipFailedText + folder.getFullPathName());
     }
 
@@ -219,12 +229,12 @@ void QSOnlineManager::installArchive (const juce::File& archive, const juce::Str
     }
     catch (const DownloadHandlingError&)
     {
-        folder.deleteRecursively();
+        deleteFolderTree (folder);
         throw;
     }
 
     // What is left of it (anything that was no library) is of no further use.
-    folder.deleteRecursively();
+    deleteFolderTree (folder);
 }
 
 void QSOnlineManager::installLibrariesFromFolder (const juce::File& folder, const juce::String& title,
@@ -237,8 +247,7 @@ void QSOnlineManager::installLibrariesFromFolder (const juce::File& folder, cons
         if (getFileKind (folder) != QSFileKind::folder)
             return;
 
-        for (const auto& entry :
-             folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& entry : listFolder (folder, juce::File::findFilesAndDirectories))
         {
             if (getFileKind (entry) == QSFileKind::folder)
                 installLibrariesFromFolder (entry, title, productId, version, installedCount, depth - 1, installationDirectory,
@@ -279,14 +288,14 @@ void QSOnlineManager::installLibrariesFromFolder (const juce::File& folder, cons
     if (!QSLibraryArchive::copyFolder (folder, bundle))
     {
         // Half a library is no library: what was copied goes again.
-        bundle.deleteRecursively();
+        deleteFolderTree (bundle);
         throw DownloadHandlingError (moveFailedText);
     }
 
     written.add (bundle);
 
     if (!bundle.getFullPathName().equalsIgnoreCase (folder.getFullPathName()))
-        folder.deleteRecursively();
+        deleteFolderTree (folder);
 
     auto* database = getDatabase();
 
@@ -341,8 +350,7 @@ void QSOnlineManager::installArchivePreservingHierarchy (const juce::File& archi
         {
             destination = getInstallationRoot (installationDirectory);
 
-            const auto subFolders = [] (const juce::File& f)
-            { return f.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no); };
+            const auto subFolders = [] (const juce::File& f) { return listFolder (f, juce::File::findDirectories); };
 
             const auto top = subFolders (extraction).size() == 1 ? subFolders (extraction).getFirst() : extraction;
 
@@ -357,8 +365,7 @@ void QSOnlineManager::installArchivePreservingHierarchy (const juce::File& archi
 
         juce::Array<juce::File> created;
 
-        for (const auto& entry :
-             source.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& entry : listFolder (source, juce::File::findFilesAndDirectories))
         {
             const auto target = destination.getChildFile (entry.getFileName());
             const bool existed = target.exists();
@@ -373,7 +380,7 @@ void QSOnlineManager::installArchivePreservingHierarchy (const juce::File& archi
             {
                 // What this copy brought is taken away again; what was there before stays.
                 for (const auto& item : created)
-                    item.deleteRecursively();
+                    deleteFolderTree (item);
 
                 throw DownloadHandlingError ("Unable to copy " + entry.getFullPathName() + " to " + target.getFullPathName());
             }
@@ -383,11 +390,11 @@ void QSOnlineManager::installArchivePreservingHierarchy (const juce::File& archi
     }
     catch (const DownloadHandlingError&)
     {
-        extraction.deleteRecursively();
+        deleteFolderTree (extraction);
         throw;
     }
 
-    extraction.deleteRecursively();
+    deleteFolderTree (extraction);
     written.add (destination);
 
     if (auto* database = getDatabase())
@@ -436,7 +443,7 @@ void QSOnlineManager::cleanUpAfterUpdate (const QSStoreProduct& product, const j
             continue;
         }
 
-        if (folder.deleteRecursively())
+        if (deleteFolderTree (folder))
             removed.add (row.sampleLibraryId);
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,43 @@ TEST (FindFilesRecursively, DepthHiddenNamesAndPatternOrder)
                juce::StringArray ("sub", "sub/deeper"));
 
     EXPECT_TRUE (findFilesRecursively (root.getChildFile ("missing"), 3, juce::File::findFiles, "*").isEmpty());
+}
+
+TEST (FolderWalks, NamesThatAreNoUtf8AreSkippedWhenListedAndRemovedWithTheirFolder)
+{
+    const auto root = qstest::makeScratchFolder ("raw-names");
+    const auto tree = root.getChildFile ("tree");
+    const auto outside = root.getChildFile ("outside");
+    touch (tree.getChildFile ("a.wav"));
+    touch (outside.getChildFile ("kept.wav"));
+    ASSERT_TRUE (outside.createSymbolicLink (tree.getChildFile ("link"), true));
+
+    // A folder named by one lead byte, which JUCE's listing reads as an empty name, the folder
+    // itself; and a Latin-1 file inside it.
+    const auto raw = tree.getFullPathName().toStdString() + "/\xf0";
+    ASSERT_EQ (::mkdir (raw.c_str(), 0755), 0);
+    const auto only = tree.getChildFile ("only");
+    ASSERT_TRUE (only.createDirectory());
+
+    for (const auto& path : { raw + "/caf\xe9.wav", only.getFullPathName().toStdString() + "/caf\xe9.wav" })
+    {
+        const int file = ::open (path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE (file, 0);
+        ::close (file);
+    }
+
+    auto names = relativeNames (listFolder (tree, juce::File::findFilesAndDirectories), tree);
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ("a.wav", "link", "only"));
+    EXPECT_EQ (relativeNames (findFilesRecursively (tree, 3, juce::File::findFiles, "*.wav"), tree),
+               juce::StringArray ("a.wav", "link/kept.wav"));
+    EXPECT_TRUE (listFolder (only, juce::File::findFilesAndDirectories).isEmpty());
+    EXPECT_FALSE (isEmptyFolder (only)) << "a folder holding such a name is not empty, and is not deleted as one";
+
+    EXPECT_TRUE (deleteFolderTree (tree));
+    EXPECT_EQ (getFileKind (tree), QSFileKind::missing);
+    EXPECT_TRUE (outside.getChildFile ("kept.wav").existsAsFile()) << "a link is removed, not followed";
+    EXPECT_TRUE (deleteFolderTree (tree)) << "nothing to delete is no failure";
 }
 
 TEST (FindLibraryItems, ALibraryFolderStandsForItsContents)

@@ -487,6 +487,38 @@ TEST_F (HostStateTest, StateWhoseTemporaryFolderIsGoneIsUnpackedAgainFromItsArch
     dropFreshProcessor (fresh);
 }
 
+TEST_F (HostStateTest, StateWhoseLibraryFolderIsGoneSearchesNothingAroundItAndAsksForIt)
+{
+    // The library's parent holds presets of its own: had the parent been listed (it may be the
+    // home folder, a share or "/"), they would be offered as the library's.
+    const auto parent = folder.getChildFile ("Parent");
+    ASSERT_TRUE (parent.getChildFile ("Deeper").createDirectory());
+    ASSERT_TRUE (parent.getChildFile ("Other.qspreset").replaceWithText (knobsPreset));
+    ASSERT_TRUE (parent.getChildFile ("Deeper").getChildFile ("Another.qspreset").replaceWithText (knobsPreset));
+    const auto gone = parent.getChildFile ("Tones");
+    openPreset();
+
+    juce::StringPairArray attributes;
+    attributes.set ("_samplePath", gone.getFullPathName());
+    attributes.set ("_libraryUrl", juce::URL (gone.getChildFile ("Knobs.qspreset")).toString (false));
+    attributes.set ("_libraryCanonicalUrl", juce::URL (gone).toString (false));
+    const auto block = editedState (manager(), attributes);
+
+    auto fresh = makeFreshProcessor();
+    qstest::RecordingDialogs freshDialogs;
+    fresh->fileManager.setDialogs (&freshDialogs);
+    fresh->setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (waitForLoadOf (*fresh));
+
+    EXPECT_TRUE (fresh->fileManager.getLibraryPresetList().isEmpty());
+    EXPECT_FALSE (fresh->fileManager.hasNextPreset());
+    EXPECT_TRUE (fresh->fileManager.getLoadingState().libraryMissing.load());
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !freshDialogs.missingLibraries.isEmpty(); }));
+    EXPECT_EQ (freshDialogs.missingLibraries[0], juce::URL (gone));
+    fresh->fileManager.setDialogs (nullptr);
+    dropFreshProcessor (fresh);
+}
+
 TEST_F (HostStateTest, StateWhoseLibraryIsNowhereLoadsWithTheLibraryMissing)
 {
     openPreset();

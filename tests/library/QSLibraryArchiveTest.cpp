@@ -3,6 +3,8 @@
 #include "core/QSFileUtilities.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /*
@@ -209,6 +211,49 @@ TEST_F (LibraryArchiveTest, BundleFromOutsideIsInstalledUnderTheFirstFreeName)
     EXPECT_TRUE (manager().getCurrentPresetUrl().getLocalFile().isAChildOf (installed));
     EXPECT_EQ (manager().getCurrentLibraryUrl(), juce::URL (installed));
     EXPECT_NEAR (playedFrequency(), 330.0, 1.0);
+}
+
+/** Makes a file or folder under a name given as bytes, which no juce::String could hold. */
+void makeRawName (const juce::File& parent, const std::string& name, bool folder)
+{
+    const auto path = parent.getFullPathName().toStdString() + "/" + name;
+
+    if (folder)
+    {
+        ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+        return;
+    }
+
+    const int descriptor = ::open (path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE (descriptor, 0);
+    ASSERT_EQ (::write (descriptor, "RIFF", 4), 4);
+    ::close (descriptor);
+}
+
+TEST_F (LibraryArchiveTest, FolderHoldingNamesThatAreNoUtf8InstallsWithoutThemAndPlays)
+{
+    // Names as old archivers and other systems leave them: Latin-1, and lead bytes with nothing
+    // after them. JUCE's own listing turns the second into an empty name, the folder itself.
+    const auto bundle = qstest::makeScratchFolder ("outside-bytes").getChildFile ("Keys.qsbundle");
+    qstest::writeLibraryFolder (bundle, { { "Keys", 330.0 } });
+    makeRawName (bundle, "Caf\xe9.qspreset", false);
+    makeRawName (bundle.getChildFile ("Samples"), std::string (16, '\xf0') + ".wav", false);
+    makeRawName (bundle, "\xc9t\xe9", true);
+    makeRawName (bundle.getChildFile ("Samples"), "\xf0", true);
+    const auto before = qstest::currentLogText().length();
+
+    openAndAnswer (bundle, true);
+    ASSERT_TRUE (waitForLoad());
+
+    // Named by what the library folder holds already, so found by where the preset came from.
+    const auto installed = manager().getCurrentLibraryUrl().getLocalFile();
+    ASSERT_TRUE (installed.isAChildOf (libraryFolder())) << installed.getFullPathName();
+    EXPECT_TRUE (installed.getFileName().startsWith ("Keys")) << installed.getFullPathName();
+    EXPECT_EQ (qstest::listTree (installed),
+               juce::StringArray ({ "Keys.qspreset", "QSLibraryInfo.xml", "Samples", "Samples/Keys.wav" }));
+    EXPECT_EQ (manager().getCurrentPresetUrl().getLocalFile(), installed.getChildFile ("Keys.qspreset"));
+    EXPECT_NEAR (playedFrequency(), 330.0, 1.0);
+    EXPECT_TRUE (qstest::currentLogText().substring (before).contains ("whose name is not UTF-8 text"));
 }
 
 TEST_F (LibraryArchiveTest, PlainFolderAndArchiveNamesFollowTheirOwnRules)

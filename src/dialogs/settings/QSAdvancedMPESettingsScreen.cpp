@@ -163,7 +163,7 @@ void QSAdvancedMPESettingsScreen::scanPresets()
     const auto folder = getPresetFolder();
     createFolderIfMissing (folder);
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
+    for (const auto& file : listFolder (folder, juce::File::findFiles, juce::String ("*") + presetExtension))
         presetNames.add (file.getFileNameWithoutExtension());
 
     // Case-sensitive, by character code: "A" < "a" < "b".

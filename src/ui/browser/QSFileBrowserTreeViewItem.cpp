@@ -340,8 +340,7 @@ juce::PopupMenu QSFileBrowserTreeViewItem::createContextMenu() const
     }
     else if (itemType == typeFolder && file.isDirectory())
     {
-        const bool isEmpty = file.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0
-                             && file.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+        const bool isEmpty = isEmptyFolder (file);
         menu.addItem (menuRename, "Rename Folder...");
         menu.addItem (menuDelete, "Delete Folder...", isEmpty);
         menu.addItem (menuMarkAsLibrary, "Mark this folder as a sample library");
