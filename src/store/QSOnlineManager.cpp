@@ -1,5 +1,6 @@
 #include "QSOnlineManager.h"
 
+#include "core/QSJson.h"
 #include "core/QSLogger.h"
 #include "processor/QSAudioProcessor.h"
 #include "store/QSStoreSite.h"
@@ -18,6 +19,9 @@ constexpr const char* httpsRequiredText = "The store address must use https.";
 constexpr const char* parseFailureText = "Unable to parse the Quorel Samples server's response.";
 constexpr const char* noTokenText = "Can't refresh the JWT token because we don't have one.";
 constexpr const char* blacklistedText = "The token has been blacklisted";
+constexpr const char* replyTooLargeText = "The server's reply is larger than 16 MiB.";
+constexpr const char* deadlineText = "The server did not answer within 30 seconds.";
+constexpr const char* tooManyRedirectsText = "The server redirected the request too many times.";
 
 juce::int64 nowMs()
 {
@@ -56,15 +60,24 @@ struct RequestResult
 } // namespace
 
 /** What the worker shares with the manager: the shut-down flag and the stream it waits on, so
-    that the destructor can cut a request short instead of waiting for the network. */
-struct QSOnlineManager::Channel
+    that the destructor can cut a request or a cover picture's load short instead of waiting for
+    the network, and the manager's watch can cut one that has run past its deadline. */
+struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
 {
     std::atomic<bool> shuttingDown { false };
     std::mutex streamLock;
     juce::WebInputStream* stream = nullptr;
+    /** When the stream in flight is cut, on the hi-res millisecond counter. */
+    double deadline = 0.0;
+    /** Whether the last stream was cut at its deadline. */
+    bool expired = false;
+
+    static double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    bool begin (juce::WebInputStream& s) override { return begin (s, now() + requestDeadlineMs); }
 
     /** Makes the stream the one in flight; false when shutting down (nothing may be sent). */
-    bool begin (juce::WebInputStream& s)
+    bool begin (juce::WebInputStream& s, double cutAt)
     {
         const std::scoped_lock lock (streamLock);
 
@@ -72,13 +85,21 @@ struct QSOnlineManager::Channel
             return false;
 
         stream = &s;
+        deadline = cutAt;
+        expired = false;
         return true;
     }
 
-    void end()
+    void end() override
     {
         const std::scoped_lock lock (streamLock);
         stream = nullptr;
+    }
+
+    bool hasExpired()
+    {
+        const std::scoped_lock lock (streamLock);
+        return expired;
     }
 
     void shutDown()
@@ -90,10 +111,58 @@ struct QSOnlineManager::Channel
             stream->cancel();
     }
 
+    /** Cuts the stream in flight once its deadline has passed, so that a server that stops
+        sending does not hold the worker until its low-speed limit gives up. [message] */
+    void cutIfOverdue()
+    {
+        const std::scoped_lock lock (streamLock);
+
+        if (stream != nullptr && !expired && now() >= deadline)
+        {
+            expired = true;
+            stream->cancel();
+        }
+    }
+
+    /** Reads the body within the size bound and the deadline; the reason when it cannot. [worker] */
+    juce::String readBody (juce::WebInputStream& webStream, double cutAt, juce::String& body)
+    {
+        if (webStream.getTotalLength() > maximumReplyBytes)
+            return replyTooLargeText;
+
+        juce::MemoryOutputStream output;
+        char block[16384];
+
+        for (;;)
+        {
+            if (now() >= cutAt || hasExpired())
+                return deadlineText;
+
+            const auto count = webStream.read (block, (int) sizeof (block));
+
+            if (count <= 0)
+                break;
+
+            if ((juce::int64) output.getDataSize() + count > maximumReplyBytes)
+                return replyTooLargeText;
+
+            output.write (block, (size_t) count);
+        }
+
+        // A cut stream ends as if the body were complete: what came is not the whole reply.
+        if (hasExpired())
+            return deadlineText;
+
+        body = output.toString();
+        return {};
+    }
+
     /** Sends the request, following redirects by hand so that none leads off https and none
         takes the token to another origin. Empty when shutting down. [worker] */
     std::optional<RequestResult> perform (juce::URL url, juce::String headers, bool usePost)
     {
+        const auto cutAt = now() + requestDeadlineMs;
+
         for (int redirects = 0;; ++redirects)
         {
             RequestResult result;
@@ -104,10 +173,20 @@ struct QSOnlineManager::Channel
                 return result;
             }
 
-            juce::WebInputStream webStream (url, usePost);
-            webStream.withExtraHeaders (headers).withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+            const auto remainingMs = (int) (cutAt - now());
 
-            if (!begin (webStream))
+            if (remainingMs <= 0)
+            {
+                result.refusal = deadlineText;
+                return result;
+            }
+
+            juce::WebInputStream webStream (url, usePost);
+            webStream.withExtraHeaders (headers)
+                .withConnectionTimeout (juce::jmin (connectionTimeoutMs, remainingMs))
+                .withNumRedirectsToFollow (0);
+
+            if (!begin (webStream, cutAt))
                 return std::nullopt;
 
             // libcurl's stream reports a refused or dropped connection as connected with no
@@ -122,12 +201,28 @@ struct QSOnlineManager::Channel
 
             result.statusCode = webStream.getStatusCode();
             result.headers = webStream.getResponseHeaders();
+
+            if (hasExpired())
+            {
+                end();
+                result.refusal = deadlineText;
+                return result;
+            }
+
             bool hasLocation = false;
             const auto location = QSStoreSite::findHeader (result.headers, "Location", hasLocation);
 
-            if (result.connected && QSStoreSite::isRedirect (result.statusCode) && hasLocation && redirects < maximumRedirects)
+            if (result.connected && QSStoreSite::isRedirect (result.statusCode) && hasLocation)
             {
                 end();
+
+                // A server that sends the request round in circles has given no answer.
+                if (redirects >= maximumRedirects)
+                {
+                    result.refusal = tooManyRedirectsText;
+                    return result;
+                }
+
                 const bool keepMethod = result.statusCode == 307 || result.statusCode == 308;
                 auto next = QSStoreSite::resolveLocation (url, location.trim());
 
@@ -154,7 +249,7 @@ struct QSOnlineManager::Channel
             }
 
             if (result.connected)
-                result.body = webStream.readEntireStreamAsString();
+                result.refusal = readBody (webStream, cutAt, result.body);
 
             end();
 
@@ -166,18 +261,45 @@ struct QSOnlineManager::Channel
     }
 };
 
-QSOnlineManager::QSOnlineManager (QSAudioProcessor* owner) : processor (owner), channel (std::make_shared<Channel>()) { }
+/** Looks at the stream in flight a few times a second; the worker cannot, while it waits in it. */
+struct QSOnlineManager::DeadlineWatch : juce::Timer
+{
+    explicit DeadlineWatch (std::shared_ptr<Channel> c) : channel (std::move (c)) { }
+    ~DeadlineWatch() override { stopTimer(); }
+
+    void timerCallback() override { channel->cutIfOverdue(); }
+
+    std::shared_ptr<Channel> channel;
+};
+
+QSOnlineManager::QSOnlineManager (QSAudioProcessor* owner) :
+    processor (owner), channel (std::make_shared<Channel>()), deadlineWatch (std::make_unique<DeadlineWatch> (channel))
+{
+}
 
 QSOnlineManager::~QSOnlineManager()
 {
+    deadlineWatch.reset();
     cancelPendingDownloads();
     channel->shutDown();
     taskRunner.stopAndClear (5000);
 }
 
+void QSOnlineManager::startDeadlineWatch()
+{
+    if (!deadlineWatch->isTimerRunning())
+        deadlineWatch->startTimer (250);
+}
+
 void QSOnlineManager::initialise (QSAudioProcessor* owner)
 {
     processor = owner;
+
+    // Every form of the program signs in through the one file: a save of this one's other
+    // settings must not bring back the token another one has replaced.
+    if (processor != nullptr)
+        processor->settingsStore.setKeysWrittenElsewhere ({ loginEmailKey, loginTokenKey, loginExpiryKey });
+
     lockFile.acquire();
     loadProductsFromDatabase();
 
@@ -283,17 +405,19 @@ void QSOnlineManager::makeRequest (juce::URL url, bool usePost, bool requiresAut
     juce::WeakReference<QSOnlineManager> weakThis (this);
 
     queueRequest (url, headers, usePost,
-                  [weakThis, requiresAuth, isRefresh, url, usePost, callback] (
+                  [weakThis, signOutsBefore = signOuts, requiresAuth, isRefresh, url, usePost, callback] (
                       bool ok, int status, juce::String body, juce::String errorText, juce::StringPairArray responseHeaders)
                   {
                       if (auto* manager = weakThis.get())
-                          manager->handleResponse (requiresAuth, isRefresh, url, usePost, callback, ok, status, body, errorText,
-                                                   responseHeaders);
+                          manager->handleResponse (signOutsBefore, requiresAuth, isRefresh, url, usePost, callback, ok, status,
+                                                   body, errorText, responseHeaders);
                   });
 }
 
 void QSOnlineManager::queueRequest (juce::URL url, juce::String headers, bool usePost, ResponseCallback callback)
 {
+    startDeadlineWatch();
+
     // The task holds the channel, never the manager: it may outlive the manager.
     taskRunner.addTask (
         [shared = channel, url, headers, usePost, callback]
@@ -329,7 +453,7 @@ void QSOnlineManager::queueRequest (juce::URL url, juce::String headers, bool us
 
                     auto errorText = result.body;
 
-                    const auto parsed = juce::JSON::parse (result.body);
+                    const auto parsed = parseJsonWithinDepth (result.body);
 
                     if (auto* object = parsed.getDynamicObject())
                     {
@@ -348,11 +472,16 @@ void QSOnlineManager::queueRequest (juce::URL url, juce::String headers, bool us
         });
 }
 
-void QSOnlineManager::handleResponse (bool requiresAuth, bool isRefresh, const juce::URL& url, bool usePost,
-                                      const ResponseCallback& callback, bool ok, int statusCode, const juce::String& body,
-                                      const juce::String& errorText, const juce::StringPairArray& headers)
+void QSOnlineManager::handleResponse (juce::uint32 signOutsBefore, bool requiresAuth, bool isRefresh, const juce::URL& url,
+                                      bool usePost, const ResponseCallback& callback, bool ok, int statusCode,
+                                      const juce::String& body, const juce::String& errorText,
+                                      const juce::StringPairArray& headers)
 {
     if (channel->shuttingDown || processor == nullptr)
+        return;
+
+    // The user signed out after this was asked: a token or catalog it brings is not theirs now.
+    if (signOutsBefore != signOuts)
         return;
 
     if (!ok && requiresAuth && statusCode == 401 && !isRefresh)
@@ -383,7 +512,7 @@ void QSOnlineManager::handleResponse (bool requiresAuth, bool isRefresh, const j
 //==============================================================================
 bool QSOnlineManager::parseTokenResponse (const juce::String& body, juce::String& errorText)
 {
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
     auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)
@@ -472,8 +601,12 @@ void QSOnlineManager::handleLoginResponse (const juce::String& requestEmail, boo
     {
         if (parseTokenResponse (body, text))
         {
+            // Saved at once: a later save of the store reads the sign-in's keys back from the file.
             if (auto* settings = getSettings())
+            {
                 settings->setValue (loginEmailKey, requestEmail);
+                settings->saveIfNeeded();
+            }
 
             listeners.call ([] (Listener& l) { l.userLoggedIn(); });
             requestCatalog();
@@ -544,7 +677,7 @@ void QSOnlineManager::handleRegisterResponse (const juce::String& requestEmail, 
     }
 
     auto text = errorText;
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
 
     if (auto* object = parsed.getDynamicObject())
         if (auto* errors = object->getProperty ("errors").getDynamicObject())
@@ -603,6 +736,13 @@ void QSOnlineManager::handleRefreshResponse (const ResponseCallback& callback, b
 
 void QSOnlineManager::logout()
 {
+    ++signOuts;
+
+    // A start-up check waiting for its refresh holds the lock; that reply is now dropped, so the
+    // hold ends here instead.
+    if (lockFile.isHeld())
+        lockFile.release();
+
     loggedIn = false;
     token = {};
     tokenExpiresAt = 0;
@@ -688,7 +828,7 @@ void QSOnlineManager::handleStartupRefreshResult (int statusCode, const juce::St
         return;
     }
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
 
     if (statusCode == 500)
         if (auto* object = parsed.getDynamicObject())
@@ -775,7 +915,7 @@ void QSOnlineManager::handleCatalogResponse (bool carriedToken, bool ok, int sta
     }
 
     applyLoggedInHeader (carriedToken, headers);
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
 
     if (!parsed.isArray())
     {
@@ -801,7 +941,7 @@ void QSOnlineManager::handlePurchasesResponse (bool carriedToken, bool ok, int s
     }
 
     applyLoggedInHeader (carriedToken, headers);
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
     auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)
@@ -836,4 +976,30 @@ void QSOnlineManager::refreshCatalogIfNeeded()
     }
 
     refreshLock.release();
+}
+
+void QSOnlineManager::preloadThumbnailsThenNotify()
+{
+    // Each task holds its product and the address to load, never the manager: a product that a
+    // later reply drops stays alive until its task has run, and the worker reads no field that
+    // the message thread writes. It also holds the channel, which watches the load's stream: the
+    // teardown cancels it and the deadline cuts it.
+    for (const auto& product : products)
+        taskRunner.addTask ([product, address = product->thumbnailUrl, shared = channel]
+                            { product->loadThumbnailImage (address, shared.get()); });
+
+    startDeadlineWatch();
+
+    juce::WeakReference<QSOnlineManager> weakThis (this);
+    taskRunner.addTask (
+        [weakThis]
+        {
+            juce::MessageManager::callAsync (
+                [weakThis]
+                {
+                    if (auto* manager = weakThis.get())
+                        if (manager->processorIsAlive())
+                            manager->listeners.call ([] (Listener& l) { l.catalogUpdated(); });
+                });
+        });
 }

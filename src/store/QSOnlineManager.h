@@ -26,9 +26,15 @@ class QSDatabase;
     processor, and the manager with it, may be destroyed while results are still queued.
 
     Addresses are https, or plain http to this computer only; redirects are followed by hand
-    under the same rule, and one that leads to another origin goes without the token. A request
-    stalls for at most the connection time-out, and the destructor cancels the one in flight, so
-    no thread is ever left stuck in the network.
+    under the same rule, and one that leads to another origin goes without the token, and a chain
+    longer than maximumRedirects fails. Every request and cover picture has a deadline
+    (requestDeadlineMs from its start to its last byte, watched from the message thread) and a
+    reply a size bound, and the destructor cancels the stream in flight, so no thread is ever left
+    stuck in the network and a request queued behind a slow one waits at most that deadline.
+    JSON from the server is refused unparsed when it nests deeper than the parser's stack allows.
+
+    A sign-out ends what came before it: a reply to a request made before the last sign-out is
+    dropped, so a token refresh on its way cannot sign the account in again.
 
     The login and the start-up check are serialised between processes by "QSOnlineManager.lock"
     and the hourly catalog decision by "QSRefreshCatalog.lock", always in that order. Two clients
@@ -114,6 +120,10 @@ public:
 
     /** A request that neither connects nor stalls longer than this is given up. */
     static constexpr int connectionTimeoutMs = 15000;
+    /** From a request's start to its last byte, redirects included. */
+    static constexpr int requestDeadlineMs = 30000;
+    /** The largest reply body read; a longer one fails the request. */
+    static constexpr juce::int64 maximumReplyBytes = (juce::int64) 16 * 1024 * 1024;
     static constexpr int maximumRedirects = 5;
     static constexpr double catalogRefreshIntervalSeconds = 3600.0;
     /** A stored token with at least this long left is used without a refresh. */
@@ -218,11 +228,14 @@ public:
 
 private:
     struct Channel;
+    struct DeadlineWatch;
 
     void queueRequest (juce::URL url, juce::String headers, bool usePost, ResponseCallback callback);
-    void handleResponse (bool requiresAuth, bool isRefresh, const juce::URL& url, bool usePost, const ResponseCallback& callback,
-                         bool ok, int statusCode, const juce::String& body, const juce::String& errorText,
-                         const juce::StringPairArray& headers);
+    /** Starts the message-thread watch that cuts streams past their deadline. [message] */
+    void startDeadlineWatch();
+    void handleResponse (juce::uint32 signOutsBefore, bool requiresAuth, bool isRefresh, const juce::URL& url, bool usePost,
+                         const ResponseCallback& callback, bool ok, int statusCode, const juce::String& body,
+                         const juce::String& errorText, const juce::StringPairArray& headers);
     bool parseTokenResponse (const juce::String& body, juce::String& errorText);
     void storeToken();
     bool checkLoginHoldingLock();
@@ -273,6 +286,9 @@ private:
     QSAudioProcessor* processor = nullptr;
     TaskRunner taskRunner { taskRunnerName };
     std::shared_ptr<Channel> channel;
+    std::unique_ptr<DeadlineWatch> deadlineWatch;
+    /** Counts the sign-outs; a reply to a request made before the latest one is dropped. */
+    juce::uint32 signOuts = 0;
     juce::String token;
     bool loggedIn = false;
     bool patron = false;

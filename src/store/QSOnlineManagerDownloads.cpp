@@ -1,6 +1,7 @@
 #include "QSOnlineManager.h"
 
 #include "core/QSFileUtilities.h"
+#include "core/QSJson.h"
 #include "core/QSLogger.h"
 #include "processor/QSAudioProcessor.h"
 #include "store/QSStoreDownloadTask.h"
@@ -64,7 +65,7 @@ void QSOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
         return;
     }
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = parseJsonWithinDepth (body);
     auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)

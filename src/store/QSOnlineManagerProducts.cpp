@@ -206,25 +206,3 @@ void QSOnlineManager::refreshProductFromDatabase (int productId)
         return;
     }
 }
-
-void QSOnlineManager::preloadThumbnailsThenNotify()
-{
-    // Each task holds its product and the address to load, never the manager: a product that a
-    // later reply drops stays alive until its task has run, and the worker reads no field that
-    // the message thread writes.
-    for (const auto& product : products)
-        taskRunner.addTask ([product, address = product->thumbnailUrl] { product->loadThumbnailImage (address); });
-
-    juce::WeakReference<QSOnlineManager> weakThis (this);
-    taskRunner.addTask (
-        [weakThis]
-        {
-            juce::MessageManager::callAsync (
-                [weakThis]
-                {
-                    if (auto* manager = weakThis.get())
-                        if (manager->processorIsAlive())
-                            manager->listeners.call ([] (Listener& l) { l.catalogUpdated(); });
-                });
-        });
-}

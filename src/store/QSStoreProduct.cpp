@@ -22,7 +22,7 @@ juce::String getPlainExtension (const juce::String& address)
 }
 
 /** The bytes of the address, or none: https (or loopback http) only, status 200, bounded. */
-bool readThumbnailBytes (const juce::String& address, juce::MemoryBlock& bytes)
+bool readThumbnailBytes (const juce::String& address, juce::MemoryBlock& bytes, QSStoreProduct::NetworkWatch* watch)
 {
     const juce::URL url (address);
 
@@ -34,6 +34,16 @@ bool readThumbnailBytes (const juce::String& address, juce::MemoryBlock& bytes)
 
     juce::WebInputStream stream (url, false);
     stream.withConnectionTimeout (QSStoreProduct::thumbnailTimeoutMs).withNumRedirectsToFollow (0);
+
+    if (watch != nullptr && !watch->begin (stream))
+        return false;
+
+    // The watch must forget the stream before it is destroyed, whichever way this returns.
+    const juce::ScopeGuard forget { [watch]
+                                    {
+                                        if (watch != nullptr)
+                                            watch->end();
+                                    } };
 
     if (!stream.connect (nullptr) || stream.getStatusCode() != 200)
         return false;
@@ -222,7 +232,7 @@ juce::Image QSStoreProduct::getThumbnailImage()
     return findCachedThumbnail (thumbnailUrl);
 }
 
-juce::Image QSStoreProduct::loadThumbnailImage (const juce::String& address)
+juce::Image QSStoreProduct::loadThumbnailImage (const juce::String& address, NetworkWatch* watch)
 {
     if (address.isEmpty())
         return {};
@@ -232,7 +242,7 @@ juce::Image QSStoreProduct::loadThumbnailImage (const juce::String& address)
 
     juce::MemoryBlock bytes;
 
-    if (!readThumbnailBytes (address, bytes))
+    if (!readThumbnailBytes (address, bytes, watch))
         return {};
 
     const auto file = getThumbnailFile (address);

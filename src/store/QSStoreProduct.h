@@ -53,9 +53,21 @@ public:
         holds it yet (the store client's preload reads the network). [message] */
     juce::Image getThumbnailImage();
 
+    /** Where a load shows the stream it waits on, so that the store client's teardown can cancel
+        it and its deadline cut it short. */
+    struct NetworkWatch
+    {
+        virtual ~NetworkWatch() = default;
+        /** Makes the stream the one in flight; false when nothing may be sent any more. [worker] */
+        virtual bool begin (juce::WebInputStream& stream) = 0;
+        /** The stream is done with and about to be destroyed. [worker] */
+        virtual void end() = 0;
+    };
+
     /** Loads the picture of the address as getThumbnailImage does, and from the network when no
-        copy has it, keeping it for the product. [worker: blocks for the network] */
-    juce::Image loadThumbnailImage (const juce::String& address);
+        copy has it, keeping it for the product. The watch, when given, is shown the stream.
+        [worker: blocks for the network] */
+    juce::Image loadThumbnailImage (const juce::String& address, NetworkWatch* watch = nullptr);
 
     /** The key of an address in the image cache and the name of its disk copy. [any] */
     static juce::int64 getThumbnailKey (const juce::String& address);

@@ -2,6 +2,7 @@
 
 #include "core/QSConstants.h"
 #include "core/QSDesktopServices.h"
+#include "core/QSJson.h"
 #include "core/QSLogger.h"
 #include "processor/QSAudioProcessor.h"
 #include "processor/QSProcessorSettings.h"
@@ -124,7 +125,7 @@ std::unique_ptr<QSVersionChecker::VersionInfo> QSVersionChecker::queryLatestVers
     if ((int) body.getDataSize() > maximumDocumentBytes)
         return nullptr;
 
-    const auto document = juce::JSON::parse (body.toString());
+    const auto document = parseJsonWithinDepth (body.toString());
 
     if (!document.isObject())
         return nullptr;

@@ -142,7 +142,7 @@ class QSLoginFailureTest : public QSOnlineManagerTest, public ::testing::WithPar
 {
 };
 
-TEST_P (QSLoginFailureTest, ReportsThePartsText)
+TEST_P (QSLoginFailureTest, TellsTheListenersWhyAndSignsNobodyIn)
 {
     const auto& c = GetParam();
 
@@ -223,6 +223,53 @@ TEST_F (QSOnlineManagerTest, AnotherProcessRestoresTheLoginAndTheCheckDecidesByT
         // The first check of a process always asks for the catalog.
         EXPECT_EQ (store.requestsTo ("/store/product_catalog.json").size(), 1u);
         other.onlineManager.removeListener (&otherEvents);
+    }
+}
+
+TEST_F (QSOnlineManagerTest, AnotherProcessSavingItsOwnSettingsKeepsTheNewerTokenOfThisOne)
+{
+    // Each route by which the other process's settings reach the file: its store's save, and
+    // the delayed save that a change of a setting (a window's size) starts.
+    for (const bool delayedSave : { false, true })
+    {
+        SCOPED_TRACE (delayedSave ? "delayed save" : "store's save");
+        store.server.clearRequests();
+        logIn();
+        const auto firstToken =
+            QSTokenProtection::unprotect (processor->getUserSettings()->getValue (QSOnlineManager::loginTokenKey));
+        ASSERT_TRUE (firstToken.isNotEmpty());
+
+        QSAudioProcessor other;
+        ASSERT_EQ (QSTokenProtection::unprotect (other.getUserSettings()->getValue (QSOnlineManager::loginTokenKey)), firstToken);
+
+        // This process renews its token: the check finds less than the hour left.
+        processor->getUserSettings()->setValue (QSOnlineManager::loginExpiryKey, juce::Time::currentTimeMillis() + 1000);
+        settingsFileText (*processor);
+        const auto issuedBefore = store.issuedTokens().size();
+        manager().checkLoginAndRefreshCatalog();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return store.issuedTokens().size() > issuedBefore; }));
+        const auto renewed = store.issuedTokens()[issuedBefore];
+        ASSERT_TRUE (qstest::pumpUntil (
+            [&]
+            {
+                const juce::PropertiesFile onDisk (processor->settingsStore.getSettingsFile(),
+                                                   QSSettingsStore::makeStorageOptions());
+                return QSTokenProtection::unprotect (onDisk.getValue (QSOnlineManager::loginTokenKey)) == renewed;
+            }));
+
+        // The other process, still holding the first token in memory, saves a setting of its own.
+        const auto widthKey = juce::String ("windowWidthForTest") + (delayedSave ? "Delayed" : "Now");
+        other.getUserSettings()->setValue (widthKey, 777);
+
+        if (!delayedSave)
+            other.settingsStore.saveIfNeeded();
+
+        const auto file = processor->settingsStore.getSettingsFile();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return file.loadFileAsString().contains (widthKey); }));
+        const juce::PropertiesFile onDisk (file, QSSettingsStore::makeStorageOptions());
+        EXPECT_EQ (QSTokenProtection::unprotect (onDisk.getValue (QSOnlineManager::loginTokenKey)), renewed);
+        EXPECT_EQ (onDisk.getIntValue (widthKey), 777);
+        manager().logout();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "QSUiTestSupport.h"
 
+#include "core/TaskRunner.h"
 #include "processor/QSAudioProcessor.h"
 #include "processor/QSProcessorSettings.h"
 #include "store/QSOnlineManager.h"
@@ -56,8 +57,13 @@ struct CatalogCounter : QSOnlineManager::Listener
 {
     int updates = 0;
     int errors = 0;
+    juce::StringArray errorTexts;
     void catalogUpdated() override { ++updates; }
-    void serverErrorOccurred (juce::String) override { ++errors; }
+    void serverErrorOccurred (juce::String message) override
+    {
+        ++errors;
+        errorTexts.add (message);
+    }
 
     /** Every request of the catalog or purchases ends in one of the two notifications. */
     int replies() const { return updates + errors; }
@@ -566,6 +572,121 @@ TEST_F (StorePageTest, TheStatusLineFollowsTheSignIn)
     qstest::pumpFor (200);
     EXPECT_TRUE (store.requestsTo ("/store/api/auth/login").empty());
     EXPECT_TRUE (store.requestsTo ("/store/api/auth/refresh").empty());
+}
+
+/** Arrays in arrays, that many deep. */
+juce::String nestedArrays (int depth)
+{
+    return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+}
+
+TEST_F (StorePageTest, ARefreshAnsweredBeyondTheClientsBoundsKeepsThePageAndSaysWhy)
+{
+    ASSERT_TRUE (store.started);
+    browse();
+    const auto product = catalogEntry (51, "Shallow Keys", "$0.00", 0, "Quorel", 1);
+    refreshWith ({ product });
+    ASSERT_EQ (shownTitles(), "Shallow Keys");
+
+    constexpr const char* catalogPath = "/store/product_catalog.json";
+    constexpr const char* parseFailure = "Unable to parse the Quorel Samples server's response.";
+    const juce::String purchases ("{\"purchases\": []}");
+    // A reply nested 100,000 deep overflowed the parser's stack; the bound is 256 levels, the
+    // catalog array itself being the first.
+    const auto deep = nestedArrays (100000);
+    const auto deepProduct = catalogEntry (52, "Deep Keys", "$0.00", 0, "Quorel", 2);
+
+    // An empty catalog padded past 16 MiB: taken whole, it would empty the page.
+    const auto oversized = qstest::makeScratchFolder ("replies").getChildFile ("oversized.json");
+    {
+        juce::FileOutputStream out (oversized);
+        out.setPosition (0);
+        out.truncate();
+        out << "[" << juce::String::repeatedString (" ", 17 * 1024 * 1024) << "]";
+    }
+
+    juce::StringPairArray toItself;
+    toItself.set ("Location", catalogPath);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> serve;
+        juce::StringArray errors;
+        const char* titles;
+    } cases[] = {
+        { "catalog past the nesting bound",
+          [&] { store.answer (catalogPath, 200, "[" + deepProduct + ", " + nestedArrays (256) + "]"); },
+          { parseFailure },
+          "Shallow Keys" },
+        { "catalog far past it", [&] { store.answer (catalogPath, 200, deep); }, { parseFailure }, "Shallow Keys" },
+        // A refusal's body is parsed for its message; one too deep is shown as it stands.
+        { "refusal far past it", [&] { store.answer (catalogPath, 500, deep); }, { deep }, "Shallow Keys" },
+        { "purchases far past it",
+          [&]
+          {
+              store.answer (catalogPath, 200, "[" + product + "]");
+              store.answer ("/store/api/products/purchased", 200, "{\"purchases\": " + deep + "}");
+          },
+          { parseFailure },
+          "Shallow Keys" },
+        { "catalog past 16 MiB",
+          [&] { ASSERT_TRUE (store.server.serveFile (catalogPath, oversized)); },
+          { "The server's reply is larger than 16 MiB." },
+          "Shallow Keys" },
+        { "catalog redirected to itself",
+          [&] { store.answer (catalogPath, 302, "", toItself); },
+          { "The server redirected the request too many times." },
+          "Shallow Keys" },
+        { "catalog at the nesting bound",
+          [&] { store.answer (catalogPath, 200, "[" + deepProduct + ", " + nestedArrays (255) + "]"); },
+          {},
+          "Deep Keys" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store.answer ("/store/api/products/purchased", 200, purchases);
+        c.serve();
+        counter.errorTexts.clear();
+        const auto before = counter.replies();
+        grid().refreshButton.triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return counter.replies() >= before + 2; }, 20000));
+        qstest::pumpFor (50);
+        EXPECT_EQ (counter.errorTexts, c.errors);
+        EXPECT_EQ (shownTitles(), c.titles);
+    }
+}
+
+TEST_F (StorePageTest, RemovingThePluginWhileACoverWaitsOnASilentServerCancelsItAtOnce)
+{
+    ASSERT_TRUE (store.started);
+    browse();
+
+    // The picture's server takes the request and says nothing for a minute.
+    store.answer ("/img/silent.png", 200, "", {}, false, 60.0);
+    store.answer ("/store/product_catalog.json", 200,
+                  "["
+                      + catalogEntry (61, "Silent Cover", "$0.00", 0, "Quorel", 1,
+                                      ", \"thumbnail\": \"" + store.getAddress() + "/img/silent.png\"")
+                      + "]");
+    grid().refreshButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !store.requestsTo ("/img/silent.png").empty(); }, 20000));
+
+    // As a host removes the plug-in: the editor goes, then the processor.
+    qsui::closeEditor (*processor, editor);
+    processor->onlineManager.removeListener (&counter);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 0) << "the worker ended instead of being left in the network";
+    // The cancel is meant to take well under 100 ms; the bound leaves room for a loaded machine.
+    EXPECT_LT (teardownMs, 1000.0);
+
+    processor = std::make_unique<QSAudioProcessor>();
+    useStore();
 }
 
 //==============================================================================
