@@ -1,10 +1,13 @@
 #include "core/QSDesktopServices.h"
+#include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "support/QSTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 /*
     The platform's desktop back end with a stand-in xdg-open first on the PATH: the stand-in
@@ -92,5 +95,40 @@ TEST_F (PlatformDesktopTest, ARefusedAddressIsLoggedWithoutItsQueryWhichMayCarry
     EXPECT_TRUE (log.contains ("Refused to open the address ftp://tenvorick.example/")) << log;
     EXPECT_FALSE (log.contains ("secret-claims")) << log;
     EXPECT_TRUE (handedOver (0).isEmpty());
+}
+
+TEST_F (PlatformDesktopTest, AnAddressWithATokenReachesTheBrowserThroughAPrivatePageNeverAsAnArgument)
+{
+    auto& desktop = QSDesktopServices::get();
+    const juce::String token ("eyJhbGciOiJIUzI1NiJ9.secret-claims.signature");
+    const juce::URL address ("https://tenvorick.example/?rest_route=/autologin&redirectUrl={{site_url}}/my-account/&JWT="
+                             + token);
+
+    ASSERT_TRUE (desktop.openUrlThroughPrivatePage (address));
+    const auto lines = handedOver (1);
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_FALSE (lines[0].contains ("secret-claims")) << lines[0];
+
+    const juce::File page (lines[0]);
+    EXPECT_EQ (page.getParentDirectory(), getTemporaryFolder());
+    EXPECT_TRUE (page.loadFileAsString().contains ("JWT=" + token));
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (page.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    // Only a plain page is handed over: no program, no folder, nothing but ".html".
+    auto program = scratch.getChildFile ("run-me.html");
+    program.replaceWithText ("<p>x</p>");
+    program.setExecutePermission (true);
+    const auto text = scratch.getChildFile ("notes.txt");
+    text.replaceWithText ("x");
+    EXPECT_FALSE (desktop.openLocalFile (program));
+    EXPECT_FALSE (desktop.openLocalFile (text));
+    EXPECT_FALSE (desktop.openLocalFile (scratch));
+    EXPECT_FALSE (desktop.openUrlThroughPrivatePage (juce::URL ("ftp://tenvorick.example/?JWT=" + token)));
+    EXPECT_EQ (handedOver (1).size(), 1);
+    EXPECT_FALSE (QSLogger::getInstance()->getLogText().contains ("secret-claims"));
 }
 } // namespace

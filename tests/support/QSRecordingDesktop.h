@@ -4,7 +4,7 @@
 
 namespace qstest
 {
-/** Stands in for the desktop while it lives: records every page, reveal and folder it is handed
+/** Stands in for the desktop while it lives: records every page, reveal, folder and file it is handed
     instead of starting a browser or a file manager, and answers each with the given result. */
 struct RecordingDesktop : QSDesktopServices
 {
@@ -29,9 +29,28 @@ struct RecordingDesktop : QSDesktopServices
         return answer;
     }
 
+    bool openLocalFile (const juce::File& page) override
+    {
+        localFiles.add (page);
+        return answer;
+    }
+
+    /** Every argument the desktop was handed, as text. */
+    juce::StringArray allArguments() const
+    {
+        auto all = urls;
+
+        for (const auto* files : { &revealed, &openedFolders, &localFiles })
+            for (const auto& f : *files)
+                all.add (f.getFullPathName());
+
+        return all;
+    }
+
     bool answer = true;
     juce::StringArray urls;
     juce::Array<juce::File> revealed;
     juce::Array<juce::File> openedFolders;
+    juce::Array<juce::File> localFiles;
 };
 } // namespace qstest

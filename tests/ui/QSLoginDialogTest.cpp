@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 /*
     The store's sign-in, registration and account dialogs as a user meets them: an editor whose
     store client talks to the tests' own store on 127.0.0.1, the dialogs opened from the FILE...
@@ -338,6 +340,100 @@ TEST_F (LoginDialogTest, ForgotPasswordOpensTheSitesPageWithoutTheToken)
     EXPECT_FALSE (modal->isClosed);
 }
 
+TEST_F (LoginDialogTest, ASignInReplyNestedTooDeepToParseIsToldAndSignsNobodyIn)
+{
+    // 100,000 levels overflowed the parser's stack on the message thread.
+    const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
+    store.answer (loginPath, 200, deep);
+
+    auto* modal = openLoginFromMenu();
+    ASSERT_NE (modal, nullptr);
+    click (modal->step1Panel.yesButton);
+    auto& panel = *modal->loginPanel;
+    panel.emailEditor.setText (accountEmail);
+    panel.passwordEditor.setText (accountPassword);
+    click (panel.loginButton);
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return top<QSSimpleMessageModal>() != nullptr; }, 10000));
+    EXPECT_EQ (topMessage(), "Unable to parse the Quorel Samples server's response.");
+    EXPECT_FALSE (processor->onlineManager.isLoggedIn());
+    dismissMessage();
+    EXPECT_EQ (top<QSLoginModal>(), modal) << "the form stays for another try";
+}
+
+/** What the store client told, in order. */
+struct StoreEvents : QSOnlineManager::Listener
+{
+    juce::StringArray events;
+
+    void userLoggedIn() override { events.add ("userLoggedIn"); }
+    void userLoggedOut() override { events.add ("userLoggedOut"); }
+    void serverErrorOccurred (juce::String message) override { events.add ("serverError: " + message); }
+};
+
+TEST_F (LoginDialogTest, ASignInQueuedBehindATrickledCatalogWaitsAtMostTheRequestDeadline)
+{
+    // A catalog that would take a minute to come: 60 pieces of 64 KiB, a second apart.
+    const auto slow = qstest::makeScratchFolder ("replies").getChildFile ("trickled-catalog.json");
+    {
+        juce::FileOutputStream out (slow);
+        out.setPosition (0);
+        out.truncate();
+        out << "[" << juce::String::repeatedString (" ", 60 * 65536 - 2) << "]";
+    }
+    ASSERT_TRUE (store.server.serveFile ("/store/product_catalog.json", slow, 200, false, 1.0));
+
+    StoreEvents told;
+    processor->onlineManager.addListener (&told);
+    processor->onlineManager.requestCatalog();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !store.requestsTo ("/store/product_catalog.json").empty(); }, 10000));
+
+    auto* modal = openLoginFromMenu();
+    ASSERT_NE (modal, nullptr);
+    click (modal->step1Panel.yesButton);
+    modal->loginPanel->emailEditor.setText (accountEmail);
+    modal->loginPanel->passwordEditor.setText (accountPassword);
+    click (modal->loginPanel->loginButton);
+
+    // The catalog is cut 30 s after its start; the sign-in behind it then goes through.
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return processor->onlineManager.isLoggedIn(); }, 45000));
+    ASSERT_FALSE (told.events.isEmpty());
+    EXPECT_EQ (told.events[0], "serverError: The server did not answer within 30 seconds.");
+    EXPECT_EQ (top<QSLoginModal>(), nullptr);
+    processor->onlineManager.removeListener (&told);
+}
+
+TEST_F (LoginDialogTest, ASignOutWhileTheLoginChecksRefreshIsOnItsWayStaysASignOut)
+{
+    ASSERT_TRUE (signIn());
+
+    // Less than the hour left: the check BROWSE makes asks for a new token, which comes late.
+    processor->getUserSettings()->setValue (QSOnlineManager::loginExpiryKey, juce::Time::currentTimeMillis() + 1000);
+    processor->getUserSettings()->saveIfNeeded();
+    const juce::String renewed ("eyJhbGciOiJIUzI1NiJ9.late-refresh.signature");
+    store.grant (renewed);
+    store.answer ("/store/api/auth/refresh", 200, qstest::TestStore::tokenReply (renewed), {}, false, 0.5);
+    store.answer ("/store/product_catalog.json", 200, R"([{"id": 71, "title": "Asked After"}])");
+    store.server.clearRequests();
+
+    StoreEvents told;
+    processor->onlineManager.addListener (&told);
+    screen().browseButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !store.requestsTo ("/store/api/auth/refresh").empty(); }, 10000));
+    choose ("Logout...");
+    ASSERT_FALSE (processor->onlineManager.isLoggedIn());
+
+    // One worker answers in order: once a catalog asked for now is in, the refresh reply was handled.
+    processor->onlineManager.requestCatalog();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->onlineManager.getProductById ("71") != nullptr; }, 10000));
+
+    EXPECT_FALSE (processor->onlineManager.isLoggedIn());
+    EXPECT_EQ (told.events.joinIntoString ("|"), "userLoggedOut");
+    EXPECT_FALSE (processor->getUserSettings()->containsKey (QSOnlineManager::loginTokenKey));
+    EXPECT_FALSE (getApplicationDataFolder().getChildFile (QSOnlineManager::lockFileName).exists()) << "the check's hold ended";
+    processor->onlineManager.removeListener (&told);
+}
+
 //==============================================================================
 // Registration
 
@@ -605,14 +701,30 @@ TEST_F (LoginDialogTest, TheAccountDialogOpensTheSignedInPagesAndNothingLogsTheT
         EXPECT_GT (page.button.getY(), previousBottom) << page.text << " stands below the one before";
         previousBottom = page.button.getBottom();
 
-        desktop.urls.clear();
+        desktop.localFiles.clear();
         click (page.button);
-        ASSERT_EQ (desktop.urls.size(), 1) << page.text;
+        ASSERT_EQ (desktop.localFiles.size(), 1) << page.text;
+
+        // The token never stands in an argument, where every local user could read it: the
+        // desktop is handed a page of the user's own that sends the browser on.
+        for (const auto& argument : desktop.allArguments())
+            EXPECT_FALSE (argument.contains (token)) << argument;
+
+        const auto forwarding = desktop.localFiles[0];
+        EXPECT_EQ (forwarding.getParentDirectory(), getTemporaryFolder());
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (forwarding.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << "readable by this user alone";
 
         // The site's protocol takes the token in the address: the address carries it, and the
         // page to show after signing in.
-        const juce::URL opened (desktop.urls[0]);
-        EXPECT_TRUE (desktop.urls[0].startsWith (store.getAddress() + "/?")) << desktop.urls[0];
+        const auto address = forwarding.loadFileAsString()
+                                 .fromFirstOccurrenceOf ("href=\"", false, false)
+                                 .upToFirstOccurrenceOf ("\"", false, false);
+        const juce::URL opened (address.replace ("&amp;", "&"));
+        EXPECT_TRUE (address.startsWith (store.getAddress() + "/?")) << address;
         EXPECT_EQ (opened.getParameterValues()[opened.getParameterNames().indexOf ("rest_route")],
                    "/simple-jwt-login/v1/autologin");
         EXPECT_EQ (opened.getParameterValues()[opened.getParameterNames().indexOf ("redirectUrl")],

@@ -53,8 +53,9 @@ void QSMyAccountModal::openAccountPage (const juce::String& path)
     // Signed out since the dialog was built: there is no address that signs the browser in.
     const auto address = onlineManager->getAutoLoginUrl (path);
 
+    // The address carries the token: it goes to the browser through a private page, never as an argument.
     if (!address.isEmpty())
-        QSDesktopServices::get().openUrl (address);
+        QSDesktopServices::get().openUrlThroughPrivatePage (address);
 }
 
 void QSMyAccountModal::paint (juce::Graphics& g)
