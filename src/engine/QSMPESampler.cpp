@@ -1223,7 +1223,7 @@ void QSMPESampler::applyInstrumentVolume (juce::AudioBuffer<float>& output, cons
 void QSMPESampler::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     // Always queued, even when a block is rendered on the message thread (an offline render):
-    // what the listeners do (the bindings' tree writes) allocates and must stay out of the block.
+    // what the listeners do (a MIDI learn's tree writes) allocates and must stay out of the block.
     // A full queue drops the message rather than block the audio thread.
     {
         const auto scope = controllerFifo.write (1);

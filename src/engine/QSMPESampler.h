@@ -52,8 +52,9 @@ struct QSEngineStatistics;
     sounds' matching; every entry is a single atomic int. A sound (or oscillator sound) that
     leaves the instrument while a player holds it is retired, not released: the sampler keeps a
     reference until no player holds it and frees it on the message thread, so the audio thread
-    never drops the last reference. Controller messages reach the listeners through a fixed
-    queue that a message-thread timer empties.
+    never drops the last reference. Controller messages reach the listeners (MIDI learn) through
+    a fixed queue that a message-thread timer empties; the preset's controller bindings do not
+    wait for it, the processor runs them in the message's block.
 */
 class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener, private juce::Timer
 {

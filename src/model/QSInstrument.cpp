@@ -474,9 +474,22 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
             return;
         }
 
+        // The audio thread may be walking the published list: a new one takes its place.
+        auto list = std::make_shared<BindingList>();
+
+        for (const auto* existing : *getCCBindings (number, false))
+        {
+            auto copy = std::make_unique<QSBinding> (this);
+            copy->setValueTree (existing->getElement());
+            copy->setInputRange (existing->getInputMin(), existing->getInputMax());
+            list->add (copy.release());
+        }
+
         auto binding = std::make_unique<QSBinding> (this);
         binding->setValueTree (child);
-        getCCBindings (number, true)->add (binding.release());
+        list->add (binding.release());
+        ccBindings[number] = std::move (list);
+        publishNoteMappings();
     }
 }
 

@@ -40,14 +40,16 @@ class QSSequenceManager;
     through the undo manager. The tree's listeners carry the change on.
 
     Threads: loading, unloading, the tree callbacks and every binding application run on the
-    message thread. Key events arrive on the audio thread: handleNoteOn and handleNoteOff queue
-    copies of the answering bindings, which the message thread applies to the tree in order, and
-    hold the values the engine reads (levels, pans, tunings, enabled switches) from that block on,
-    until the tree has every write. A binding that starts or stops a note sequence writes nothing
-    into the tree: it is carried out at once, on copies of the sequences made beforehand, so the
-    sequence starts on the key's sample. The audio
-    thread reads the note mappings (with the groups and tags they address) from a published snapshot that a rebuild replaces as a
-   whole and frees only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
+    message thread. Key and controller events arrive on the audio thread: handleNoteOn,
+    handleNoteOff and queueControllerBindings queue copies of the answering bindings, which the
+    message thread applies to the tree in order, and hold the values the engine reads (levels,
+    pans, tunings, enabled switches) from that block on, until the tree has every write; so a
+    bounce, where the message thread may not run between blocks, sounds as the live performance.
+    A binding that starts or stops a note sequence writes nothing into the tree: it is carried out
+    at once, on copies of the sequences made beforehand, so the sequence starts on the key's
+    sample. The audio thread reads the note mappings and the controllers' lists (with the groups
+    and tags they address) from a published snapshot that a rebuild replaces as a whole and frees
+    only once no reader is inside it. The audio thread reads the instrument-wide values, the key flags and the
     tags. The values and flags are atomic. Tags live in an append-only table of fixed chunks, so a
     tag created while audio runs never moves the ones a reader is looking at; tags are deleted only
     by unloadPreset, which the library manager calls while the sampler is not rendered.
@@ -60,6 +62,7 @@ public:
     static constexpr int maximumPitchBendRange = 48;
     static constexpr int defaultPitchBendRange = 2;
     static constexpr int numKeys = 128;
+    static constexpr int numControllers = 128;
 
     /** Room for this many tags; a preset that names more gets no further tags. */
     static constexpr int tagChunkSize = 256;
@@ -147,11 +150,21 @@ public:
 
     using NoteMappingList = std::vector<std::shared_ptr<const MIDINoteMapping>>;
 
-    /** What the audio thread sees of the note bindings: the mappings and the groups and tags that
-        their bindings may address, published together and never changed once published. */
+    /** One controller's binding list as the audio thread walks it, with the tag each tag-level
+        binding names (-1 for the others). A list is never changed once published. */
+    struct ControllerBindings
+    {
+        std::shared_ptr<const BindingList> bindings;
+        std::vector<int> bindingTags;
+    };
+
+    /** What the audio thread sees of the note and controller bindings: the note mappings, the
+        controllers' lists and the groups and tags that their bindings may address, published
+        together and never changed once published. */
     struct NoteBindingView
     {
         NoteMappingList mappings;
+        std::array<ControllerBindings, numControllers> controllers;
         std::vector<QSGroup*> groups; // in element order
         std::vector<QSSampleTag*> tags; // by tag index
         // When a mapping starts sequences: a copy of every <sequence> element, in element order,
@@ -171,8 +184,15 @@ public:
         when create is set. Never null. [message] */
     std::shared_ptr<BindingList> getCCBindings (int controller, bool create);
 
-    /** Applies the controller's bindings with the value in the range 0..127. [message] */
+    /** Applies the controller's bindings with the value in the range 0..127 at once: for a
+        controller met on the message thread (a MIDI learn). [message] */
     void handleController (int controller, int value);
+
+    /** The controller's bindings with the value 0..127 in the range 0..127, as handleNoteOn
+        applies a key's: what they change in the engine is heard from this block on (the values
+        the engine reads are held until the tree has them), and the write into the preset tree is
+        queued for the message thread. [audio] */
+    void queueControllerBindings (int controller, int value) noexcept;
 
     /** Applies the bindings of every enabled mapping over note that answers key-down events, with
         the velocity 0..1 in the range 0..1: what they change in the engine is heard from this
@@ -187,11 +207,12 @@ public:
     /** True when an enabled mapping over note answers key-down events and swallows notes. [audio] */
     bool isNoteSwallowed (int note) const noexcept;
 
-    /** Lets go of the values that note bindings hold once the tree has every write they queued;
-        called before each block's key events. [audio] */
+    /** Lets go of the values that note and controller bindings hold once the tree has every
+        write they queued; called before each block's key and controller events. [audio] */
     void releaseSettledBindingValues() noexcept;
 
-    /** Applies the note bindings queued by handleNoteOn and handleNoteOff, oldest first. A timer
+    /** Applies the bindings queued by handleNoteOn, handleNoteOff and queueControllerBindings,
+        oldest first. A timer
         does this every few milliseconds; callers that need it at once call it. [message] */
     void applyQueuedBindings();
 
@@ -319,9 +340,12 @@ private:
     /** Whether something under the noteSequences section changed that the copies of the
         sequences must follow. [message] */
     bool isSequenceContent (const juce::ValueTree& node) const;
-    /** The engine side of one note binding, as its tree write will leave it. [audio] */
-    void holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept;
-    /** Publishes the mappings with the groups and tags, leaving out a group about to go. [message] */
+    /** The engine side of one note or controller binding fed value in inputMin..inputMax, as its
+        tree write will leave it. [audio] */
+    void holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, double value, double inputMin,
+                           double inputMax) noexcept;
+    /** Publishes the note mappings and the controllers' lists with the groups and tags, leaving
+        out a group about to go. [message] */
     void publishNoteMappings (const QSGroup* leaving = nullptr);
     void setBoundProperty (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
     void startSequenceFromBinding (const QSBinding& binding, const juce::var& value, BindingSource source, int sourceNumber,
@@ -343,7 +367,8 @@ private:
     std::atomic<float> volume { 1.0f };
     std::atomic<float> globalPan { 0.0f };
     std::atomic<float> globalTuning { 0.0f };
-    // Held by note bindings (audio thread only) until the tree has their writes; NaN when not.
+    // Held by note and controller bindings (audio thread only) until the tree has their writes;
+    // NaN when not.
     std::atomic<float> heldVolume { QSHeldValue::none };
     std::atomic<float> heldGlobalPan { QSHeldValue::none };
     std::atomic<float> heldGlobalTuning { QSHeldValue::none };
@@ -355,6 +380,7 @@ private:
     QSSequenceManager* sequenceManager = nullptr;
 
     std::shared_ptr<BindingList> velocityBindings;
+    // A list here is also in the audio thread's view: it is replaced, never changed in place.
     std::unordered_map<int, std::shared_ptr<BindingList>> ccBindings;
     std::unordered_map<int, std::shared_ptr<BindingList>> controlBindings;
     NoteMappingList noteMappings;

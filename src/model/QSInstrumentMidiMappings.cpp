@@ -148,13 +148,12 @@ void QSInstrument::loadMidiMappings()
     }
 
     // A mapping whose <note> element is gone must neither fire nor swallow keys any more.
-    const auto before = noteMappings.size();
     noteMappings.erase (std::remove_if (noteMappings.begin(), noteMappings.end(),
                                         [&] (const auto& mapping) { return !liveUids.contains (mapping->uid); }),
                         noteMappings.end());
 
-    if (noteMappings.size() != before)
-        publishNoteMappings();
+    // The controllers' lists are new: the audio thread must walk them, not the ones let go.
+    publishNoteMappings();
 }
 
 void QSInstrument::loadNoteMapping (juce::ValueTree element)
@@ -249,6 +248,21 @@ void QSInstrument::publishNoteMappings (const QSGroup* leaving)
     for (int i = 0; i < getNumTags(); ++i)
         view->tags.push_back (getTag (i));
 
+    for (const auto& [number, list] : ccBindings)
+    {
+        if (!juce::isPositiveAndBelow (number, numControllers) || list == nullptr)
+            continue;
+
+        auto& entry = view->controllers[(size_t) number];
+        entry.bindings = list;
+
+        for (const auto* binding : *list)
+        {
+            const auto settings = binding->getSettings();
+            entry.bindingTags.push_back (settings->level == QSBindingLevel::tag ? findTagIndex (settings->identifier) : -1);
+        }
+    }
+
     const auto startsSequences = [] (const MIDINoteMapping& mapping)
     {
         for (const auto* binding : mapping.bindings)
@@ -302,8 +316,8 @@ void QSInstrument::unloadBindingTables()
         velocityBindings->clear();
 
     noteMappings.clear();
-    publishNoteMappings();
     ccBindings.clear();
+    publishNoteMappings();
 }
 
 void QSInstrument::handleMidiChildRemoved (juce::ValueTree& parent, juce::ValueTree& child)
@@ -329,6 +343,35 @@ void QSInstrument::handleController (int controller, int value)
 
     for (auto* binding : *list)
         applyBinding (*binding, juce::var (value), 0.0f, 127.0f, BindingSource::controller, controller, 0);
+}
+
+void QSInstrument::queueControllerBindings (int controller, int value) noexcept
+{
+    if (!juce::isPositiveAndBelow (controller, numControllers))
+        return;
+
+    const ScopedNoteMappingReader reader (noteMappingReaders);
+    const auto* view = publishedNoteMappings.load (std::memory_order_seq_cst);
+
+    if (view == nullptr || pendingApplications == nullptr)
+        return;
+
+    const auto& entry = view->controllers[(size_t) controller];
+
+    if (entry.bindings == nullptr)
+        return;
+
+    constexpr float inputMax = 127.0f;
+
+    for (int i = 0; i < entry.bindings->size(); ++i)
+    {
+        const auto* binding = entry.bindings->getUnchecked (i);
+        const auto tagIndex = (size_t) i < entry.bindingTags.size() ? entry.bindingTags[(size_t) i] : -1;
+
+        // Held only with its write queued, as a key's: a value the tree never gets would never be let go.
+        if (pendingApplications->push (*binding, (double) value, 0.0f, inputMax, BindingSource::controller, controller, 0))
+            holdBindingValue (*view, *binding, tagIndex, (double) value, 0.0, (double) inputMax);
+    }
 }
 
 void QSInstrument::handleNoteOn (int note, float velocity, int samplePosition) noexcept
@@ -363,7 +406,7 @@ void QSInstrument::queueNoteBindings (int note, float velocity, int samplePositi
 
             // Held only with its write queued: a value the tree never gets would never be let go.
             if (pendingApplications->push (*binding, (double) velocity, 0.0f, 1.0f, source, note, samplePosition))
-                holdBindingValue (*view, *binding, mapping->bindingTags[(size_t) i], velocity);
+                holdBindingValue (*view, *binding, mapping->bindingTags[(size_t) i], (double) velocity, 0.0, 1.0);
         }
     }
 }
@@ -393,7 +436,8 @@ bool QSInstrument::assignSequenceInBlock (const NoteBindingView& view, const QSB
     return true;
 }
 
-void QSInstrument::holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, float velocity) noexcept
+void QSInstrument::holdBindingValue (const NoteBindingView& view, const QSBinding& binding, int tagIndex, double input,
+                                     double inputMin, double inputMax) noexcept
 {
     namespace P = QSBindingParameter;
     const auto s = binding.getSettings();
@@ -403,7 +447,7 @@ void QSInstrument::holdBindingValue (const NoteBindingView& view, const QSBindin
 
     // Read as the tree's readers will read what the writers store: levels as gains or decibel
     // texts, pans in percent, switches as booleans.
-    const auto value = s->translate ((double) velocity, 0.0, 1.0);
+    const auto value = s->translate (input, inputMin, inputMax);
     const auto number = (double) value;
     const auto gain = [&] { return value.isString() ? parseGainText (value.toString()) : number; };
 

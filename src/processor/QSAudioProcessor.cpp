@@ -349,6 +349,11 @@ void QSAudioProcessor::processNoteBindings (juce::MidiBuffer& midi)
 
     for (const auto event : midi)
     {
+        // A controller's bindings take effect in its block, in time order with the keys'. While a
+        // learn is armed the learn decides on the message thread whether they run.
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xb0 && !midiLearnArmed.load (std::memory_order_relaxed))
+            instrument.queueControllerBindings ((int) event.data[1], (int) event.data[2]);
+
         if (!isNoteEvent (event))
             continue;
 
@@ -766,12 +771,14 @@ void QSAudioProcessor::beginMidiLearn (const juce::ValueTree& target, int kind)
 {
     midiLearnTarget = target;
     midiLearnValue = kind;
+    midiLearnArmed = target.isValid();
     listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
 }
 
 void QSAudioProcessor::cancelMidiLearn()
 {
     midiLearnTarget = juce::ValueTree();
+    midiLearnArmed = false;
     listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
 }
 
@@ -785,10 +792,11 @@ int QSAudioProcessor::getFirstTabPosition (const juce::ValueTree& element) const
 
 void QSAudioProcessor::controllerReceivedForMidiLearn (int, int controllerNumber, int value)
 {
-    if (isMidiLearnActive() && !learnController (controllerNumber))
-        return;
-
-    instrument.handleController (controllerNumber, value);
+    // Unless a learn was armed, the controller's bindings ran in its block (processNoteBindings).
+    // A learn runs them here once it has added its binding, so that binding takes the value at
+    // once; a learn whose target is gone stays armed and runs nothing.
+    if (isMidiLearnActive() && learnController (controllerNumber))
+        instrument.handleController (controllerNumber, value);
 }
 
 bool QSAudioProcessor::learnController (int controllerNumber)

@@ -11,13 +11,13 @@
 #include "engine/QSWaveCache.h"
 #include "library/QSFileManager.h"
 #include "library/database/QSDatabase.h"
-#include "store/QSOnlineManager.h"
 #include "model/QSInstrument.h"
 #include "processor/QSAudioParameterFloat.h"
 #include "processor/QSEngineStatistics.h"
 #include "processor/QSLimiterProcessor.h"
 #include "processor/QSPitchBendModWheelState.h"
 #include "processor/QSProcessorSettings.h"
+#include "store/QSOnlineManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -139,8 +139,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     //==============================================================================
-    /** Runs the block's key events through the instrument's note bindings, in order, and removes
-        the notes in key ranges that swallow them (a swallowed key's release too). [audio] */
+    /** Runs the block's key and controller events through the instrument's note and controller
+        bindings, in order, and removes the notes in key ranges that swallow them (a swallowed
+        key's release too). [audio] */
     void processNoteBindings (juce::MidiBuffer& midi);
 
     /** The bindings of every note mapping over note that answers key-down (key-up) events, with
@@ -320,6 +321,7 @@ public:
     /** What MIDI learn is listening for. */
     juce::ValueTree midiLearnTarget;
     int midiLearnValue = 0;
+    std::atomic<bool> midiLearnArmed { false }; // midiLearnTarget is valid; read by the block
 
 private:
     std::atomic<bool> isBeingDestroyed { false };
@@ -451,8 +453,9 @@ private:
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
 
-    /** Every controller message the sampler saw: an armed learn records it, then the preset's
-        bindings for that controller run (the tree writes they make belong on this thread). [message] */
+    /** Every controller message the sampler saw: an armed learn records it and then runs the
+        controller's bindings with its value, so the learnt one takes it at once. The bindings of
+        every controller message run in its block (processNoteBindings). [message] */
     void controllerReceivedForMidiLearn (int channel, int controllerNumber, int value) override;
     /** Writes the learnt mapping and ends the learn; false when the target control is gone (the
         learn stays armed and the message is not applied). */

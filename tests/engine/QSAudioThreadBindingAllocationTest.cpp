@@ -79,6 +79,39 @@ TEST (AudioThreadBindings, KeyEventsQueueTheirBindingsWithoutAllocating)
     instrument.applyQueuedBindings();
     EXPECT_DOUBLE_EQ ((double) instrument.getBusesTree().getChild (0)[QSIdentifiers::output1Volume], 0.0);
 }
+TEST (AudioThreadBindings, ControllersQueueTheirBindingsWithoutAllocating)
+{
+    juce::UndoManager undoManager;
+    QSInstrument instrument (&undoManager, juce::ValueTree (QSPresetDocument::rootType));
+    instrument.refreshSectionTrees();
+    instrument.unloadPreset();
+    instrument.loadFromValueTree (juce::ValueTree::fromXml (R"(<QuorelSampler><buses><bus/></buses>
+        <tags><tag name="drums"/></tags><midi>
+        <cc number="7"><binding level="instrument" type="amp" parameter="AMP_VOLUME" translation="linear"
+                                translationOutputMin="0" translationOutputMax="1"/></cc>
+        <cc number="11">
+          <binding level="bus" type="amp" parameter="OUTPUT_1_VOLUME" busIndex="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/>
+          <binding level="tag" type="amp" parameter="TAG_VOLUME" identifier="drums" translation="fixed_value" translationValue="-6dB"/>
+        </cc></midi></QuorelSampler>)"));
+
+    size_t allocations = 0;
+    {
+        const qsalloc::ScopedAllocationCounter counter;
+
+        for (int value = 0; value < 128; ++value)
+            for (const auto controller : { 7, 11, 64, 300, -1 })
+                instrument.queueControllerBindings (controller, value);
+
+        allocations = counter.getNumAllocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_FLOAT_EQ (instrument.getVolume(), 1.0f) << "held from CC7 127 until the tree has it";
+
+    instrument.applyQueuedBindings();
+    EXPECT_DOUBLE_EQ ((double) instrument.getBusesTree().getChild (0)[QSIdentifiers::output1Volume], 1.0);
+}
+
 TEST (AudioThreadBindings, KeysStartAndStopTheirSequencesWithoutAllocating)
 {
     juce::UndoManager undoManager;

@@ -148,6 +148,114 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
+// A controller's bindings are heard from the block the controller arrives in, before a note in
+// that block or during a held one, live and offline, however late the message thread makes the
+// tree writes (a bounce's render thread may never let it run between blocks).
+
+struct InBlockControllerCase
+{
+    const char* name;
+    bool offline;
+    int controllerBlock; // 0: in the note's block, before the note
+    int value;
+    double expectedGain; // of the instrument, from the block after the controller's on
+};
+
+std::ostream& operator<< (std::ostream& stream, const InBlockControllerCase& c)
+{
+    return stream << c.name;
+}
+
+class ControllerInItsBlockTest : public ProcessorBindingsTest, public ::testing::WithParamInterface<InBlockControllerCase>
+{
+protected:
+    static constexpr int numBlocks = 24;
+
+    void SetUp() override
+    {
+        processor->setNonRealtime (GetParam().offline);
+
+        // From memory, so that a live render on a loaded machine never waits for the disk.
+        open (R"(<QuorelSampler><groups><group attack="0" release="0.01">
+              <sample path="tone.wav" loNote="0" hiNote="127" rootNote="69" playbackMode="memory"/></group></groups>
+              <midi><cc number="7">)"
+                  + volumeBinding (1.0) + "</cc></midi></QuorelSampler>",
+              { { "tone.wav", 440.0 } });
+    }
+
+    /** Note 69 from sample 40 of the first block, and CC7 at sample 10 of its block (100 of a
+        later one) unless withController is false; the message thread makes the queued tree
+        writes after every drainEvery blocks (0: never while rendering). Then the note is
+        released, the controller goes back to full scale and every write is made. */
+    std::vector<float> play (bool withController, int drainEvery)
+    {
+        const auto& c = GetParam();
+        std::vector<float> out;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (withController && b == c.controllerBlock)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, c.value), b == 0 ? 10 : 100);
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 40);
+
+            const auto piece = render ({ midi }, 1);
+            out.insert (out.end(), piece.begin(), piece.end());
+
+            if (drainEvery > 0 && (b + 1) % drainEvery == 0)
+                processor->instrument.applyQueuedBindings();
+        }
+
+        render ({ events ({ { juce::MidiMessage::noteOff (1, 69), 0 }, { juce::MidiMessage::controllerEvent (1, 7, 127), 1 } }) },
+                (int) rate / blockSize);
+        processor->instrument.applyQueuedBindings();
+        render ({}, 2);
+        return out;
+    }
+
+    /** The RMS of blocks first .. last - 1. */
+    static double level (const std::vector<float>& out, int first, int last)
+    {
+        return qsmeasure::rms (out, (size_t) (first * blockSize), (size_t) ((last - first) * blockSize));
+    }
+};
+
+TEST_P (ControllerInItsBlockTest, TheNoteFollowsTheControllerFromItsBlockOn)
+{
+    const auto& c = GetParam();
+    const auto reference = play (false, 0);
+    const auto out = play (true, 0);
+    const auto after = c.controllerBlock + 1;
+
+    ASSERT_GT (level (reference, 1, numBlocks), 0.05);
+
+    if (c.controllerBlock > 1)
+    {
+        EXPECT_NEAR (level (out, 1, c.controllerBlock), level (reference, 1, c.controllerBlock), 1.0e-6)
+            << "the note before the controller";
+    }
+
+    EXPECT_NEAR (level (out, after, numBlocks), level (reference, after, numBlocks) * c.expectedGain,
+                 level (reference, after, numBlocks) * 0.01 + 1.0e-6)
+        << "the note from the block after the controller's on";
+
+    // The same render with the message thread at the tree writes after every block and now and
+    // then: the same samples.
+    for (const auto drainEvery : { 1, 5 })
+        EXPECT_EQ (play (true, drainEvery), out) << "draining every " << drainEvery << " blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P (Controllers, ControllerInItsBlockTest,
+                          ::testing::Values (InBlockControllerCase { "BeforeTheNoteSilencesItOffline", true, 0, 0, 0.0 },
+                                             InBlockControllerCase { "BeforeTheNoteSilencesItLive", false, 0, 0, 0.0 },
+                                             InBlockControllerCase { "MidNoteSilencesItOffline", true, 8, 0, 0.0 },
+                                             InBlockControllerCase { "MidNoteSilencesItLive", false, 8, 0, 0.0 },
+                                             InBlockControllerCase { "MidNoteHalfWayHalvesIt", true, 8, 64, 64.0 / 127.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // Note bindings: what a key's bindings change is heard from the block in which the key arrives,
 // however late the message thread writes it into the preset.
 
