@@ -1,5 +1,6 @@
 #include "QSFuzzSession.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "library/QSFileManager.h"
 #include "processor/QSAudioProcessor.h"
@@ -25,7 +26,9 @@ juce::File enterHome()
 
     if (const char* given = std::getenv ("QS_FUZZ_HOME"); given != nullptr && *given != 0)
     {
-        path = given;
+        // A folder per process below it: workers of one target run side by side, and each must
+        // have its catalog and its temporary folder to itself.
+        path = std::string (given) + "/worker-" + std::to_string (getpid());
     }
     else
     {
@@ -44,7 +47,8 @@ juce::File enterHome()
     const auto temp = home.getChildFile ("tmp");
 
     for (const auto& folder : { home, config, temp })
-        folder.createDirectory();
+        if (folder.createDirectory().failed())
+            std::exit (2);
 
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
@@ -97,12 +101,109 @@ void QSFuzzSession::fail (const char* what)
     std::abort();
 }
 
+juce::File QSFuzzSession::writeInput (const uint8_t* data, size_t size, const juce::String& name)
+{
+    const auto file = sampleFolder.getChildFile ("fuzz-input-" + juce::String (getpid()) + "-" + name);
+
+    if (size == 0 ? !file.replaceWithText ({}) : !file.replaceWithData (data, size))
+        fail ("the input could not be written");
+
+    return file;
+}
+
+void QSFuzzSession::setStateAndPlay (const uint8_t* data, size_t size)
+{
+    // A state given inside the start-up period waits for the timer; the fuzzer gives its states
+    // after it, when they load at once on this thread.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadTimeoutMs;
+
+    while (!processor->isStartupPeriodOver())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            fail ("the start-up period did not end");
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    processor->setStateInformation (data, (int) size);
+    waitForLoad();
+    playNotes();
+
+    // What the state's load queued (verification, dialogs) runs before the next input.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+namespace
+{
+juce::String presetPlaying (const juce::String& sampleName)
+{
+    return "<QuorelSampler><groups><group name=\"tone\"><sample path=\"" + sampleName
+           + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"69\"/></group></groups></QuorelSampler>";
+}
+} // namespace
+
+void QSFuzzSession::loadTonePreset()
+{
+    const auto tone = sampleFolder.getChildFile ("fuzz-tone-" + juce::String (getpid()) + ".wav");
+    juce::AudioBuffer<float> sine (1, 4410);
+
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate));
+
+    {
+        tone.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (tone), sampleRate, 1, 16, {}, 0));
+
+        if (writer == nullptr || !writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples()))
+            fail ("the tone could not be written");
+    }
+
+    const auto preset = writeInput (nullptr, 0, "tone.qspreset");
+
+    if (!preset.replaceWithText (presetPlaying (tone.getFileName())))
+        fail ("the tone preset could not be written");
+
+    if (!processor->fileManager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success)
+        fail ("the tone preset did not open");
+
+    waitForLoad();
+}
+
+void QSFuzzSession::playSampleFile (const uint8_t* data, size_t size, const char* extension)
+{
+    const auto sample = writeInput (data, size, juce::String ("sample") + extension);
+    const auto preset = writeInput (nullptr, 0, "sample.qspreset");
+
+    if (!preset.replaceWithText (presetPlaying (sample.getFileName())))
+        fail ("the preset could not be written");
+
+    auto& manager = processor->fileManager;
+
+    if (manager.openFile (juce::URL (preset), false, false, QSLoadOrigin::user).success)
+    {
+        waitForLoad();
+        playNotes();
+    }
+
+    // Nothing of the sample may stay in use once the next input overwrites the file.
+    manager.unloadPreset (true, true);
+    preset.deleteFile();
+    sample.deleteFile();
+}
+
+void QSFuzzSession::removeTemporaryFolders()
+{
+    const auto temporary = getTemporaryFolder();
+
+    for (const auto& folder : listFolder (temporary, juce::File::findDirectories, juce::String (temporaryFolderPrefix) + "*"))
+        deleteFolderTree (folder);
+}
+
 void QSFuzzSession::openAndPlay (const uint8_t* data, size_t size, const char* extension)
 {
-    const auto file = sampleFolder.getChildFile ("fuzz-input-" + juce::String (getpid()) + extension);
-
-    if (!file.replaceWithData (data, size))
-        fail ("the input could not be written");
+    const auto file = writeInput (data, size, juce::String ("document") + extension);
 
     auto& manager = processor->fileManager;
     const auto result = manager.openFile (juce::URL (file), false, false, QSLoadOrigin::user);
