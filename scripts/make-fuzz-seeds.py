@@ -17,8 +17,9 @@ Every seed comes from what the tests feed the program:
             and names that climb out, are absolute or are no UTF-8.
   sample/   sample files: 16-bit mono and 24-bit stereo WAV, WAV with loop and cue chunks, AIFF
             with a loop, a FLAC stream header.
-  sfz/      (added to) long SFZ texts, so that the SFZ target explores files longer than its short
-            seeds: libFuzzer's length limit starts at the longest seed.
+  sfz-long/ long SFZ texts made of the SFZ seeds, so that the SFZ target explores files longer than
+            its short seeds: libFuzzer's length limit starts at the longest seed. Runs on these are
+            slow, so only the exploring runs take them, not the bounded CI run.
 """
 
 import importlib.util
@@ -280,9 +281,9 @@ def write_archives(seeds):
 
 
 def write_long_sfz(seeds):
-    folder = seeds / "sfz"
+    folder = seeds / "sfz-long"
     folder.mkdir(parents=True, exist_ok=True)
-    short = [seed.read_text(encoding="utf-8", errors="replace") for seed in sorted(folder.glob("*")) if seed.is_file()]
+    short = [seed.read_text(encoding="utf-8", errors="replace") for seed in sorted((seeds / "sfz").glob("*")) if seed.is_file()]
     joined = "\n".join(short)
     regions = "".join(
         f"<region>sample=a.wav lokey={k} hikey={k} pitch_keycenter={k} lovel={1 + k % 64} hivel=127 "
