@@ -231,6 +231,21 @@ void QSAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // A host holds the callback lock around every block, and this takes it again (it is
+    // re-entrant); a caller that does not hold it is kept out of a suspension's rebuild by the
+    // try. While processing is suspended, or a suspension is under way, the block is silent.
+    const juce::ScopedTryLock callback (getCallbackLock());
+
+    if (!callback.isLocked() || isSuspended())
+    {
+        buffer.clear();
+
+        if (!midiOutputEnabled.load (std::memory_order_relaxed))
+            midi.clear();
+
+        return;
+    }
+
     const auto numSamples = buffer.getNumSamples();
 
     tempoManager.updateFromPlayHead (getPlayHead());
@@ -1243,6 +1258,12 @@ void QSAudioProcessor::setMidiInputChannel (int channel)
 
 void QSAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize)
 {
+    // The players' read buffers and the sounds' preloads are freed and made again, and the
+    // blocks read them: no block renders until they are whole (a host that suspended the
+    // processor before keeps it suspended).
+    const auto wasSuspended = isSuspended();
+    suspendProcessing (true);
+
     auto settings = getSettings();
 
     const auto voices = juce::jlimit (QSProcessorSettings::minimumMaxVoices, QSProcessorSettings::maximumMaxVoices, maxVoices);
@@ -1268,6 +1289,7 @@ void QSAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int engi
     settings.setValue (QSSettingKeys::diskStreamingPreloadBufferSize, preloadBufferSize);
 
     sampler.initBuffersIfNeeded();
+    suspendProcessing (wasSuspended);
 
     saveUserSettings();
 }

@@ -266,6 +266,9 @@ public:
     void setMasterPitchBendRange (int semitones);
     void setMidiInputChannel (int channel);
 
+    /** Voices, engine mode and buffer sizes, applied and stored. The buffers the blocks read are
+        rebuilt with processing suspended: a block meanwhile is silent, none overlaps the rebuild.
+        [message] */
     void setEngineSettings (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize);
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
     void setDetailedLoggingEnabled (bool enabled);
