@@ -7,6 +7,36 @@ QSWaveCache::QSWaveCache (QSWaveCacheFile::Owner& ownerToUse) : owner (ownerToUs
 QSWaveCache::~QSWaveCache()
 {
     clear();
+
+    const juce::ScopedLock sl (lock);
+    removedWhileHeld.clear();
+}
+
+QSWaveCache::DestructionHold::DestructionHold (QSWaveCache* cacheToHold) : cache (cacheToHold)
+{
+    if (cache != nullptr)
+    {
+        const juce::ScopedLock sl (cache->lock);
+        ++cache->numHolds;
+    }
+}
+
+QSWaveCache::DestructionHold::~DestructionHold()
+{
+    if (cache == nullptr)
+        return;
+
+    juce::OwnedArray<QSWaveCacheFile> released;
+
+    {
+        const juce::ScopedLock sl (cache->lock);
+
+        if (--cache->numHolds == 0)
+            released.swapWith (cache->removedWhileHeld);
+    }
+
+    // Destroyed here, outside the lock: a file's destructor tells its listeners.
+    released.clear();
 }
 
 QSWaveCacheFile* QSWaveCache::findOrCreate (const juce::String& path)
@@ -22,16 +52,39 @@ QSWaveCacheFile* QSWaveCache::findOrCreate (const juce::String& path)
 
 void QSWaveCache::removeFile (QSWaveCacheFile* file)
 {
-    const juce::ScopedLock sl (lock);
+    juce::OwnedArray<QSWaveCacheFile> removed;
 
-    if (files.contains (file))
-        files.removeObject (file);
+    {
+        const juce::ScopedLock sl (lock);
+        const auto index = files.indexOf (file);
+
+        if (index < 0)
+            return;
+
+        (numHolds > 0 ? removedWhileHeld : removed).add (files.removeAndReturn (index));
+    }
+
+    // Destroyed here, outside the lock.
 }
 
 void QSWaveCache::clear()
 {
+    juce::OwnedArray<QSWaveCacheFile> removed;
+
+    {
+        const juce::ScopedLock sl (lock);
+        removed.swapWith (files);
+
+        if (numHolds > 0)
+            while (!removed.isEmpty())
+                removedWhileHeld.add (removed.removeAndReturn (0));
+    }
+}
+
+int QSWaveCache::getNumFilesAwaitingDestruction() const
+{
     const juce::ScopedLock sl (lock);
-    files.clear();
+    return removedWhileHeld.size();
 }
 
 juce::int64 QSWaveCache::getMemoryUsage() const

@@ -725,48 +725,14 @@ void QSFileManager::beginSampleLoad()
         sampleLoadingThread.addTask (
             [this, sound, path]() mutable
             {
-                if (loadingState.cancel.load())
-                    return;
-
-                // A load begun while this sound waited queued it again; the earlier task has
-                // loaded it (or its sample was removed since), so there is nothing left to do.
-                if (!instrument.getAllSounds().contains (sound.get()))
-                    return;
-
-                sound->reloadPath (path);
-
-                // A stop that did not wait for this open to end: the load is over, touch nothing.
-                if (TaskRunner::currentTaskShouldStop())
-                    return;
-
-                bool loaded = sound->isFileLoaded();
-
-                if (loaded && sampler != nullptr)
                 {
-                    try
-                    {
-                        sampler->addSound (sound);
-                    }
-                    catch (const LoadingError& error)
-                    {
-                        // Left out of the instrument; the sounds that fit still play.
-                        const auto message = error.fileName + ": " + error.message;
-                        qsLogError (message);
-                        loadingState.addMessage (message, QSSampleLoadingState::levelError);
-                        loaded = false;
-                    }
+                    // A sample removed while this runs leaves its file to the end of the hold, so
+                    // the open and the preloads below never use a destroyed file.
+                    const QSWaveCache::DestructionHold hold (instrument.getSoundEnvironment().waveCache);
+                    loadWaitingSound (sound, path);
                 }
 
-                if (loaded)
-                {
-                    instrument.getAllSounds().removeObject (sound.get());
-                    loadingState.sampleLoaded (path);
-                }
-                else
-                {
-                    loadingState.addMessage (path + ": ERROR", QSSampleLoadingState::levelError);
-                }
-
+                // After the hold: a file it kept tells the sound when it goes.
                 sound = nullptr;
             });
     }
@@ -779,6 +745,51 @@ void QSFileManager::beginSampleLoad()
         loadingState.loadingComplete();
 }
 
+void QSFileManager::loadWaitingSound (const QSSamplerSound::Ptr& sound, const juce::String& path)
+{
+    if (loadingState.cancel.load())
+        return;
+
+    // A load begun while this sound waited queued it again; the earlier task has
+    // loaded it (or its sample was removed since), so there is nothing left to do.
+    if (!instrument.getAllSounds().contains (sound.get()))
+        return;
+
+    sound->reloadPath (path);
+
+    // A stop that did not wait for this open to end: the load is over, touch nothing.
+    if (TaskRunner::currentTaskShouldStop())
+        return;
+
+    bool loaded = sound->isFileLoaded();
+
+    if (loaded && sampler != nullptr)
+    {
+        try
+        {
+            sampler->addSound (sound);
+        }
+        catch (const LoadingError& error)
+        {
+            // Left out of the instrument; the sounds that fit still play.
+            const auto message = error.fileName + ": " + error.message;
+            qsLogError (message);
+            loadingState.addMessage (message, QSSampleLoadingState::levelError);
+            loaded = false;
+        }
+    }
+
+    if (loaded)
+    {
+        instrument.getAllSounds().removeObject (sound.get());
+        loadingState.sampleLoaded (path);
+    }
+    else
+    {
+        loadingState.addMessage (path + ": ERROR", QSSampleLoadingState::levelError);
+    }
+}
+
 void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number)
 {
     if (processor.getIsBeingDestroyed())
@@ -786,7 +797,12 @@ void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number
 
     if (sampler != nullptr)
     {
-        sampler->initBuffersIfNeeded();
+        {
+            // The preloads are made from the files: a sample removed meanwhile keeps its file.
+            const QSWaveCache::DestructionHold hold (instrument.getSoundEnvironment().waveCache);
+            sampler->initBuffersIfNeeded();
+        }
+
         // Continuous sounds start from here on, once their files are open.
         sampler->presetLoadingCompleted();
     }

@@ -23,6 +23,7 @@
 class QSAudioProcessor;
 class QSInstrument;
 class QSMPESampler;
+class QSSamplerSound;
 
 /*
     The library manager: one per processor. It opens what the user or the host hands to the
@@ -119,6 +120,9 @@ public:
     //==============================================================================
     /** Queues one loading task per waiting sound. [message] */
     void beginSampleLoad();
+    /** One loading task: opens the sound's file and hands the sound to the sampler. The caller
+        holds the registry's files from destruction. [loader] */
+    void loadWaitingSound (const juce::ReferenceCountedObjectPtr<QSSamplerSound>& sound, const juce::String& path);
     /** The final task of a load. [loader] */
     void initializeSynthBasedonPreset (double startTimeMs, int loadNumber);
     /** Stops the loading work, waiting at most timeoutMs for a running task; a task still running
