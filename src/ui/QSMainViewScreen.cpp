@@ -102,6 +102,8 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
     filenameBox.addButtonListener (this);
 
     addAndMakeVisible (performanceView);
+    addChildComponent (audioOutputNotice);
+    audioOutputNotice.setOutput (QSAudioOutputNotice::getProgramOutput (processor));
 
     processor.addListener (this);
     processor.fileManager.addListener (this);
@@ -399,6 +401,9 @@ void QSMainViewScreen::resized()
     column.items.add (juce::FlexItem (middle).withFlex (1.0f));
     column.items.add (juce::FlexItem (keys).withMinHeight (100.0f).withMargin ({ 0, 10, 10, 10 }));
     column.performLayout (getLocalBounds().toFloat());
+
+    audioOutputNotice.setBounds (0, headerHeight, getWidth(), QSAudioOutputNotice::height);
+    audioOutputNotice.toFront (false);
 }
 
 //==============================================================================

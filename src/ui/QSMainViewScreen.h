@@ -6,6 +6,7 @@
 #include "library/database/QSDatabase.h"
 #include "processor/QSAudioProcessor.h"
 #include "store/QSOnlineManager.h"
+#include "ui/QSAudioOutputNotice.h"
 #include "ui/QSFilenameBox.h"
 #include "ui/QSKeyboardColourRange.h"
 #include "ui/QSLogoBox.h"
@@ -39,7 +40,8 @@ struct QSMenuEntry
     View 1 of the editor: a 50-pixel header (logo, BROWSE, the preset-name box, VOLUME, the meter,
     TUNE, FILE...), the preset's own performance view, and the keyboard row with the pitch-bend
     and mod-wheel strips. TUNE and the strips need the editor's full minimum width of 812 pixels
-    and are left out below it.
+    and are left out below it. While the standalone program has no audio output device, a notice
+    under the header says so and leads to the audio settings.
 
     The screen follows the preset tree: the instrument's volume and tuning, the keyboard colour
     ranges, the background colour and image. The background image is read only when the `bgImage`
@@ -186,6 +188,8 @@ public:
     QSNumericInput volumeInput;
     QSVolumeMeter meter;
     QSNumericInput tuneInput;
+    /** Over the top of the performance view while the program has no audio output device. */
+    QSAudioOutputNotice audioOutputNotice;
 
 private:
     void buttonClicked (juce::Button* clicked) override;

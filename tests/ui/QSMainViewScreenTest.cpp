@@ -4,6 +4,7 @@
 #include "processor/QSAudioProcessor.h"
 #include "support/QSSampleFiles.h"
 #include "support/QSTestEnvironment.h"
+#include "ui/QSAudioOutputNotice.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
 
@@ -179,6 +180,37 @@ TEST_F (MainScreenTest, LaysOutTheHeaderAndKeyboardRowAndDropsTuneAndStripsBelow
         if (c.width == 812)
             qsui::saveSnapshot (*editor, "main-screen-812x375");
     }
+}
+
+TEST_F (MainScreenTest, SaysWhileNoAudioOutputDeviceIsOpenAndLeadsToTheAudioSettings)
+{
+    openLibrary();
+    auto& screen = showEditor();
+    auto& notice = screen.audioOutputNotice;
+
+    // In a plug-in the host owns the device: there is nothing to say.
+    EXPECT_FALSE (notice.isVisible());
+
+    // The standalone program's device as its holder reports it: none opened.
+    bool deviceOpen = false;
+    int settingsShown = 0;
+    notice.setOutput ({ [&] { return deviceOpen; }, [&] { ++settingsShown; } });
+
+    ASSERT_TRUE (notice.isShowing());
+    EXPECT_EQ (notice.text.getText(), juce::String (QSAudioOutputNotice::message));
+    EXPECT_EQ (notice.getBounds(),
+               juce::Rectangle<int> (0, QSMainViewScreen::headerHeight, screen.getWidth(), QSAudioOutputNotice::height));
+    EXPECT_GT (screen.getIndexOfChildComponent (&notice), screen.getIndexOfChildComponent (&screen.performanceView));
+
+    const auto shot = qsui::saveSnapshot (*editor, "main-screen-no-audio-output");
+    EXPECT_GE (qsui::textContrast (shot, editor->getLocalArea (&notice, notice.text.getBounds())), 4.5);
+
+    notice.settingsButton.triggerClick();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return settingsShown == 1; }));
+
+    // A device chosen in the settings: the notice goes by itself.
+    deviceOpen = true;
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !notice.isVisible(); }));
 }
 
 TEST_F (MainScreenTest, TheKeyboardPlaysShiftsOctavesAndShowsThePresetsColours)
