@@ -225,6 +225,9 @@ public:
     void addListener (Listener* listener);
     /** [message] */
     void removeListener (Listener* listener);
+    // The base class's listener calls (juce::AudioProcessorListener) stay callable beside these.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
 
     //==============================================================================
     // User settings. All of these run on the message thread.

@@ -18,10 +18,9 @@ void setButtonImage (juce::ImageButton& button, const void* data, int size, floa
 
 QSSampleEditor::QSSampleEditor (QSAudioProcessor& owner, QSAudioProcessorEditor& window, QSModalManager& modals) :
     groupList (modals, owner.instrument, &owner.undoManager),
-    sampleList (modals, owner.formatManager, owner.instrument, &owner.undoManager, owner.fileManager, owner.keyboardState),
+    sampleList (modals, owner.formatManager, owner.instrument, &owner.undoManager, owner.keyboardState),
     processor (owner),
-    editor (window),
-    modalManager (modals)
+    editor (window)
 {
     setButtonImage (backButton, BinaryData::back_arrow_dotted_png, BinaryData::back_arrow_dotted_pngSize, 1.0f);
     setButtonImage (undoButton, BinaryData::undo_arrow_png, BinaryData::undo_arrow_pngSize, 0.5f);

@@ -89,7 +89,6 @@ private:
 
     QSAudioProcessor& processor;
     QSAudioProcessorEditor& editor;
-    QSModalManager& modalManager;
     int lastSavedWidth = 0;
     int lastSavedHeight = 0;
     int numRefreshes = 0;

@@ -25,9 +25,8 @@ void setup (QSNumericInput& field, const juce::String& caption, bool whiteCaptio
 }
 } // namespace
 
-QSSampleEditorSampleDetails::QSSampleEditorSampleDetails (juce::AudioFormatManager& formats, juce::UndoManager* undo,
-                                                          QSFileManager* files) :
-    waveform (formats), formatManager (formats), undoManager (undo), fileManager (files)
+QSSampleEditorSampleDetails::QSSampleEditorSampleDetails (juce::AudioFormatManager& formats, juce::UndoManager* undo) :
+    waveform (formats), undoManager (undo)
 {
     sampleButton.setCaption ("Sample");
     pitchTrackingButton.setCaption ("Pitch Tracking");

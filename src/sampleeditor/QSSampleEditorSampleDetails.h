@@ -8,8 +8,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QSFileManager;
-
 /*
     The lower pane of the sample list: the attributes of the selected sample nodes beside a
     waveform of the first one. The fields show the first selected sample; an edit is written to
@@ -32,8 +30,7 @@ public:
     static constexpr const char* chooserTitle = "Select a WAV/AIFF file...";
     static constexpr const char* loadErrorText = "Load error...";
 
-    QSSampleEditorSampleDetails (juce::AudioFormatManager& formatManager, juce::UndoManager* undoManager,
-                                 QSFileManager* fileManager);
+    QSSampleEditorSampleDetails (juce::AudioFormatManager& formatManager, juce::UndoManager* undoManager);
     ~QSSampleEditorSampleDetails() override;
 
     /** Nothing when the nodes are the ones already shown. */
@@ -72,10 +69,8 @@ private:
     void sliderRightClicked (QSSlider*, const juce::MouseEvent&) override { }
     void sampleInfoLoaded (QSSamplerSound* loaded) override;
 
-    juce::AudioFormatManager& formatManager;
     juce::Array<juce::ValueTree> samples;
     juce::UndoManager* undoManager;
-    QSFileManager* fileManager;
     QSSamplerSound::Ptr sound;
     int fileLength = -1, fileLoopStart = -1, fileLoopEnd = -1;
     int start = -1, end = -1, loopStart = -1, loopEnd = -1, loopCrossfade = -1;

@@ -44,13 +44,9 @@ void logMissingGroup (int number)
 } // namespace
 
 QSSampleEditorSampleListBox::QSSampleEditorSampleListBox (QSModalManager& modals, juce::AudioFormatManager& formats,
-                                                          QSInstrument& model, juce::UndoManager* undo, QSFileManager& files,
+                                                          QSInstrument& model, juce::UndoManager* undo,
                                                           juce::MidiKeyboardState& keyboardState) :
-    details (formats, undo, &files),
-    mapperBox (undo, keyboardState),
-    modalManager (modals),
-    instrument (model),
-    undoManager (undo)
+    details (formats, undo), mapperBox (undo, keyboardState), modalManager (modals), instrument (model), undoManager (undo)
 {
     menuBar.addListener (this);
     addAndMakeVisible (menuBar);

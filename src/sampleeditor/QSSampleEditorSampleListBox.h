@@ -46,8 +46,7 @@ public:
     };
 
     QSSampleEditorSampleListBox (QSModalManager& modalManager, juce::AudioFormatManager& formatManager, QSInstrument& instrument,
-                                 juce::UndoManager* undoManager, QSFileManager& fileManager,
-                                 juce::MidiKeyboardState& keyboardState);
+                                 juce::UndoManager* undoManager, juce::MidiKeyboardState& keyboardState);
     ~QSSampleEditorSampleListBox() override;
 
     void addListener (Listener* listener) { listeners.add (listener); }

@@ -376,7 +376,7 @@ protected:
     juce::AudioFormatManager formats;
     juce::UndoManager undo;
     juce::ValueTree group { QSIdentifiers::group };
-    QSSampleEditorSampleDetails pane { formats, &undo, nullptr };
+    QSSampleEditorSampleDetails pane { formats, &undo };
 };
 
 TEST_F (DetailsTest, DerivedValuesAndLimitsFollowTheFileAndTheSamplesPoints)

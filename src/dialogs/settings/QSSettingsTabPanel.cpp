@@ -74,8 +74,6 @@ void QSSettingsTabPanel::paint (juce::Graphics& g)
 
 void QSSettingsTabPanel::resized()
 {
-    jassert (vertical);
-
     for (int i = 0; i < tabButtons.size(); ++i)
         tabButtons[i]->setBounds (0, layout.firstTabY + i * tabSize, tabSize, tabSize);
 

@@ -55,7 +55,6 @@ private:
     juce::String currentTabName;
     std::unique_ptr<juce::Component> currentScreen;
     juce::OwnedArray<juce::DrawableButton> tabButtons;
-    bool vertical = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSettingsTabPanel)
 };
