@@ -6,8 +6,13 @@
 
     Each iteration opens the same preset again, so it also unloads the one before, as the
     browser does when the user steps to the next preset.
+
+    OpenAndCloseLargeInstrument opens and then closes one instrument of many sounds on single
+    key and velocity cells, all of one shared file: a preset of one group, an SFZ file and an EXS
+    file, so that the growth of both times with the number of sounds can be read.
 */
 
+#include "model/import/ImportTestSupport.h"
 #include "processor/QSAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -147,7 +152,132 @@ void OpenManyGroups (benchmark::State& state)
 
     folder.deleteRecursively();
 }
+enum class LargeKind
+{
+    presetOfOneGroup,
+    sfz,
+    exs
+};
+
+/** The key and velocity cell of the n-th sound: every key at one velocity, then the next. */
+int cellNote (int n) { return n % 128; }
+int cellVelocity (int n) { return 1 + (n / 128) % 127; }
+
+juce::File writeLargeInstrument (const juce::File& folder, LargeKind kind, int numSounds)
+{
+    folder.createDirectory();
+    writeShortSample (folder.getChildFile ("shared.wav"), 220.0);
+    std::string text;
+
+    if (kind == LargeKind::presetOfOneGroup)
+    {
+        text = "<QuorelSampler><groups><group>";
+
+        for (int n = 0; n < numSounds; ++n)
+        {
+            const auto note = std::to_string (cellNote (n)), velocity = std::to_string (cellVelocity (n));
+            text += "<sample path=\"shared.wav\" rootNote=\"60\" loNote=\"" + note + "\" hiNote=\"" + note + "\" loVel=\""
+                    + velocity + "\" hiVel=\"" + velocity + "\"/>";
+        }
+
+        text += "</group></groups></QuorelSampler>";
+        const auto preset = folder.getChildFile ("Large.qspreset");
+        preset.replaceWithText (juce::String (text));
+        return preset;
+    }
+
+    if (kind == LargeKind::sfz)
+    {
+        for (int n = 0; n < numSounds; ++n)
+        {
+            const auto note = std::to_string (cellNote (n)), velocity = std::to_string (cellVelocity (n));
+            text += "<region> sample=shared.wav lokey=" + note + " hikey=" + note + " pitch_keycenter=60 lovel=" + velocity
+                    + " hivel=" + velocity + "\n";
+        }
+
+        const auto sfz = folder.getChildFile ("Large.sfz");
+        sfz.replaceWithText (juce::String (text));
+        return sfz;
+    }
+
+    std::vector<importtest::ExsChunk> chunks;
+    chunks.push_back (importtest::makeHeaderChunk (false));
+    chunks.push_back (importtest::makeGroupChunk (importtest::makeGroup ("Large"), false));
+    chunks.push_back (importtest::makeSampleChunk (importtest::makeSample ("shared.wav"), false));
+
+    for (int n = 0; n < numSounds; ++n)
+    {
+        auto zone = importtest::makeZone (0, 0, cellNote (n), cellNote (n));
+        zone.rootKey = 60;
+        zone.velocityRangeInForce = true;
+        zone.lowestVelocity = (int16_t) cellVelocity (n);
+        zone.highestVelocity = (int16_t) cellVelocity (n);
+        chunks.push_back (importtest::makeZoneChunk (zone, false));
+    }
+
+    const auto exs = folder.getChildFile ("Large.exs");
+    importtest::writeBytes (exs, importtest::joinChunks (chunks));
+    return exs;
+}
+
+void OpenAndCloseLargeInstrument (benchmark::State& state)
+{
+    const auto kind = (LargeKind) state.range (0);
+    const auto numSounds = (int) state.range (1);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qs-large-bench", {}, false);
+    const auto instrument = writeLargeInstrument (folder, kind, numSounds);
+
+    {
+        auto processor = std::make_unique<QSAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (loadSampleRate, loadBlockSize);
+        processor->prepareToPlay (loadSampleRate, loadBlockSize);
+
+        double openSeconds = 0.0, closeSeconds = 0.0;
+        bool failed = false, incomplete = false;
+
+        for (auto _ : state)
+        {
+            auto started = std::chrono::steady_clock::now();
+
+            if (!openAndWait (*processor, instrument))
+            {
+                failed = true;
+                break;
+            }
+
+            openSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+            incomplete = incomplete || processor->sampler.getNumSounds() != numSounds;
+
+            started = std::chrono::steady_clock::now();
+            processor->fileManager.unloadPreset (true, true);
+            closeSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        }
+
+        if (failed)
+            state.SkipWithError ("the instrument did not load");
+        else if (incomplete)
+            state.SkipWithError ("the sampler does not hold a sound per region");
+
+        if (state.iterations() > 0)
+        {
+            state.counters["open_ms"] = openSeconds * 1.0e3 / (double) state.iterations();
+            state.counters["close_ms"] = closeSeconds * 1.0e3 / (double) state.iterations();
+        }
+
+        processor->releaseResources();
+    }
+
+    folder.deleteRecursively();
+}
 } // namespace
+
+BENCHMARK (OpenAndCloseLargeInstrument)
+    ->ArgNames ({ "kind", "sounds" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 10000, 40000 } })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK (OpenManyGroups)
     ->ArgNames ({ "groups", "files" })
