@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/QSArrayCompaction.h"
 #include "core/QSLogger.h"
 #include "engine/QSBinding.h"
 #include "model/QSGroup.h"
@@ -392,20 +393,8 @@ void QSMPESampler::removeSounds (const juce::Array<QSSamplerSound*>& leaving)
     {
         const juce::ScopedLock sl (soundsLock);
 
-        // Compacted in place, keeping the order of the sounds that stay; the leaving ones gather
-        // at the end, where one range removal lets them go.
-        int kept = 0;
-
-        for (int i = 0; i < sounds.size(); ++i)
-        {
-            if (leavingSet.count (sounds.getObjectPointerUnchecked (i)) != 0)
-                continue;
-
-            if (kept != i)
-                sounds.swap (kept, i);
-
-            ++kept;
-        }
+        const auto kept = qsMoveLeavingToEnd (sounds, [&leavingSet] (const QSSamplerSound* sound)
+                                              { return leavingSet.count (sound) != 0; });
 
         for (int i = kept; i < sounds.size(); ++i)
         {
@@ -1585,20 +1574,9 @@ void QSMPESampler::releaseRetiredSounds()
                 releasedOscillators.add (retiredOscillatorSounds.removeAndReturn (i));
 
         // A count of 1 is the retired list's own: no player and no list holds the sound, and none
-        // can take it again, as it has left the sound list. The list is compacted in one pass, so
-        // releasing many sounds stays linear.
-        int kept = 0;
-
-        for (int i = 0; i < retiredSounds.size(); ++i)
-        {
-            if (retiredSounds.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
-                continue;
-
-            if (kept != i)
-                retiredSounds.swap (kept, i);
-
-            ++kept;
-        }
+        // can take it again, as it has left the sound list.
+        const auto kept = qsMoveLeavingToEnd (retiredSounds, [] (const QSSamplerSound* sound)
+                                              { return sound->getReferenceCount() == 1; });
 
         for (int i = kept; i < retiredSounds.size(); ++i)
         {

@@ -4,6 +4,7 @@
 #include "QSGroup.h"
 #include "QSLibraryServices.h"
 #include "QSPresetDocument.h"
+#include "core/QSArrayCompaction.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/QSParsing.h"
@@ -192,19 +193,8 @@ void QSInstrument::removeWaitingSounds (const juce::Array<QSSamplerSound*>& leav
 
     const std::unordered_set<const QSSamplerSound*> leavingSet (leaving.begin(), leaving.end());
     const juce::ScopedLock sl (allSounds.getLock());
-    int kept = 0;
-
-    for (int i = 0; i < allSounds.size(); ++i)
-    {
-        if (leavingSet.count (allSounds.getObjectPointerUnchecked (i)) != 0)
-            continue;
-
-        if (kept != i)
-            allSounds.swap (kept, i);
-
-        ++kept;
-    }
-
+    const auto kept = qsMoveLeavingToEnd (allSounds, [&leavingSet] (const QSSamplerSound* sound)
+                                          { return leavingSet.count (sound) != 0; });
     allSounds.removeRange (kept, allSounds.size() - kept);
 }
 
