@@ -173,7 +173,10 @@ void QSLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int 
 void QSLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                                         const juce::PopupMenu::Options& options)
 {
-    g.fillAll (menuColour (options, *this, juce::PopupMenu::backgroundColourId));
+    // A menu is a window of its own: what shows through a translucent colour is the window
+    // system's choice (mid grey without a compositor, any desktop with one), and the menu's
+    // white text must not depend on it. The colour is laid over black instead.
+    g.fillAll (juce::Colours::black.overlaidWith (menuColour (options, *this, juce::PopupMenu::backgroundColourId)));
     g.setColour (findColour (juce::PopupMenu::textColourId).withAlpha ((juce::uint8) 0x99));
     g.drawRect (0, 0, width, height, 1);
 }

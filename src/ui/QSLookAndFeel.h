@@ -19,6 +19,11 @@ public:
     static constexpr float maxButtonFontHeight = 16.0f;
     static constexpr float tooltipMaxWidth = 400.0f;
 
+    /** The white search fields' typed text and the paler text they show while empty: both read
+        at 4.5:1 or more on white, and the typed text stands clearly apart from the hint. */
+    static constexpr juce::uint32 searchTextColour = 0xff202020;
+    static constexpr juce::uint32 searchHintColour = 0xff707070;
+
     QSLookAndFeel();
     ~QSLookAndFeel() override;
 

@@ -138,6 +138,17 @@ protected:
 
     bool waitForLoad() { return qsui::waitForLoad (*processor); }
 
+    /** The catalog outlives a test: only the running test's favourites are marked. */
+    void clearFavourites()
+    {
+        auto& db = processor->database;
+
+        for (const auto& row : db.getFavoriteSampleLibraries())
+            db.toggleSampleLibraryFavorite (row.sampleLibraryId);
+        for (const auto& row : db.getFavoritePresets())
+            db.togglePresetFavorite (row.presetId);
+    }
+
     QSMainViewScreen& screen() { return editor->getMainScreen(); }
     QSModalManager& modals() { return editor->getModalManager(); }
 
@@ -246,12 +257,7 @@ protected:
 TEST_F (OptionsMenuTest, TheMenuShowsItsItemsTicksAndFavouritesAndNumbersThemInBuildOrder)
 {
     auto& db = processor->database;
-
-    // The catalog outlives a test: only this test's favourites stay marked.
-    for (const auto& row : db.getFavoriteSampleLibraries())
-        db.toggleSampleLibraryFavorite (row.sampleLibraryId);
-    for (const auto& row : db.getFavoritePresets())
-        db.togglePresetFavorite (row.presetId);
+    clearFavourites();
 
     const auto library = folder.getChildFile ("Keys Library");
     ASSERT_TRUE (library.createDirectory());
@@ -396,6 +402,71 @@ TEST_F (OptionsMenuTest, TheMenuShowsItsItemsTicksAndFavouritesAndNumbersThemInB
     EXPECT_EQ (idOf ("Clear Menu"), 1);
 
     qsui::saveSnapshot (*editor, "options-menu-editor");
+}
+
+TEST_F (OptionsMenuTest, EveryRowOfTheOpenMenuAndItsDisabledNoticeReadsOnScreen)
+{
+    // Without favourites their submenu holds only its disabled notice.
+    clearFavourites();
+    screen().buildOptionsMenu();
+    screen().fileButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    auto* window = openMenuWindow();
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::rightKey);
+
+    // The menu windows are the desktop windows other than the editor's.
+    auto menuWindows = [&]
+    {
+        std::vector<juce::Component*> found;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != editor && c->isShowing())
+                found.push_back (c);
+
+        return found;
+    };
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return menuWindows().size() == 2; }, 3000));
+    int rows = 0, disabledRows = 0;
+
+    for (auto* menuWindow : menuWindows())
+    {
+        const auto name = "options-menu-screen-" + juce::String (menuWindow == window ? "top" : "favourites");
+        const auto shown = qsui::captureShown (*menuWindow, name);
+        ASSERT_TRUE (shown.isValid());
+
+        // Whatever lies under the window, a compositor shows the menu as it paints itself.
+        const auto painted = qsui::paintComponent (*menuWindow);
+        EXPECT_EQ (qsui::minAlpha (painted), 255) << name;
+
+        for (auto* row : menuWindow->getChildren())
+        {
+            // Separators are the short rows without text.
+            if (row->getHeight() < 12)
+                continue;
+
+            // A row neither run nor opened is a disabled one.
+            auto* handler = row->getAccessibilityHandler();
+            ASSERT_NE (handler, nullptr);
+            const auto& actions = handler->getActions();
+            const bool enabled = actions.contains (juce::AccessibilityActionType::press)
+                                 || actions.contains (juce::AccessibilityActionType::showMenu);
+            const auto label = name + " \"" + handler->getTitle() + "\"" + (enabled ? "" : " (disabled)");
+            ++rows;
+            disabledRows += enabled ? 0 : 1;
+
+            const auto area = row->getBoundsInParent().reduced (1);
+            EXPECT_GE (qsui::textContrast (shown, area), 4.5) << label;
+            EXPECT_GE (qsui::textContrast (painted, area), 4.5) << label;
+        }
+    }
+
+    EXPECT_GT (rows, 10);
+    EXPECT_GT (disabledRows, 0) << "the favourites notice";
 }
 
 TEST_F (OptionsMenuTest, TheOpenMenuRunsWhatItShowedAfterASignInRenumberedTheItems)

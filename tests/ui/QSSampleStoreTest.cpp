@@ -547,6 +547,22 @@ TEST_F (StorePageTest, SearchesTitlesAndPublishersOnReturnOnly)
     EXPECT_TRUE (grid().getViewport().getViewArea().contains (last->getBounds() + grid().getContainer().getPosition()));
 }
 
+TEST_F (StorePageTest, TheSearchBoxsHintAndTypedTextReadOnScreen)
+{
+    ASSERT_TRUE (store.started);
+    browse();
+    auto& box = grid().searchBox;
+    const auto area = box.getLocalBounds().reduced (2);
+
+    const auto hint = qsui::captureShown (box, "store-search-hint");
+    EXPECT_GE (qsui::textContrast (hint, area), 4.5) << "the hint";
+
+    box.setText ("Grand Keys", true);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !qsui::samePixels (qsui::captureScreen (box.getScreenBounds()), hint); }, 5000));
+    const auto typed = qsui::captureShown (box, "store-search-typed");
+    EXPECT_GE (qsui::textContrast (typed, area), 4.5) << "the typed text";
+}
+
 TEST_F (StorePageTest, TheStatusLineFollowsTheSignIn)
 {
     ASSERT_TRUE (store.started);

@@ -135,6 +135,17 @@ juce::uint8 maxAlpha (const juce::Image& image)
     return best;
 }
 
+juce::uint8 minAlpha (const juce::Image& image)
+{
+    juce::uint8 least = 255;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            least = juce::jmin (least, image.getPixelAt (x, y).getAlpha());
+
+    return least;
+}
+
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks,
                              bool dragged)
 {

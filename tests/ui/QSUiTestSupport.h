@@ -21,6 +21,16 @@ juce::Image paintComponent (juce::Component& component);
 /** The smallest rectangle holding every pixel whose alpha exceeds the threshold. */
 juce::Rectangle<int> opaqueBounds (const juce::Image& image, juce::uint8 threshold = 0x40);
 
+/** The pixels the X server shows in that area of the screen. */
+juce::Image captureScreen (juce::Rectangle<int> screenArea);
+
+/** The component as the X server shows it, once its window has painted (read again until two
+    reads agree, at most 10 s), also written as a PNG under ui-screenshots/. */
+juce::Image captureShown (juce::Component& component, const juce::String& name);
+
+/** True when both images have the same size and the same pixels. */
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
 /** WCAG 2 relative luminance of an opaque colour (0 black .. 1 white). */
 double relativeLuminance (juce::Colour colour);
 
@@ -34,6 +44,9 @@ double textContrast (const juce::Image& screenshot, juce::Rectangle<int> area);
 
 /** The largest alpha of any pixel. */
 juce::uint8 maxAlpha (const juce::Image& image);
+
+/** The smallest alpha of any pixel. */
+juce::uint8 minAlpha (const juce::Image& image);
 
 /** A mouse event on the component at the position, as the mouse source would send it. */
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks = 1,

@@ -2,6 +2,7 @@
 
 #include "core/QSLogger.h"
 #include "dialogs/QSModalManager.h"
+#include "ui/QSLookAndFeel.h"
 
 #include <BinaryData.h>
 
@@ -33,8 +34,8 @@ QSFileBrowser::QSFileBrowser (QSModalManager& modals, QSDatabase& catalog, QSFil
     searchBox.setMultiLine (false);
     searchBox.setJustification (juce::Justification::centredLeft);
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
-    searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff808080));
-    searchBox.setTextToShowWhenEmpty ("Search", juce::Colour (0xffd3d3d3));
+    searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (QSLookAndFeel::searchTextColour));
+    searchBox.setTextToShowWhenEmpty ("Search", juce::Colour (QSLookAndFeel::searchHintColour));
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 

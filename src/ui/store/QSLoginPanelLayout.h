@@ -15,8 +15,9 @@ inline constexpr float titleMargin = 5.0f;
 inline constexpr float titleFontHeight = 25.0f;
 /** Every label of the pages, titles and captions alike: a 0.1 grey at 0.9 alpha. */
 inline constexpr juce::uint32 labelTextColour = 0xe61a1a1a;
-/** What an empty field shows in its place. */
-inline constexpr juce::uint32 placeholderColour = 0xff808080;
+/** What an empty field shows in its place: a light grey that reads at 4.5:1 on the fields'
+    dark background and stays apart from the white typed text. */
+inline constexpr juce::uint32 placeholderColour = 0xffa8a8a8;
 
 /** A row box with the default alignments: stretch, flex-start, no wrap. */
 inline juce::FlexBox row()

@@ -1,5 +1,7 @@
 #include "ui/store/QSSampleStoreTileGrid.h"
 
+#include "ui/QSLookAndFeel.h"
+
 #include <BinaryData.h>
 
 #include <algorithm>
@@ -59,8 +61,8 @@ QSSampleStoreTileGrid::QSSampleStoreTileGrid (QSOnlineManager& manager) : online
     searchBox.setMultiLine (false);
     searchBox.setJustification (juce::Justification::centredLeft);
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xffffffff));
-    searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff808080));
-    searchBox.setTextToShowWhenEmpty (" Search", juce::Colour (0xffd3d3d3));
+    searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (QSLookAndFeel::searchTextColour));
+    searchBox.setTextToShowWhenEmpty (" Search", juce::Colour (QSLookAndFeel::searchHintColour));
     searchBox.addListener (this);
     header.addAndMakeVisible (searchBox);
 
