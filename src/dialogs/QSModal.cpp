@@ -46,9 +46,9 @@ void QSModal::layOutOkCancelButtons (juce::Component& okButton, juce::Component&
     okButton.setBounds (w - 180, h - 40, 80, 30);
 }
 
-void QSModal::paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha, float corner)
+void QSModal::paintBackground (juce::Graphics& g, juce::Colour colour, float corner)
 {
-    g.setColour (colour.withAlpha (alpha));
+    g.setColour (colour.withAlpha ((juce::uint8) 0xff));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), corner);
 }
 

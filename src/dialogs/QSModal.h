@@ -17,9 +17,8 @@ class QSModalManager;
 class QSModal : public juce::Component
 {
 public:
-    /** The corner size and the alpha byte most dialogs paint their background with. */
+    /** The corner size of the dialogs' backgrounds. */
     static constexpr float cornerSize = 10.0f;
-    static constexpr juce::uint8 backgroundAlpha = 0xf2;
 
     QSModal() = default;
     ~QSModal() override;
@@ -54,8 +53,9 @@ public:
         pressed: the close button of the console and the XML viewer, and the back buttons. */
     static void setBackArrowImages (juce::ImageButton& button);
 
-    /** Fills the dialog with a rounded rectangle in the colour, its alpha byte replaced. */
-    void paintBackground (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha = backgroundAlpha, float corner = cornerSize);
+    /** Fills the dialog with a rounded rectangle in the colour made opaque: a dialog stacked over
+        another hides the text of the one beneath, which even a slight translucency lets show. */
+    void paintBackground (juce::Graphics& g, juce::Colour colour, float corner = cornerSize);
 
     bool isClosed = false;
     QSModalManager* modalManager = nullptr;

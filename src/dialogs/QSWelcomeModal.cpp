@@ -37,7 +37,7 @@ void QSWelcomeModal::modalClosed()
 
 void QSWelcomeModal::paint (juce::Graphics& g)
 {
-    paintBackground (g, juce::Colours::white, 0xfc);
+    paintBackground (g, juce::Colours::white);
 }
 
 void QSWelcomeModal::resized()

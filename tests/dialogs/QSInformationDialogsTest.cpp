@@ -166,6 +166,6 @@ TEST_F (InformationDialogsTest, TheAboutBoxNamesTheVersionAndTheCredits)
     const auto grey = picture.getPixelAt (150, 185);
     EXPECT_NEAR (grey.getRed(), 0x55, 2) << "its own grey";
     EXPECT_NEAR (grey.getBlue(), 0x55, 2);
-    EXPECT_NEAR (grey.getAlpha(), 0xf2, 2);
+    EXPECT_EQ (grey.getAlpha(), 0xff) << "nothing beneath shows through";
 }
 } // namespace

@@ -255,6 +255,61 @@ TEST_F (ModalManagerTest, MessageShowsItsTextOverTheOthersAndOkClosesIt)
     EXPECT_EQ (manager.getModal (0), lower.get());
 }
 
+/** A dialog that is all text, as the store's product page or a long message is. */
+struct PageOfText : QSModal
+{
+    void paint (juce::Graphics& g) override
+    {
+        paintBackground (g, juce::Colours::white);
+        g.setColour (juce::Colours::black);
+        g.setFont (14.0f);
+
+        for (int y = 0; y < getHeight(); y += 16)
+            g.drawText (juce::String::repeatedString ("Keys Deluxe by Quorel ", 6), 0, y, getWidth(), 16,
+                        juce::Justification::left);
+    }
+};
+
+TEST_F (ModalManagerTest, ADialogOnTopHidesTheTextOfTheOneBeneath)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::shared_ptr<QSModal>()> make;
+    } cases[] = {
+        { "question", [] { return std::make_shared<QSYesNoModal> ("Delete the sample?", "Yes", "No", [] (bool) {}); } },
+        { "message",
+          [] { return std::make_shared<QSSimpleMessageModal> ("Unknown error when trying to connect.", "OK", [] {}); } },
+        { "text box",
+          [] { return std::make_shared<QSSimpleTextboxModal> ("New Folder:", "Folder name", "", [] (bool, juce::String) {}); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        manager.closeAllModals();
+        auto page = std::make_shared<PageOfText>();
+        auto top = c.make();
+        manager.showModal (page, 600, 350, true);
+        manager.showModal (top, 320, 150, true);
+        ASSERT_EQ (manager.getNumModals(), 2) << c.name;
+
+        const auto stacked = qsui::saveSnapshot (manager, juce::String ("dialogs-stacked-") + c.name);
+        page->setVisible (false);
+        const auto alone = qsui::paintComponent (manager);
+        page->setVisible (true);
+
+        // Inside the rounded corners the top dialog looks the same with the page under it or not.
+        const auto inside = top->getBounds().reduced ((int) QSModal::cornerSize);
+        int differing = 0;
+
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+            for (int x = inside.getX(); x < inside.getRight(); ++x)
+                differing += stacked.getPixelAt (x, y) != alone.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << c.name;
+    }
+}
+
 TEST_F (ModalManagerTest, TextBoxAnswers)
 {
     // What the caller hears for each way out of the dialog.

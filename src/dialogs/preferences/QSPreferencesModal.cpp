@@ -33,7 +33,7 @@ void QSPreferencesModal::resized()
 
 void QSPreferencesModal::paint (juce::Graphics& g)
 {
-    paintBackground (g, juce::Colour (0xff555555), 0xf7);
+    paintBackground (g, juce::Colour (0xff555555));
 }
 
 void QSPreferencesModal::buttonClicked (juce::Button* button)

@@ -34,7 +34,7 @@ void QSPerInstrumentUserSettingsModal::resized()
 
 void QSPerInstrumentUserSettingsModal::paint (juce::Graphics& g)
 {
-    paintBackground (g, juce::Colour (0xff555555), 0xf7);
+    paintBackground (g, juce::Colour (0xff555555));
 }
 
 void QSPerInstrumentUserSettingsModal::buttonClicked (juce::Button* button)
