@@ -201,6 +201,10 @@ void QSSampleEditor::fileMenuItemChosen (int itemId)
 
 void QSSampleEditor::timerCallback()
 {
+    // A drag on the mapper is one step however long it takes.
+    if (sampleList.isEditingRegion())
+        return;
+
     processor.undoManager.beginNewTransaction ({});
 }
 

@@ -549,7 +549,8 @@ void QSSampleEditorSampleListBox::setRegion (int index, const QSSampleEditorSamp
     if (!juce::isPositiveAndBelow (index, samples.size()))
         return;
 
-    if (undoManager != nullptr)
+    // Within a drag every step joins the step its press began.
+    if (undoManager != nullptr && !editingRegion)
         undoManager->beginNewTransaction (resizeTransactionName);
 
     auto sample = samples[index];
@@ -557,6 +558,19 @@ void QSSampleEditorSampleListBox::setRegion (int index, const QSSampleEditorSamp
     sample.setProperty (QSIdentifiers::hiNote, region.hiNote, undoManager);
     sample.setProperty (QSIdentifiers::loVel, region.loVel, undoManager);
     sample.setProperty (QSIdentifiers::hiVel, region.hiVel, undoManager);
+}
+
+void QSSampleEditorSampleListBox::regionEditBegins()
+{
+    editingRegion = true;
+
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction (resizeTransactionName);
+}
+
+void QSSampleEditorSampleListBox::regionEditEnds()
+{
+    editingRegion = false;
 }
 
 //==============================================================================

@@ -94,7 +94,13 @@ public:
     int getNumRegions() override;
     QSSampleEditorSampleMapperStage::RegionInfo getRegion (int index) override;
     void setRegion (int index, const QSSampleEditorSampleMapperStage::RegionInfo& region) override;
+    void regionEditBegins() override;
+    void regionEditEnds() override;
     void regionSelectionChanged (int primaryIndex) override;
+
+    /** True from the press on a mapper region to its release: the editor's undo grouping then
+        leaves the step open, so that a whole drag undoes at once. */
+    bool isEditingRegion() const noexcept { return editingRegion; }
 
     QSSampleEditorSampleMapperStage& getStage() noexcept { return mapperBox.getStage(); }
 
@@ -119,6 +125,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
 
     juce::ListenerList<Listener> listeners;
+    bool editingRegion = false;
     juce::Array<int> groupRows;
     juce::Array<juce::ValueTree> samples;
     QSModalManager& modalManager;

@@ -58,3 +58,13 @@ void QSSampleEditorSampleMapperRegion::borderMouseDown (QSSampleRegionResizableB
 {
     listeners.call ([this] (Listener& l) { l.regionMouseDown (this); });
 }
+
+void QSSampleEditorSampleMapperRegion::mouseUp (const juce::MouseEvent&)
+{
+    listeners.call ([this] (Listener& l) { l.regionMouseUp (this); });
+}
+
+void QSSampleEditorSampleMapperRegion::borderMouseUp (QSSampleRegionResizableBorderComponent*)
+{
+    listeners.call ([this] (Listener& l) { l.regionMouseUp (this); });
+}

@@ -22,6 +22,8 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void regionMouseDown (QSSampleEditorSampleMapperRegion* region) = 0;
+        /** The press that began a move or a resize is released. */
+        virtual void regionMouseUp (QSSampleEditorSampleMapperRegion* region) = 0;
     };
 
     explicit QSSampleEditorSampleMapperRegion (juce::ComponentBoundsConstrainer* constrainer);
@@ -33,6 +35,7 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void resized() override;
 
     bool selected = false;
@@ -44,6 +47,7 @@ public:
 
 private:
     void borderMouseDown (QSSampleRegionResizableBorderComponent* border) override;
+    void borderMouseUp (QSSampleRegionResizableBorderComponent* border) override;
 
     juce::ListenerList<Listener> listeners;
     juce::ComponentBoundsConstrainer* constrainer;

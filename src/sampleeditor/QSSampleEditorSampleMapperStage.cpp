@@ -418,4 +418,13 @@ void QSSampleEditorSampleMapperStage::regionMouseDown (QSSampleEditorSampleMappe
     auto indices = shiftHeld ? selection : juce::Array<int>();
     indices.addIfNotAlreadyThere (region->index);
     setSelection (indices, true);
+
+    if (dataSource != nullptr)
+        dataSource->regionEditBegins();
+}
+
+void QSSampleEditorSampleMapperStage::regionMouseUp (QSSampleEditorSampleMapperRegion*)
+{
+    if (dataSource != nullptr)
+        dataSource->regionEditEnds();
 }

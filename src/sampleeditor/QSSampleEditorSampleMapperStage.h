@@ -43,6 +43,10 @@ public:
         virtual int getNumRegions() = 0;
         virtual RegionInfo getRegion (int index) = 0;
         virtual void setRegion (int index, const RegionInfo& region) = 0;
+        /** A press on a region starts a move or resize, its release ends it: every setRegion
+            between the two belongs to one edit. */
+        virtual void regionEditBegins() { }
+        virtual void regionEditEnds() { }
         virtual void regionSelectionChanged (int primaryIndex) = 0;
     };
 
@@ -96,6 +100,7 @@ public:
 
 private:
     void regionMouseDown (QSSampleEditorSampleMapperRegion* region) override;
+    void regionMouseUp (QSSampleEditorSampleMapperRegion* region) override;
     /** A region moved or resized by the user: its bounds become the sample's ranges. */
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     /** The velocity span of a height, in velocity steps less one, as the snapping reads it. */

@@ -11,3 +11,9 @@ void QSSampleRegionResizableBorderComponent::mouseDown (const juce::MouseEvent& 
     listeners.call ([this] (Listener& l) { l.borderMouseDown (this); });
     juce::ResizableBorderComponent::mouseDown (event);
 }
+
+void QSSampleRegionResizableBorderComponent::mouseUp (const juce::MouseEvent& event)
+{
+    juce::ResizableBorderComponent::mouseUp (event);
+    listeners.call ([this] (Listener& l) { l.borderMouseUp (this); });
+}

@@ -5,7 +5,7 @@
 /*
     The resize frame inside a mapper region: presses within 5 pixels of an edge resize the region
     through the stage's snapping constrainer; each press is told to the listeners first, so that
-    it selects the region. Message thread only.
+    it selects the region, and each release after it. Message thread only.
 */
 class QSSampleRegionResizableBorderComponent : public juce::ResizableBorderComponent
 {
@@ -15,6 +15,7 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void borderMouseDown (QSSampleRegionResizableBorderComponent* border) = 0;
+        virtual void borderMouseUp (QSSampleRegionResizableBorderComponent* border) = 0;
     };
 
     QSSampleRegionResizableBorderComponent (juce::Component* region, juce::ComponentBoundsConstrainer* constrainer);
@@ -23,6 +24,7 @@ public:
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
 
 private:
     juce::ListenerList<Listener> listeners;

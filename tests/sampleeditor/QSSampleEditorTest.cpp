@@ -869,6 +869,7 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
     region.mouseDown (qsui::dragEvent (region, at, at));
     list.getStage().modifierKeysChanged ({});
     region.mouseDrag (qsui::dragEvent (region, at, at + juce::Point<float> (2.0f * stage.getSemitoneWidth(), 0.0f)));
+    region.mouseUp (qsui::dragEvent (region, at, at + juce::Point<float> (2.0f * stage.getSemitoneWidth(), 0.0f)));
     EXPECT_EQ ((int) sample[QSIdentifiers::loNote], 50);
     EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 62);
     EXPECT_EQ ((int) sample[QSIdentifiers::loVel], 1);
@@ -913,6 +914,50 @@ TEST_F (SampleEditorTest, ARegionDraggedOnTheMapperAndAFieldTypedIntoMoveWhereTh
 
 namespace
 {
+TEST_F (SampleEditorTest, ADragAcrossSixNotesIsOneUndoStepAndOneUndoTakesItBack)
+{
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="One" attack="0" release="0.01">
+      <sample path="low.wav" loNote="48" hiNote="60" rootNote="48"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    auto& stage = screen.sampleList.getStage();
+    ASSERT_EQ (stage.getNumRegionComponents(), 1);
+    const auto sample = screen.sampleList.getSamples()[0];
+    auto& undo = processor->undoManager;
+    ASSERT_TRUE (waitForUndoStepToClose());
+    const auto stepsBefore = undo.getUndoDescriptions().size();
+
+    // One press, a move of one note at a time across six notes, one release. The pointer's
+    // place is told relative to the region where it is now, as the mouse tells it.
+    auto& region = *stage.getRegionComponent (0);
+    const juce::Point<float> at (20.0f, (float) region.getHeight() / 2.0f);
+    const auto note = stage.getSemitoneWidth();
+    const auto startX = (float) region.getX();
+    const auto pointerAt = [&] (int step)
+    { return at + juce::Point<float> (startX + (float) step * note - (float) region.getX(), 0.0f); };
+    region.mouseDown (qsui::dragEvent (region, at, at));
+
+    for (int step = 1; step <= 6; ++step)
+    {
+        region.mouseDrag (qsui::dragEvent (region, at, pointerAt (step)));
+        ASSERT_EQ ((int) sample[QSIdentifiers::loNote], 48 + step);
+    }
+
+    region.mouseUp (qsui::dragEvent (region, at, pointerAt (6)));
+    ASSERT_TRUE (waitForUndoStepToClose());
+    EXPECT_EQ (undo.getUndoDescriptions().size(), stepsBefore + 1);
+    EXPECT_EQ (undo.getUndoDescription(), "Resize sample");
+
+    screen.undoButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (int) sample[QSIdentifiers::loNote] == 48; }, 5000));
+    EXPECT_EQ ((int) sample[QSIdentifiers::hiNote], 60);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), stepsBefore);
+}
+
 TEST_F (SampleEditorTest, SampleStartSetInTheDetailsPaneIsWhereTheNoteBegins)
 {
     auto* pane = showRampSample (R"(loopEnabled="false")");
