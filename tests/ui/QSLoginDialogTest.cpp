@@ -303,14 +303,47 @@ TEST_F (LoginDialogTest, ReturnInThePasswordFieldSignsInAndClosesOnlyTheLoginDia
     store.grant (token);
     store.answer (loginPath, 200, qstest::TestStore::tokenReply (token), {}, false, 0.5);
 
+    // The focus leaves the field for the form while the button rests until the answer.
     pressReturn (panel.passwordEditor);
-    EXPECT_TRUE (panel.loginButton.hasKeyboardFocus (false));
+    EXPECT_FALSE (panel.passwordEditor.hasKeyboardFocus (false));
+    EXPECT_TRUE (panel.hasKeyboardFocus (true));
     ASSERT_TRUE (qstest::pumpUntil ([&] { return top<QSLoginModal>() == nullptr; }, 10000));
     EXPECT_TRUE (processor->onlineManager.isLoggedIn());
     EXPECT_EQ (processor->onlineManager.getLoginEmail(), accountEmail);
     EXPECT_EQ (store.requestsTo (loginPath).size(), 1u);
     ASSERT_EQ (overlay().getNumModals(), 1);
     EXPECT_EQ (topMessage(), "beneath");
+}
+
+TEST_F (LoginDialogTest, WhileASignInIsUnansweredTheButtonRestsAndTheBusyBarRuns)
+{
+    auto* modal = openLoginFromMenu();
+    ASSERT_NE (modal, nullptr);
+    click (modal->step1Panel.yesButton);
+    auto& panel = *modal->loginPanel;
+    EXPECT_FALSE (panel.busyBar.isVisible());
+
+    // A slow refusal: the user clicks three times while it is on its way.
+    store.answer (loginPath, 403, R"({"code":"bad_credentials","message":"Wrong password."})", {}, false, 1.5);
+    panel.emailEditor.setText (accountEmail);
+    panel.passwordEditor.setText ("wrong");
+    panel.loginButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !panel.loginButton.isEnabled(); }, 3000));
+    EXPECT_TRUE (panel.busyBar.isShowing());
+    EXPECT_GT (panel.busyBar.getWidth(), 0);
+    EXPECT_FALSE (panel.busyBar.getBounds().intersects (panel.loginButton.getBounds()));
+    qsui::saveSnapshot (*modal, "login-panel-busy");
+
+    panel.loginButton.triggerClick();
+    panel.loginButton.triggerClick();
+    pressReturn (panel.passwordEditor);
+
+    // The answer ends the wait: the message is shown, the button is live and the bar gone.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return top<QSSimpleMessageModal>() != nullptr; }, 10000));
+    EXPECT_TRUE (panel.loginButton.isEnabled());
+    EXPECT_TRUE (panel.loginButton.hasKeyboardFocus (false)) << "where Return put it";
+    EXPECT_FALSE (panel.busyBar.isVisible());
+    EXPECT_EQ (store.requestsTo (loginPath).size(), 1u) << "one request for four presses";
 }
 
 TEST_F (LoginDialogTest, ASignInFromElsewhereOrTheLoginCheckConfirmingItClosesTheOpenDialog)
@@ -498,6 +531,24 @@ TEST_F (LoginDialogTest, RegistrationChecksAreToldInOrderAndPassingOnesSendTheFo
     EXPECT_EQ (top<QSLoginModal>(), modal);
     EXPECT_EQ (modal->getCurrentPage(), QSLoginModal::registerPage);
     EXPECT_EQ (panel.emailEditor.getText(), " new@example.com");
+}
+
+TEST_F (LoginDialogTest, TheRegisterPagesHintsReadOnScreenInTheirEmptyFields)
+{
+    auto* modal = openLoginFromMenu();
+    ASSERT_NE (modal, nullptr);
+    click (modal->step1Panel.noButton);
+    auto& panel = modal->registerPanel;
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return panel.isShowing(); }, 3000));
+    const auto shown = qsui::captureShown (*modal, "register-panel-screen");
+
+    for (auto* field : { &panel.firstNameEditor, &panel.lastNameEditor, &panel.emailEditor, &panel.passwordEditor,
+                         &panel.retypePasswordEditor })
+    {
+        ASSERT_TRUE (field->isEmpty());
+        const auto area = modal->getLocalArea (field, field->getLocalBounds().reduced (3));
+        EXPECT_GE (qsui::textContrast (shown, area), 4.5) << field->getTextToShowWhenEmpty();
+    }
 }
 
 TEST_F (LoginDialogTest, OnlyARegistrationThatSignedInCountsAsOne)

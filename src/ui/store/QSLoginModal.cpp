@@ -71,6 +71,8 @@ void QSLoginModal::resized()
 
 void QSLoginModal::userLoggedIn()
 {
+    loginPanel->setSignInPending (false);
+
     if (isClosed || modalManager == nullptr)
         return;
 
@@ -92,6 +94,8 @@ void QSLoginModal::userLoggedIn()
 
 void QSLoginModal::loginFailed (juce::String message)
 {
+    loginPanel->setSignInPending (false);
+
     if (!isClosed)
         showMessage (message);
 }

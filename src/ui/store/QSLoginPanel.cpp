@@ -31,6 +31,9 @@ QSLoginPanel::QSLoginPanel (QSOnlineManager* online, QSLoginModal* owner) : onli
     addAndMakeVisible (passwordEditor);
     addAndMakeVisible (loginButton);
     addAndMakeVisible (forgotPasswordLink);
+    // A progress below zero makes the bar run without a value.
+    busyBar.setPercentageDisplay (false);
+    addChildComponent (busyBar);
 }
 
 QSLoginPanel::~QSLoginPanel()
@@ -67,6 +70,9 @@ void QSLoginPanel::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void QSLoginPanel::submitLogin()
 {
+    if (signInPending)
+        return;
+
     // Emptiness only: the server judges the form of the address, and blanks are sent as typed.
     const auto email = emailEditor.getText();
 
@@ -85,7 +91,25 @@ void QSLoginPanel::submitLogin()
     }
 
     if (onlineManager != nullptr)
+    {
+        // Before the call: a refusal may come back within it.
+        setSignInPending (true);
         onlineManager->login (email, password);
+    }
+}
+
+void QSLoginPanel::setSignInPending (bool isPending)
+{
+    signInPending = isPending;
+    busyBar.setVisible (isPending);
+
+    // The disabled button hands its focus to its parent: the form holds it meanwhile, rather
+    // than a field a key would type into, and gives it back to the button afterwards.
+    setWantsKeyboardFocus (isPending);
+    loginButton.setEnabled (!isPending);
+
+    if (!isPending && hasKeyboardFocus (false))
+        loginButton.grabKeyboardFocus();
 }
 
 void QSLoginPanel::resized()
@@ -107,6 +131,7 @@ void QSLoginPanel::resized()
 
     auto buttonRow = row();
     buttonRow.items.add (juce::FlexItem().withFlex (1.0f));
+    buttonRow.items.add (juce::FlexItem (busyBar).withWidth (100.0f).withMargin ({ 5.0f, 10.0f, 5.0f, 0.0f }));
     buttonRow.items.add (juce::FlexItem (loginButton).withWidth (100.0f).withMargin ({ 0.0f, 5.0f, 0.0f, 0.0f }));
     buttonRow.items.add (juce::FlexItem (forgotPasswordLink).withWidth (150.0f));
 

@@ -26,6 +26,12 @@ public:
     void submitLogin();
     void resized() override;
 
+    /** While a sign-in this form sent is unanswered, the Login button is disabled and the busy
+        bar beside it runs, so that no second request goes out. The dialog ends it when the
+        answer comes. */
+    void setSignInPending (bool isPending);
+    bool isSignInPending() const noexcept { return signInPending; }
+
     juce::ImageButton backButton;
     QSLabel titleLabel { "login", "LOGIN" };
     QSLabel emailLabel { "emailLabel", "Email Address: " };
@@ -34,6 +40,8 @@ public:
     juce::TextEditor passwordEditor { "password", '*' };
     juce::TextButton loginButton { "Login" };
     QSWebLinkButton forgotPasswordLink;
+    double busyProgress = -1.0;
+    juce::ProgressBar busyBar { busyProgress };
 
 private:
     void buttonClicked (juce::Button* button) override;
@@ -41,6 +49,7 @@ private:
 
     QSOnlineManager* onlineManager = nullptr;
     QSLoginModal* modal = nullptr;
+    bool signInPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSLoginPanel)
 };
