@@ -113,15 +113,7 @@ juce::Image captureShown (juce::Component& component, const juce::String& name)
         10000);
 
     if (shot.isValid())
-    {
-        const auto folder = juce::File (QS_TEST_BINARY_DIR).getChildFile ("ui-screenshots");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        png.writeImageToStream (shot, out);
-    }
+        savePicture (shot, name);
 
     return shot;
 }

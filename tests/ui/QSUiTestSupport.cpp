@@ -54,7 +54,11 @@ juce::Image paintComponent (juce::Component& component)
 
 juce::Image saveSnapshot (juce::Component& component, const juce::String& name)
 {
-    auto image = paintComponent (component);
+    return savePicture (paintComponent (component), name);
+}
+
+juce::Image savePicture (const juce::Image& image, const juce::String& name)
+{
     const auto folder = juce::File (QS_TEST_BINARY_DIR).getChildFile ("ui-screenshots");
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".png");

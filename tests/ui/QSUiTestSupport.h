@@ -15,6 +15,9 @@ namespace qsui
     image; the file is for people to look at, the image for the test to measure. */
 juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
 
+/** Writes the image as a PNG under ui-screenshots/ and returns it. */
+juce::Image savePicture (const juce::Image& image, const juce::String& name);
+
 /** The component painted into an image of its size, with its children. */
 juce::Image paintComponent (juce::Component& component);
 
