@@ -95,6 +95,7 @@ QSFileManager::QSFileManager (QSAudioProcessor& owner) :
 QSFileManager::~QSFileManager()
 {
     *alive = false;
+    cancelPendingUpdate();
     database.removeListener (this);
     processor.parameters.state.removeListener (this);
     instrument.setLibraryServices (nullptr);
@@ -114,6 +115,9 @@ void QSFileManager::initialise()
 
     startTimer (startupTimerMs);
     loadingState.clearMessages();
+
+    // A host may save the moment the instance exists: the empty instrument is a valid state.
+    publishHostStateNow();
 }
 
 //==============================================================================
@@ -344,6 +348,7 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
                                       const juce::Array<juce::URL>& presetList, const juce::String& name,
                                       const juce::File& folder, int loadOrigin)
 {
+    const PublishBatch publishOnceLoaded (*this);
     cancelSampleLoading (unloadCancelTimeoutMs);
     ++loadNumber;
 
@@ -513,6 +518,7 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     instrument.loadFromValueTree (tree);
     processor.updateHostParameters();
+    processor.applyMovesCarriedByState();
 
     // What the rebuild added (missing sections, a group's effects) is part of the document as
     // loaded, not a step the user could undo: undoing it would take sections from under the
@@ -870,10 +876,16 @@ int QSFileManager::getNumMissingSamples() const
 //==============================================================================
 void QSFileManager::timerCallback()
 {
-    // Host threads read this copy; settings that change outside the tree (tuning, velocity and
-    // MPE curves) reach it within a few seconds.
-    if (hostStateChanged || ++hostStateCopyAgeTicks >= hostStateCopyMaxAgeTicks)
-        refreshHostStateCopy();
+    // Changes of the tree are published as they land; the settings outside it (tuning, velocity
+    // and MPE curves, which the screens and menus change in many places) by this tick.
+    if (publishedAttributes != nullptr)
+    {
+        juce::XmlElement attributes (QSAudioProcessor::presetTreeType);
+        writeHostStateAttributes (attributes);
+
+        if (!attributes.isEquivalentTo (publishedAttributes.get(), false))
+            publishHostState();
+    }
 
     // An open version question holds the rest of the check: shown now, the missing samples'
     // dialog would cover the question, and its answer would show it a second time.

@@ -46,6 +46,7 @@ class QSSamplerSound;
     processor destructor's cancelSampleLoading.
 */
 class QSFileManager : private juce::Timer,
+                      private juce::AsyncUpdater,
                       private QSDatabase::Listener,
                       private juce::ValueTree::Listener,
                       public QSLibraryServices,
@@ -57,7 +58,11 @@ public:
     static constexpr int loadedTimerMs = 100;
     static constexpr int unloadCancelTimeoutMs = 10000;
     static constexpr int destructorCancelTimeoutMs = 1000;
-    static constexpr int hostStateCopyMaxAgeTicks = 20;
+    /** Within each window of this length, publishing the host state at once may take the message
+        thread at most publishBudgetMs; a burst beyond it is published at the next turn of the
+        message loop. */
+    static constexpr double publishWindowMs = 100.0;
+    static constexpr double publishBudgetMs = 10.0;
 
     class Listener
     {
@@ -291,19 +296,26 @@ public:
         it, no element at any depth carries an attribute starting with "_" (preset files). Copies
         the live tree, so only the message thread may call it. [message] */
     std::unique_ptr<juce::XmlElement> createStateXml (bool hostState);
-    /** The host-state document in the binary XML form. Until a received state has been loaded
-        this is that state unchanged, so a host that saves during the start-up period keeps what
-        it restored. Off the message thread it is the copy the message thread last made, so the
-        host never reads a tree while it changes. [any] */
+    /** The host-state document in the binary XML form: the block published last, which the
+        message thread renews as each change lands, and which is the host's own block from the
+        moment it hands one over until that block has loaded. Host moves the message thread has
+        not yet written into the tree are written into the copy given out. Takes only a short
+        lock, never one the message thread holds while it loads. [any] */
     void getStateInformation (juce::MemoryBlock& destination);
-    /** Stores a valid block as the pending state and loads it once the start-up period is over;
-        a block that cannot be used is logged and the instrument stays as it is. [any] */
+    /** Stores a valid block as the pending state (replacing one not yet loaded) and publishes it,
+        the host parameters taking its values, then loads it on the message thread once the
+        start-up period is over; a block that cannot be used is logged and the instrument stays
+        as it is. [any] */
     void setStateInformation (const void* data, int sizeInBytes);
+    /** Renews the published host state from the tree and the settings outside it; a burst of
+        changes beyond the budget is published at the next turn of the message loop. Nothing is
+        published over a host's block that has not loaded yet. [message] */
+    void publishHostState();
     /** Loads the pending host state, its library relocated or unpacked again when needed. [message] */
     void loadStateInformationAsNeeded();
-    /** Moves the pending state's sample folder to newFolder, and its preset file along when the
-        same relative file exists there; sampleFolder becomes newFolder. [message] */
-    void relocatePendingState (const juce::String& newFolder, juce::File& sampleFolder);
+    /** Moves the state's sample folder to newFolder, and its preset file along when the same
+        relative file exists there; sampleFolder becomes newFolder. [message] */
+    static void relocatePendingState (juce::XmlElement& state, const juce::String& newFolder, juce::File& sampleFolder);
     /** A path inside another user's or system's library folder, rewritten into this library
         folder; any other path is returned as it is. [message] */
     juce::String relocateLibraryPath (const juce::String& path) const;
@@ -327,7 +339,7 @@ public:
     juce::String getDefaultLibraryFolder() const { return defaultLibraryFolder; }
     bool isExsImport() const noexcept { return exsImport; }
     bool isSfzImport() const noexcept { return sfzImport; }
-    bool isInitialLoadDone() const noexcept { return initialLoadDone; }
+    bool isInitialLoadDone() const noexcept { return initialLoadDone.load(); }
 
     void clearMenuFileEntries() { menuFileEntries.clear(); }
     void addMenuFileEntry (const QSRecentFileEntry& entry) { menuFileEntries.add (entry); }
@@ -345,15 +357,32 @@ private:
     /** What describes the loaded preset moves to what a save wrote. [message] */
     void moveToSavedPreset (const juce::File& folder, const juce::File& saved);
     void timerCallback() override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { hostStateChanged = true; }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { hostStateChanged = true; }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { hostStateChanged = true; }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { hostStateChanged = true; }
-    void valueTreeRedirected (juce::ValueTree&) override { hostStateChanged = true; }
-    /** Refreshes the copy of the host state that host threads read. [message] */
-    void refreshHostStateCopy();
-    /** The pending state as a block; false when none is waiting to be loaded. Under the lock. */
-    bool copyUnloadedPendingState (juce::MemoryBlock& destination) const;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { hostStateChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { hostStateChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { hostStateChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { hostStateChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override { hostStateChanged(); }
+    /** The tree changed: published at once within the budget, else soon. [message] */
+    void hostStateChanged();
+    void handleAsyncUpdate() override;
+    /** Builds and publishes the host state now, unless a host's block waits to load. [message] */
+    void publishHostStateNow();
+    /** The "_" attributes of the host-state document, in their order. [message] */
+    void writeHostStateAttributes (juce::XmlElement& root);
+    /** Loads the pending state when it is still the one numbered stateSerial. [message] */
+    void loadPendingStateIfStill (juce::uint32 stateSerial);
+
+    /** Holds publishing back while a load replaces the tree, publishing once at its end. */
+    struct PublishBatch
+    {
+        explicit PublishBatch (QSFileManager& m) : manager (m) { ++manager.publishSuspended; }
+        ~PublishBatch()
+        {
+            if (--manager.publishSuspended == 0 && manager.hostStatePublishDue)
+                manager.publishHostStateNow();
+        }
+        QSFileManager& manager;
+    };
     /** The catalog's keys were renumbered: the current library and preset are looked up again. */
     void catalogReopened() override;
     void completeLoad (int loadNumber);
@@ -394,21 +423,32 @@ private:
     int currentPresetId = -1;
     juce::Array<juce::URL> libraryPresetList;
     juce::Array<QSRecentFileEntry> menuFileEntries;
-    bool initialLoadDone = false;
+    // Set by a host state on the host's thread too.
+    std::atomic<bool> initialLoadDone { false };
     juce::URL nextPresetUrl;
     juce::URL previousPresetUrl;
     FileBrowserLauncher fileBrowserLauncher;
 
     // The host state received last, kept after it was loaded (a reload of the project reads it
-    // again); pendingHostStateLoaded tells whether it still stands in for the instrument.
+    // again), and its number. The lock is only ever held for a copy or a swap, never for a load.
     mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
-    bool pendingHostStateLoaded = false;
-    // What host threads are given: made on the message thread after each load and change.
-    mutable juce::CriticalSection hostStateCopyLock;
-    juce::MemoryBlock hostStateCopy;
-    int hostStateCopyAgeTicks = 0;
-    bool hostStateChanged = true;
+    juce::uint32 pendingHostStateSerial = 0;
+    std::atomic<juce::uint32> lastHostStateSerial { 0 };
+
+    // What getStateInformation gives out, replaced whole under a short lock. heldHostStateSerial
+    // names the host's block that stands in for the instrument until it loads (0: none).
+    struct PublishedHostState;
+    mutable juce::CriticalSection publishedHostStateLock;
+    std::shared_ptr<const PublishedHostState> publishedHostState;
+    juce::uint32 heldHostStateSerial = 0;
+
+    // Message thread only.
+    int publishSuspended = 0;
+    bool hostStatePublishDue = false;
+    double publishWindowStartMs = 0.0;
+    double publishSpentMs = 0.0;
+    std::unique_ptr<juce::XmlElement> publishedAttributes;
 
     // Numbers the loads, so that a completion posted by an earlier load is recognised.
     std::atomic<int> loadNumber { 0 };

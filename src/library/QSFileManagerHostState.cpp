@@ -16,8 +16,17 @@
     settings. A received block is decoded and checked at once on the host's thread and kept as
     the pending state; it is loaded on the message thread once the processor's start-up period
     is over, after paths that point into another system's library folder or into a temporary
-    folder that is gone have been repaired. Until it has been loaded, the host is given that
-    same block back.
+    folder that is gone have been repaired.
+
+    Hosts ask for the state on their own threads, at any moment, while the message thread may
+    be in the middle of a load. So the block they get is published ahead: the message thread
+    renews it under a short lock as each change of the tree lands (a burst beyond a small
+    budget at the next turn of the message loop; a load once, at its end), and the settings
+    outside the tree on its next timer tick. A host's own block is published the moment it is
+    handed over, and the host parameters take its values at once, so a host that reads them or
+    saves right after restoring gets what it restored; until that block has loaded, nothing of
+    the instrument still playing replaces either. Host moves that the message thread has not yet
+    written into the tree are written into the copy a host is given.
 */
 namespace
 {
@@ -121,6 +130,14 @@ const RelocationPattern relocationPatterns[] = {
 } // namespace
 
 //==============================================================================
+struct QSFileManager::PublishedHostState
+{
+    juce::MemoryBlock block;
+    std::unique_ptr<juce::XmlElement> document;
+    // The host moves the document holds; later ones are written into the copy given out.
+    QSAudioProcessor::MoveSerials moveSerials {};
+};
+
 std::unique_ptr<juce::XmlElement> QSFileManager::createStateXml (bool hostState)
 {
     auto xml = processor.parameters.copyState().createXml();
@@ -137,76 +154,143 @@ std::unique_ptr<juce::XmlElement> QSFileManager::createStateXml (bool hostState)
     // A tree loaded from host state still carries the attributes it came with: they are written
     // afresh, in their order, from what the instrument holds now.
     removeUnderscoreAttributes (*xml);
+    writeHostStateAttributes (*xml);
+    return xml;
+}
 
+void QSFileManager::writeHostStateAttributes (juce::XmlElement& xml)
+{
     using namespace QSIdentifiers;
     const auto& tuning = processor.tuningManager;
     const auto& velocity = processor.velocityPreprocessor;
 
-    xml->setAttribute (_presetName, presetName.toString());
-    xml->setAttribute (_libraryUrl, currentPresetUrl.toString (false));
-    xml->setAttribute (_libraryCanonicalUrl, currentLibraryUrl.toString (false));
-    xml->setAttribute (_samplePath, getSampleFolder().getFullPathName());
-    xml->setAttribute (_sampleLibraryId, juce::String (currentLibraryId));
-    xml->setAttribute (_libraryBookmark, bookmark.toBase64Encoding());
+    xml.setAttribute (_presetName, presetName.toString());
+    xml.setAttribute (_libraryUrl, currentPresetUrl.toString (false));
+    xml.setAttribute (_libraryCanonicalUrl, currentLibraryUrl.toString (false));
+    xml.setAttribute (_samplePath, getSampleFolder().getFullPathName());
+    xml.setAttribute (_sampleLibraryId, juce::String (currentLibraryId));
+    xml.setAttribute (_libraryBookmark, bookmark.toBase64Encoding());
 
     if (tuning.getKeyboardMappingFile() != juce::File())
-        xml->setAttribute (_tuningKbmFile, tuning.getKeyboardMappingFile().getFullPathName());
+        xml.setAttribute (_tuningKbmFile, tuning.getKeyboardMappingFile().getFullPathName());
     if (tuning.getScaleFile() != juce::File())
-        xml->setAttribute (_tuningSclFile, tuning.getScaleFile().getFullPathName());
+        xml.setAttribute (_tuningSclFile, tuning.getScaleFile().getFullPathName());
 
-    xml->setAttribute (_tuningA69Frequency, juce::String (tuning.getA4Frequency()));
-    xml->setAttribute (_velocityPreprocessorOutLow, juce::String (velocity.getOutLow()));
-    xml->setAttribute (_velocityPreprocessorOutHigh, juce::String (velocity.getOutHigh()));
-    xml->setAttribute (_velocityPreprocessorDrive, juce::String (velocity.getDrive()));
-    xml->setAttribute (_velocityPreprocessorCompression, juce::String (velocity.getCompression()));
-    xml->setAttribute (_velocityPreprocessorRandom, juce::String (velocity.getRandom()));
-    xml->setAttribute (_mpeTimbreSensitivity, juce::String (processor.getTimbreSensitivity()));
-    xml->setAttribute (_mpeTimbreMin, juce::String (processor.getTimbreMin()));
-    xml->setAttribute (_mpeTimbreMax, juce::String (processor.getTimbreMax()));
-    xml->setAttribute (_mpePressureSensitivity, juce::String (processor.getPressureSensitivity()));
-    xml->setAttribute (_mpePressureMin, juce::String (processor.getPressureMin()));
-    xml->setAttribute (_mpePressureMax, juce::String (processor.getPressureMax()));
-    return xml;
-}
-
-bool QSFileManager::copyUnloadedPendingState (juce::MemoryBlock& destination) const
-{
-    const juce::ScopedLock lock (hostStateLock);
-
-    if (pendingHostState == nullptr || pendingHostStateLoaded)
-        return false;
-
-    juce::AudioProcessor::copyXmlToBinary (*pendingHostState, destination);
-    return true;
+    xml.setAttribute (_tuningA69Frequency, juce::String (tuning.getA4Frequency()));
+    xml.setAttribute (_velocityPreprocessorOutLow, juce::String (velocity.getOutLow()));
+    xml.setAttribute (_velocityPreprocessorOutHigh, juce::String (velocity.getOutHigh()));
+    xml.setAttribute (_velocityPreprocessorDrive, juce::String (velocity.getDrive()));
+    xml.setAttribute (_velocityPreprocessorCompression, juce::String (velocity.getCompression()));
+    xml.setAttribute (_velocityPreprocessorRandom, juce::String (velocity.getRandom()));
+    xml.setAttribute (_mpeTimbreSensitivity, juce::String (processor.getTimbreSensitivity()));
+    xml.setAttribute (_mpeTimbreMin, juce::String (processor.getTimbreMin()));
+    xml.setAttribute (_mpeTimbreMax, juce::String (processor.getTimbreMax()));
+    xml.setAttribute (_mpePressureSensitivity, juce::String (processor.getPressureSensitivity()));
+    xml.setAttribute (_mpePressureMin, juce::String (processor.getPressureMin()));
+    xml.setAttribute (_mpePressureMax, juce::String (processor.getPressureMax()));
 }
 
 void QSFileManager::getStateInformation (juce::MemoryBlock& destination)
 {
-    destination.reset();
+    // On the message thread a burst that waits for the next turn of the loop is published now.
+    if (juce::MessageManager::existsAndIsCurrentThread() && hostStatePublishDue && publishSuspended == 0)
+        publishHostStateNow();
 
-    if (copyUnloadedPendingState (destination))
-        return;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    std::shared_ptr<const PublishedHostState> published;
     {
-        refreshHostStateCopy();
+        const juce::ScopedLock lock (publishedHostStateLock);
+        published = publishedHostState;
     }
 
-    const juce::ScopedLock lock (hostStateCopyLock);
-    destination = hostStateCopy;
+    destination.reset();
+
+    if (published == nullptr)
+        return;
+
+    if (published->document != nullptr)
+    {
+        auto tree = juce::ValueTree::fromXml (*published->document);
+
+        if (processor.writeMovesNewerThan (published->moveSerials, tree))
+        {
+            if (const auto xml = tree.createXml())
+                juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+
+            return;
+        }
+    }
+
+    destination = published->block;
 }
 
-void QSFileManager::refreshHostStateCopy()
+void QSFileManager::hostStateChanged()
 {
-    juce::MemoryBlock block;
+    if (publishSuspended > 0)
+    {
+        hostStatePublishDue = true;
+        return;
+    }
 
-    if (const auto xml = createStateXml (true))
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    hostStateChanged = false;
-    hostStateCopyAgeTicks = 0;
-    const juce::ScopedLock lock (hostStateCopyLock);
-    hostStateCopy.swapWith (block);
+    if (now - publishWindowStartMs > publishWindowMs)
+    {
+        publishWindowStartMs = now;
+        publishSpentMs = 0.0;
+    }
+
+    if (publishSpentMs >= publishBudgetMs)
+    {
+        hostStatePublishDue = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    publishHostStateNow();
+    publishSpentMs += juce::Time::getMillisecondCounterHiRes() - now;
+}
+
+void QSFileManager::handleAsyncUpdate()
+{
+    if (hostStatePublishDue && publishSuspended == 0)
+        publishHostStateNow();
+}
+
+void QSFileManager::publishHostState()
+{
+    hostStateChanged();
+}
+
+void QSFileManager::publishHostStateNow()
+{
+    {
+        const juce::ScopedLock lock (publishedHostStateLock);
+
+        // The host's block stands until it has loaded; that load publishes the tree again.
+        if (heldHostStateSerial != 0)
+        {
+            hostStatePublishDue = false;
+            return;
+        }
+    }
+
+    auto published = std::make_shared<PublishedHostState>();
+    published->document = createStateXml (true);
+
+    if (published->document == nullptr)
+        return;
+
+    juce::AudioProcessor::copyXmlToBinary (*published->document, published->block);
+    published->moveSerials = processor.getAppliedMoveSerials();
+
+    publishedAttributes = std::make_unique<juce::XmlElement> (QSAudioProcessor::presetTreeType);
+    writeHostStateAttributes (*publishedAttributes);
+    hostStatePublishDue = false;
+
+    const juce::ScopedLock lock (publishedHostStateLock);
+
+    if (heldHostStateSerial == 0)
+        publishedHostState = std::move (published);
 }
 
 bool QSFileManager::hasPendingHostState() const
@@ -217,19 +301,71 @@ bool QSFileManager::hasPendingHostState() const
 
 void QSFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
-    {
-        const juce::ScopedLock lock (hostStateLock);
-        pendingHostState = decodeStateBlock (data, sizeInBytes);
-        pendingHostStateLoaded = false;
+    auto element = decodeStateBlock (data, sizeInBytes);
 
-        if (pendingHostState == nullptr)
+    if (element == nullptr)
+    {
+        juce::uint32 dropped = 0;
         {
-            qsLog (100, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
-            return;
+            const juce::ScopedLock lock (hostStateLock);
+            pendingHostState.reset();
+
+            const juce::ScopedLock publishedLock (publishedHostStateLock);
+            std::swap (dropped, heldHostStateSerial);
         }
 
-        qsLog (100, "setStateInformation(): Data seems valid.");
+        qsLog (100, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+
+        // A block given before, that will now never load, no longer stands in for the instrument.
+        if (dropped != 0)
+        {
+            processor.releaseHeldParameters (dropped);
+
+            std::weak_ptr<bool> guard = alive;
+            juce::MessageManager::callAsync (
+                [this, guard]
+                {
+                    if (const auto stillAlive = guard.lock(); stillAlive != nullptr && *stillAlive)
+                    {
+                        publishHostStateNow();
+                        processor.announceBoundParameterValues();
+                    }
+                });
+        }
+
+        return;
     }
+
+    // Everything the host reads back is ready before the block is stored, so that storing it,
+    // publishing it and the parameters taking its values happen together.
+    auto published = std::make_shared<PublishedHostState>();
+    juce::AudioProcessor::copyXmlToBinary (*element, published->block);
+    published->document = std::make_unique<juce::XmlElement> (*element);
+    const auto tree = juce::ValueTree::fromXml (*element);
+
+    juce::uint32 serial = 0;
+    {
+        const juce::ScopedLock lock (hostStateLock);
+        serial = ++lastHostStateSerial;
+
+        if (serial == 0)
+            serial = ++lastHostStateSerial;
+
+        pendingHostState = std::move (element);
+        pendingHostStateSerial = serial;
+
+        // Moves made before the block are the old instrument's, not the block's.
+        published->moveSerials = processor.getMoveSerials();
+        {
+            const juce::ScopedLock publishedLock (publishedHostStateLock);
+            heldHostStateSerial = serial;
+            publishedHostState = std::move (published);
+        }
+
+        processor.holdParametersFromState (serial, tree);
+    }
+
+    qsLog (100, "setStateInformation(): Data seems valid.");
 
     if (!processor.isStartupPeriodOver())
     {
@@ -247,11 +383,24 @@ void QSFileManager::setStateInformation (const void* data, int sizeInBytes)
 
     std::weak_ptr<bool> guard = alive;
     juce::MessageManager::callAsync (
-        [this, guard]
+        [this, guard, serial]
         {
             if (const auto stillAlive = guard.lock(); stillAlive != nullptr && *stillAlive)
-                loadStateInformationAsNeeded();
+                loadPendingStateIfStill (serial);
         });
+}
+
+void QSFileManager::loadPendingStateIfStill (juce::uint32 stateSerial)
+{
+    {
+        const juce::ScopedLock lock (hostStateLock);
+
+        // A block handed over after this one replaced it whole; its own message loads it.
+        if (pendingHostState != nullptr && pendingHostStateSerial != stateSerial)
+            return;
+    }
+
+    loadStateInformationAsNeeded();
 }
 
 void QSFileManager::loadStateInformationAsNeeded()
@@ -262,7 +411,21 @@ void QSFileManager::loadStateInformationAsNeeded()
         return;
     }
 
-    if (!hasPendingHostState())
+    // The load works on a copy: a block handed over meanwhile replaces the pending state at
+    // once, without waiting for this load, and loads after it.
+    std::unique_ptr<juce::XmlElement> state;
+    juce::uint32 serial = 0;
+    {
+        const juce::ScopedLock lock (hostStateLock);
+
+        if (pendingHostState != nullptr)
+        {
+            state = std::make_unique<juce::XmlElement> (*pendingHostState);
+            serial = pendingHostStateSerial;
+        }
+    }
+
+    if (state == nullptr)
     {
         qsLog (100, "loadStateInformationAsNeeded() called but stateInformationXml is null");
         return;
@@ -270,23 +433,17 @@ void QSFileManager::loadStateInformationAsNeeded()
 
     qsLog (100, "loadStateInformationAsNeeded() called and we are out of embargo period");
 
-    // Held until the load is installed: a state that arrives meanwhile waits for it.
-    const juce::ScopedLock lock (hostStateLock);
-
-    if (pendingHostState == nullptr)
-        return;
-
     using namespace QSIdentifiers;
-    const auto name = pendingHostState->getStringAttribute (_presetName);
-    const auto samplePathText = pendingHostState->getStringAttribute (_samplePath);
+    const auto name = state->getStringAttribute (_presetName);
+    const auto samplePathText = state->getStringAttribute (_samplePath);
     // A folder in another user's or system's library folder is looked for in this one.
     const auto relocatedSamplePath = relocateLibraryPath (samplePathText);
 
     if (relocatedSamplePath != samplePathText)
-        pendingHostState->setAttribute (_samplePath, relocatedSamplePath);
+        state->setAttribute (_samplePath, relocatedSamplePath);
 
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (relocatedSamplePath);
-    const juce::URL libraryUrl (pendingHostState->getStringAttribute (_libraryCanonicalUrl));
+    const juce::URL libraryUrl (state->getStringAttribute (_libraryCanonicalUrl));
     const auto libraryFile = libraryUrl.isLocalFile() ? libraryUrl.getLocalFile() : juce::File();
 
     bool missing = samplePathText.isEmpty() || !folder.isDirectory();
@@ -302,7 +459,7 @@ void QSFileManager::loadStateInformationAsNeeded()
             if (unpacked.isNotEmpty() && juce::File (unpacked).isDirectory())
             {
                 database.addTempDirectory (unpacked);
-                relocatePendingState (unpacked, folder);
+                relocatePendingState (*state, unpacked, folder);
                 missing = false;
             }
         }
@@ -342,25 +499,40 @@ void QSFileManager::loadStateInformationAsNeeded()
 
             if (candidateFolder.exists() && !candidateFolder.hasFileExtension ("qslibrary") && candidateFolder.isDirectory())
             {
-                relocatePendingState (candidateFolder.getFullPathName(), folder);
+                relocatePendingState (*state, candidateFolder.getFullPathName(), folder);
                 missing = false;
                 break;
             }
         }
     }
 
-    loadStateFromXML (pendingHostState.get(), {}, {}, {}, name, folder, QSLoadOrigin::hostState);
-    pendingHostStateLoaded = true;
+    // From here the parameters follow the tree this load installs (unless a newer block holds them).
+    processor.releaseHeldParameters (serial);
+    loadStateFromXML (state.get(), {}, {}, {}, name, folder, QSLoadOrigin::hostState);
     loadingState.libraryMissing = missing;
-    refreshHostStateCopy();
+
+    {
+        const juce::ScopedLock lock (hostStateLock);
+
+        // Kept relocated, as loaded, unless a newer block has taken its place meanwhile.
+        if (pendingHostStateSerial == serial)
+            pendingHostState = std::move (state);
+
+        const juce::ScopedLock publishedLock (publishedHostStateLock);
+
+        if (heldHostStateSerial == serial)
+            heldHostStateSerial = 0;
+    }
+
+    publishHostStateNow();
 }
 
-void QSFileManager::relocatePendingState (const juce::String& newFolder, juce::File& folder)
+void QSFileManager::relocatePendingState (juce::XmlElement& state, const juce::String& newFolder, juce::File& folder)
 {
     using namespace QSIdentifiers;
-    pendingHostState->setAttribute (_samplePath, newFolder);
+    state.setAttribute (_samplePath, newFolder);
 
-    const juce::URL presetUrl (pendingHostState->getStringAttribute (_libraryUrl));
+    const juce::URL presetUrl (state.getStringAttribute (_libraryUrl));
     const auto relative = presetUrl.isLocalFile() ? presetUrl.getLocalFile().getRelativePathFrom (folder) : juce::String();
 
     folder = juce::File (newFolder);
@@ -373,7 +545,7 @@ void QSFileManager::relocatePendingState (const juce::String& newFolder, juce::F
     // Only a file that stays inside the new folder: a relative path that climbs out of the old
     // one names nothing of the library.
     if (moved.existsAsFile() && moved.isAChildOf (folder))
-        pendingHostState->setAttribute (_libraryUrl, juce::URL (moved).toString (false));
+        state.setAttribute (_libraryUrl, juce::URL (moved).toString (false));
 }
 
 juce::String QSFileManager::relocateLibraryPath (const juce::String& path) const

@@ -17,6 +17,7 @@ QSAudioParameterFloat::QSAudioParameterFloat (const juce::ParameterID& parameter
 {
     publishedRanges.push_back (std::make_unique<const juce::NormalisableRange<float>> (range));
     currentRange.store (publishedRanges.back().get());
+    normalisedValue.store (range.convertTo0to1 (range.snapToLegalValue (defaultValue)));
 }
 
 QSAudioParameterFloat::~QSAudioParameterFloat() = default;
@@ -67,4 +68,28 @@ void QSAudioParameterFloat::setRange (float start, float end, float interval)
 
     currentRange.store (chosen, std::memory_order_release);
     range = *chosen;
+}
+
+float QSAudioParameterFloat::getValue() const
+{
+    return normalisedValue.load (std::memory_order_relaxed);
+}
+
+float QSAudioParameterFloat::get() const noexcept
+{
+    const auto& current = getNormalisableRange();
+    return current.snapToLegalValue (current.convertFrom0to1 (getValue()));
+}
+
+void QSAudioParameterFloat::setValue (float newValue)
+{
+    const auto& current = getNormalisableRange();
+    normalisedValue.store (
+        current.convertTo0to1 (current.snapToLegalValue (current.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)))),
+        std::memory_order_relaxed);
+}
+
+void QSAudioParameterFloat::setValueFromState (float newValue)
+{
+    normalisedValue.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
 }

@@ -16,6 +16,9 @@
     parameter lives: setRange publishes a pointer to an equal range made before or to a new one,
     so a reader holding the old range still reads a whole one. Presets share few distinct ranges,
     so the kept ones stay few.
+
+    The value is kept normalised, as hosts read and write it: a new range (a preset loading while
+    a host state's values are already shown) never changes what the host reads back.
 */
 class QSAudioParameterFloat : public juce::AudioParameterFloat
 {
@@ -41,12 +44,24 @@ public:
         range member follows, for readers on the message thread. [message] */
     void setRange (float start, float end, float interval);
 
+    /** The normalised value, as set last. [any] */
+    float getValue() const override;
+    /** The plain value in the current range; stands in for the platform's, which is not kept. [any] */
+    float get() const noexcept;
+    operator float() const noexcept { return get(); }
+    /** Snaps the value to the current range and keeps it. [any] */
+    void setValue (float newValue) override;
+    /** Keeps a normalised value worked out elsewhere (from a host state's own ranges) exactly as
+        it is, telling no one. [any] */
+    void setValueFromState (float normalisedValue);
+
 private:
     juce::String name;
     juce::SpinLock nameLock;
 
     std::vector<std::unique_ptr<const juce::NormalisableRange<float>>> publishedRanges;
     std::atomic<const juce::NormalisableRange<float>*> currentRange { nullptr };
+    std::atomic<float> normalisedValue { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSAudioParameterFloat)
 };

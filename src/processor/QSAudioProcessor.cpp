@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -69,6 +70,51 @@ double readSourceValue (const juce::ValueTree& node, const juce::Identifier& pro
 
     return readControlNumber (node, property, fallback);
 }
+
+/** The range a control gives its parameter, by its value type and limits: a range the platform
+    can normalise (reversed ends swapped, an empty range one step wide, one unit when continuous). */
+juce::NormalisableRange<float> rangeOfControl (const juce::ValueTree& control)
+{
+    using namespace QSIdentifiers;
+
+    auto type = control[valueType].toString();
+
+    if (type.isEmpty())
+        type = control[QSIdentifiers::type].toString();
+
+    type = type.toLowerCase();
+
+    auto start = readControlNumber (control, minValue, 0.0);
+    auto end = readControlNumber (control, maxValue, 1.0);
+    auto step = 0.0;
+
+    if (type == "musical_time")
+    {
+        start = 0.0;
+        end = tempoDivisionNames.size() - 1;
+        step = 1.0;
+    }
+    else if (type == "multi_state")
+    {
+        start = 0.0;
+        end = 1000.0;
+        step = 1.0;
+    }
+    else if (type == "integer")
+    {
+        step = 1.0;
+    }
+
+    if (end < start)
+        std::swap (start, end);
+
+    if (!(end > start))
+        end = start + (step > 0.0 ? step : 1.0);
+
+    return { (float) start, (float) end, (float) step };
+}
+
+constexpr float mainVolumeInterval = 1.0e-7f;
 
 constexpr const char* learnTargetMissingMessage =
     "The MIDI Learn functionality was unable to find the target control. This should never happen.";
@@ -173,8 +219,8 @@ void QSAudioProcessor::createHostParameters()
         addParameter (parameter);
     };
 
-    add (new QSAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, mainVolumeMaximum, 1.0e-7f }, 1.0f, "dB",
-                                    gainToDecibelText, decibelTextToGain));
+    add (new QSAudioParameterFloat ({ "mainVolume", 1 }, "Main Volume", { 0.0f, mainVolumeMaximum, mainVolumeInterval }, 1.0f,
+                                    "dB", gainToDecibelText, decibelTextToGain));
 
     add (new QSAudioParameterFloat ({ "mainTuning", 1 }, "Main Tuning", { -mainTuningRange, mainTuningRange, 0.01f }, 0.0f,
                                     "semitones", nullptr, nullptr));
@@ -521,72 +567,82 @@ void QSAudioProcessor::removeListener (Listener* listener)
 //==============================================================================
 // Host parameters
 
-void QSAudioProcessor::updateHostParameters()
+float QSAudioProcessor::HostParameterSlot::getNormalisedValue() const
 {
-    parameterBindings.clear();
+    return range.convertTo0to1 (range.snapToLegalValue ((float) plainValue));
+}
 
-    const auto groups = instrument.getGroupsTree();
-    const auto tab = instrument.getUiTree().getChildWithName (QSIdentifiers::tab);
-    std::vector<juce::ValueTree> controls;
+QSAudioProcessor::HostParameterSlots QSAudioProcessor::describeHostParameters (const juce::ValueTree& preset)
+{
+    HostParameterSlots slots;
 
-    for (const auto& child : tab)
-        if (isParameterSourceControl (child))
-            controls.push_back (child);
+    const auto groups = preset.getChildWithName (QSIdentifiers::groups);
+    const auto tab = preset.getChildWithName (QSIdentifiers::ui).getChildWithName (QSIdentifiers::tab);
 
-    auto& volume = *hostParameters[0];
-    volume.setName ("Main Volume");
-    volume.setRange (0.0f, mainVolumeMaximum, volume.getNormalisableRange().interval);
-    parameterBindings.push_back ({ groups, QSIdentifiers::volume });
-    announceParameterValue (0, instrument.getVolume());
+    auto& volume = slots[0];
+    volume = { groups, QSIdentifiers::volume, "Main Volume", { 0.0f, mainVolumeMaximum, mainVolumeInterval }, 1.0 };
+    volume.plainValue = readSourceValue (groups, QSIdentifiers::volume, 1.0);
 
-    auto& tuning = *hostParameters[1];
-    tuning.setName ("Main Tuning");
-    tuning.setRange (-mainTuningRange, mainTuningRange, 0.0f);
-    parameterBindings.push_back ({ groups, QSIdentifiers::globalTuning });
-    announceParameterValue (1, readControlNumber (groups, QSIdentifiers::globalTuning, 0.0));
+    auto& tuning = slots[1];
+    tuning = { groups, QSIdentifiers::globalTuning, "Main Tuning", { -mainTuningRange, mainTuningRange, 0.0f }, 0.0 };
+    tuning.plainValue = readControlNumber (groups, QSIdentifiers::globalTuning, 0.0);
 
-    int k = 2;
+    size_t k = 2;
+    int position = 0;
 
-    for (size_t c = 0; c < controls.size(); ++c)
+    for (const auto& control : tab)
     {
-        const auto& control = controls[c];
+        if (!isParameterSourceControl (control))
+            continue;
+
+        ++position;
 
         if (isKnobControl (control))
         {
-            if (k >= numHostParameters)
+            if (k >= slots.size())
                 break;
 
-            auto& parameter = *hostParameters[(size_t) k];
-            configureParameterFromControl (parameter, control, QSIdentifiers::name, "Parameter " + juce::String (k + 1));
-            configureParameterFromControl (parameter, control, QSIdentifiers::valueType, {});
-            parameterBindings.push_back ({ control, QSIdentifiers::value });
-            configureParameterFromControl (parameter, control, QSIdentifiers::value, {});
+            auto& slot = slots[k];
+            slot = { control, QSIdentifiers::value, getControlName (control, "Parameter " + juce::String ((int) k + 1)),
+                     rangeOfControl (control) };
+            slot.plainValue = readControlNumber (control, QSIdentifiers::value, slot.range.start);
             k += 1;
         }
-        else if (k + 1 < numHostParameters)
+        else if (k + 1 < slots.size())
         {
-            const auto name = getControlName (control, "Parameter " + juce::String ((int) c + 1));
-            auto& x = *hostParameters[(size_t) k];
-            auto& y = *hostParameters[(size_t) k + 1];
-
-            x.setName (name + " X");
-            y.setName (name + " Y");
-            configureParameterFromControl (x, control, QSIdentifiers::valueType, {});
-            configureParameterFromControl (y, control, QSIdentifiers::valueType, {});
-            parameterBindings.push_back ({ control, QSIdentifiers::xValue });
-            parameterBindings.push_back ({ control, QSIdentifiers::yValue });
-            configureParameterFromControl (x, control, QSIdentifiers::xValue, {});
-            configureParameterFromControl (y, control, QSIdentifiers::yValue, {});
+            const auto name = getControlName (control, "Parameter " + juce::String (position));
+            const auto range = rangeOfControl (control);
+            auto& x = slots[k];
+            auto& y = slots[k + 1];
+            x = { control, QSIdentifiers::xValue, name + " X", range };
+            y = { control, QSIdentifiers::yValue, name + " Y", range };
+            x.plainValue = readControlNumber (control, QSIdentifiers::xValue, range.start);
+            y.plainValue = readControlNumber (control, QSIdentifiers::yValue, range.start);
             k += 2;
         }
     }
 
-    for (; k < numHostParameters; ++k)
+    return slots;
+}
+
+void QSAudioProcessor::updateHostParameters()
+{
+    const auto slots = describeHostParameters (parameters.state);
+    parameterBindings.clear();
+
+    for (size_t k = 0; k < slots.size(); ++k)
     {
-        auto& parameter = *hostParameters[(size_t) k];
-        parameter.setName ({});
-        parameter.setRange (0.0f, 1.0f, 0.0f);
-        announceParameterValue (k, 0.0);
+        const auto& slot = slots[k];
+        auto& parameter = *hostParameters[k];
+
+        parameter.setName (slot.name);
+        parameter.setRange (slot.range.start, slot.range.end, slot.range.interval);
+
+        if (slot.node.isValid() || k < 2)
+            parameterBindings.push_back ({ slot.node, slot.property });
+
+        // The instrument's volume, which its bindings may hold, rather than the tree's text.
+        announceParameterValue ((int) k, k == 0 ? (double) instrument.getVolume() : slot.plainValue);
     }
 
     updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
@@ -605,43 +661,8 @@ void QSAudioProcessor::configureParameterFromControl (QSAudioParameterFloat& par
 
     if (property == valueType || property == minValue || property == maxValue)
     {
-        auto type = control[valueType].toString();
-
-        if (type.isEmpty())
-            type = control[QSIdentifiers::type].toString();
-
-        type = type.toLowerCase();
-
-        auto start = readControlNumber (control, minValue, 0.0);
-        auto end = readControlNumber (control, maxValue, 1.0);
-        auto step = 0.0;
-
-        if (type == "musical_time")
-        {
-            start = 0.0;
-            end = tempoDivisionNames.size() - 1;
-            step = 1.0;
-        }
-        else if (type == "multi_state")
-        {
-            start = 0.0;
-            end = 1000.0;
-            step = 1.0;
-        }
-        else if (type == "integer")
-        {
-            step = 1.0;
-        }
-
-        // A range the platform can normalise: reversed ends are swapped, and an empty range gets a
-        // width of one step (one unit when continuous), which the control's value still starts.
-        if (end < start)
-            std::swap (start, end);
-
-        if (!(end > start))
-            end = start + (step > 0.0 ? step : 1.0);
-
-        parameter.setRange ((float) start, (float) end, (float) step);
+        const auto range = rangeOfControl (control);
+        parameter.setRange (range.start, range.end, range.interval);
         return;
     }
 
@@ -695,11 +716,22 @@ void QSAudioProcessor::announceParameterValue (int index, double plainValue)
     const auto& range = parameter.getNormalisableRange();
     const auto normalised = range.convertTo0to1 (range.snapToLegalValue ((float) plainValue));
 
-    announcedTimes[(size_t) index].store (juce::Time::getMillisecondCounter());
-    announcedValues[(size_t) index].store (normalised);
+    {
+        // A host state's values stand until that state loads: the instrument still playing
+        // must not show its own over them.
+        const juce::SpinLock::ScopedLockType lock (heldParametersLock);
 
+        if (heldStateSerial != 0)
+            return;
+
+        announcedTimes[(size_t) index].store (juce::Time::getMillisecondCounter());
+        announcedValues[(size_t) index].store (normalised);
+        parameter.setValue (normalised);
+    }
+
+    // The listeners hear what the parameter holds: a state handed over meanwhile wins.
     const juce::ScopedValueSetter<bool> fromPreset (announcingFromPreset, true);
-    parameter.setValueNotifyingHost (normalised);
+    parameter.sendValueChangedMessageToListeners (parameter.getValue());
 }
 
 void QSAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
@@ -725,6 +757,7 @@ void QSAudioProcessor::parameterValueChanged (int parameterIndex, float newValue
     }
 
     parameterMoveValues[index].store (newValue, std::memory_order_relaxed);
+    parameterMoveSerials[index].fetch_add (1, std::memory_order_acq_rel);
     parameterMovesPending[index].store (true, std::memory_order_release);
 }
 
@@ -737,7 +770,11 @@ void QSAudioProcessor::applyPendingParameterMoves()
         const auto index = (size_t) i;
 
         if (parameterMovesPending[index].exchange (false, std::memory_order_acq_rel))
+        {
+            // Read before the value: a later move keeps the saved state writing its own value.
+            appliedMoveSerials[index] = parameterMoveSerials[index].load (std::memory_order_acquire);
             applyParameterValueToControl (i, parameterMoveValues[index].load (std::memory_order_relaxed));
+        }
 
         // After the moves, so the parameter takes the value the tree holds with them.
         if (parameterResyncPending[index].exchange (false, std::memory_order_acq_rel)
@@ -751,6 +788,100 @@ void QSAudioProcessor::applyPendingParameterMoves()
             if (std::isfinite (value))
                 announceParameterValue (i, value);
         }
+    }
+}
+
+QSAudioProcessor::MoveSerials QSAudioProcessor::getMoveSerials() const
+{
+    MoveSerials serials;
+
+    for (size_t i = 0; i < serials.size(); ++i)
+        serials[i] = parameterMoveSerials[i].load (std::memory_order_acquire);
+
+    return serials;
+}
+
+bool QSAudioProcessor::writeMovesNewerThan (const MoveSerials& serials, juce::ValueTree& preset) const
+{
+    std::optional<HostParameterSlots> slots;
+    bool written = false;
+
+    for (size_t i = 0; i < serials.size(); ++i)
+    {
+        if (parameterMoveSerials[i].load (std::memory_order_acquire) == serials[i])
+            continue;
+
+        if (!slots)
+            slots = describeHostParameters (preset);
+
+        auto& slot = (*slots)[i];
+
+        if (!slot.node.isValid())
+            continue;
+
+        const auto normalised = juce::jlimit (0.0f, 1.0f, parameterMoveValues[i].load (std::memory_order_relaxed));
+        const auto plain = slot.range.snapToLegalValue (slot.range.convertFrom0to1 (normalised));
+        slot.node.setProperty (slot.property, (double) plain, nullptr);
+
+        if (i >= 2)
+            slot.node.setProperty (pendingMoveAttribute, true, nullptr);
+
+        written = true;
+    }
+
+    return written;
+}
+
+void QSAudioProcessor::applyMovesCarriedByState()
+{
+    const auto tab = instrument.getUiTree().getChildWithName (QSIdentifiers::tab);
+    const juce::Identifier mark (pendingMoveAttribute);
+
+    for (auto control : tab)
+    {
+        if (!control.hasProperty (mark))
+            continue;
+
+        control.removeProperty (mark, nullptr);
+
+        // The value is in the tree already: the instrument hears it again and runs its bindings.
+        for (const auto& property : { QSIdentifiers::value, QSIdentifiers::xValue, QSIdentifiers::yValue })
+            if (control.hasProperty (property))
+                control.sendPropertyChangeMessage (property);
+    }
+}
+
+void QSAudioProcessor::holdParametersFromState (juce::uint32 stateSerial, const juce::ValueTree& preset)
+{
+    const auto slots = describeHostParameters (preset);
+    const juce::SpinLock::ScopedLockType lock (heldParametersLock);
+    heldStateSerial = stateSerial;
+
+    // Set quietly: the host reads them back, and no listener takes them for moves of the
+    // instrument that still plays.
+    for (size_t k = 0; k < slots.size(); ++k)
+        hostParameters[k]->setValueFromState (slots[k].getNormalisedValue());
+}
+
+void QSAudioProcessor::releaseHeldParameters (juce::uint32 stateSerial)
+{
+    const juce::SpinLock::ScopedLockType lock (heldParametersLock);
+
+    if (heldStateSerial == stateSerial)
+        heldStateSerial = 0;
+}
+
+void QSAudioProcessor::announceBoundParameterValues()
+{
+    for (size_t i = 0; i < parameterBindings.size() && i < hostParameters.size(); ++i)
+    {
+        const auto& source = parameterBindings[i];
+        const auto value = source.node.isValid()
+                               ? readSourceValue (source.node, source.property, std::numeric_limits<double>::quiet_NaN())
+                               : std::numeric_limits<double>::quiet_NaN();
+
+        announceParameterValue ((int) i,
+                                std::isfinite (value) ? value : (double) hostParameters[i]->getNormalisableRange().start);
     }
 }
 
@@ -1201,6 +1332,7 @@ void QSAudioProcessor::saveVelocitySettings()
 
     getSettings().writeVelocitySettings (values);
     saveSettings();
+    fileManager.publishHostState();
 }
 
 void QSAudioProcessor::saveMpeCurveSettings()
@@ -1215,6 +1347,7 @@ void QSAudioProcessor::saveMpeCurveSettings()
 
     getSettings().writeMpeCurveSettings (values);
     saveSettings();
+    fileManager.publishHostState();
 }
 
 void QSAudioProcessor::setMpeEnabled (bool enabled)

@@ -176,6 +176,53 @@ public:
     /** Writes every move the host made since the last call; the drain timer calls it. */
     void applyPendingParameterMoves();
 
+    /** Where one host parameter takes its value in a preset tree: main volume and main tuning
+        from the groups section, the generic ones from the knobs and xy pads of the first tab, in
+        order. An unbound parameter has no node, range 0..1 and value 0. */
+    struct HostParameterSlot
+    {
+        juce::ValueTree node;
+        juce::Identifier property;
+        juce::String name;
+        juce::NormalisableRange<float> range { 0.0f, 1.0f };
+        /** What the tree holds, else the control's default. */
+        double plainValue = 0.0;
+
+        float getNormalisedValue() const;
+    };
+    using HostParameterSlots = std::array<HostParameterSlot, numHostParameters>;
+
+    /** The slots of every parameter for that tree. [any], on a tree no other thread changes
+        (the message thread's own, or a copy of a host state). */
+    static HostParameterSlots describeHostParameters (const juce::ValueTree& preset);
+
+    /** Counts the host's moves of each parameter: a saved state holds the moves up to the
+        serials it was made with, and the moves after them are written into it when a host asks
+        for it before the message thread has written them into the tree. */
+    using MoveSerials = std::array<juce::uint32, numHostParameters>;
+    /** Every move so far. [any] */
+    MoveSerials getMoveSerials() const;
+    /** The moves the tree holds now. [message] */
+    MoveSerials getAppliedMoveSerials() const { return appliedMoveSerials; }
+    /** Writes each move newer than serials into the preset tree (a copy no other thread
+        touches); false when there is none. A control so moved is marked with
+        pendingMoveAttribute: what its bindings do with the value is done where the state loads. [any] */
+    bool writeMovesNewerThan (const MoveSerials& serials, juce::ValueTree& preset) const;
+    static constexpr const char* pendingMoveAttribute = "_pendingMove";
+    /** Runs the bindings of every control of the loaded tree that a state marked as moved, as
+        the move would have, and drops the marks. [message] */
+    void applyMovesCarriedByState();
+
+    /** A host state was handed over: until it is loaded, every parameter reads the value that
+        state's own tree gives it (its own ranges), and nothing from the instrument still playing
+        replaces those values or reaches the tree as a move. [any] */
+    void holdParametersFromState (juce::uint32 stateSerial, const juce::ValueTree& preset);
+    /** The held state is loading, or was dropped: parameters follow the tree again. A newer
+        state than stateSerial keeps its hold. [any] */
+    void releaseHeldParameters (juce::uint32 stateSerial);
+    /** Gives every bound parameter its source's value again (after a dropped state). [message] */
+    void announceBoundParameterValues();
+
     //==============================================================================
     // MIDI learn and mappings. All of these run on the message thread.
 
@@ -383,6 +430,14 @@ public:
         the tree's value back into the parameter and the host. */
     std::array<std::atomic<bool>, numHostParameters> parameterResyncPending {};
     static constexpr juce::uint32 announcementReturnMs = 1000;
+    /** Bumped with each recorded move, after its value is stored. */
+    std::array<std::atomic<juce::uint32>, numHostParameters> parameterMoveSerials {};
+    /** The serial of the last move the drain wrote (or found the tree holding). [message] */
+    MoveSerials appliedMoveSerials {};
+    /** The host state whose values the parameters hold (0: none), and the lock under which those
+        values and the tree's announcements are set, so an announcement cannot land over them. */
+    juce::uint32 heldStateSerial = 0;
+    juce::SpinLock heldParametersLock;
     /** True while the message thread announces values that come from the tree. */
     bool announcingFromPreset = false;
 

@@ -499,6 +499,8 @@ void QSAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, 
                     processor.tuningManager.loadKeyboardMappingFile (file);
                 else
                     processor.tuningManager.loadScaleFile (file);
+
+                processor.fileManager.publishHostState();
             }
             catch (const Tunings::TuningError& error)
             {

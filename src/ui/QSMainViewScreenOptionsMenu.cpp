@@ -334,6 +334,7 @@ void QSMainViewScreen::handleOptionsMenuResult (const OptionsMenu& shown, int it
 
         case resetTuningKind:
             processor.tuningManager.reset();
+            processor.fileManager.publishHostState();
             break;
         case a4Kind:
             showA4Dialog();
@@ -408,6 +409,7 @@ void QSMainViewScreen::showA4Dialog()
                                                     try
                                                     {
                                                         self->processor.tuningManager.setA4Frequency (hz);
+                                                        self->processor.fileManager.publishHostState();
                                                     }
                                                     catch (const Tunings::TuningError& error)
                                                     {

@@ -157,3 +157,241 @@ TEST (Vst3HostState, ProjectReopenedInAnotherInstancePlaysTheSame)
     a->releaseResources();
     b->releaseResources();
 }
+
+//==============================================================================
+// The state as a host meets it at once: saved the moment something changed, restored and read
+// back before the plug-in's own message thread (which the platform's VST3 wrapper runs apart
+// from the host's) has done anything with it.
+namespace
+{
+/** The processor's own block inside the hosting's state; empty when there is none. */
+juce::MemoryBlock componentBlockOf (const juce::MemoryBlock& hostedState)
+{
+    const auto state = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
+    const auto* component = state != nullptr ? state->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock block;
+
+    if (component != nullptr)
+        block.fromBase64Encoding (component->getAllSubText());
+
+    return block;
+}
+
+/** The preset document a hosted state carries. */
+std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& hostedState)
+{
+    const auto block = componentBlockOf (hostedState);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return state;
+}
+
+void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+{
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+class Vst3StateAtOnceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        format.findAllTypesForFile (descriptions, juce::String (QS_VST3_BUNDLE_PATH));
+        ASSERT_EQ (descriptions.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), rate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+
+        if (instance != nullptr)
+        {
+            instance->setNonRealtime (true);
+            instance->prepareToPlay (rate, blockSize);
+        }
+
+        return instance;
+    }
+
+    /** The hosted state of a processor that opened the demo instrument and let it load. */
+    juce::MemoryBlock demoState()
+    {
+        const auto demo = qstest::makeDemoInstrument (folder);
+        EXPECT_TRUE (demo.existsAsFile());
+
+        QSAudioProcessor processor;
+        EXPECT_TRUE (processor.fileManager.openFile (juce::URL (demo), false, false, QSLoadOrigin::user).success);
+        auto& loading = processor.fileManager.getLoadingState();
+        EXPECT_TRUE (qstest::pumpUntil (
+            [&] { return loading.status.load() == QSSampleLoadingState::statusComplete && !loading.isLoading(); }, 10000));
+
+        juce::MemoryBlock seed;
+        processor.getStateInformation (seed);
+        processor.fileManager.unloadPreset (true, true);
+        return asHostedState (seed);
+    }
+
+    /** RMS level in dB of soft notes (below the demo's round-robin layers) on a few keys. */
+    static double levelOf (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumOutputChannels()), blockSize);
+        double sum = 0.0;
+        int count = 0;
+
+        for (int b = 0; b < 60; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b % 20 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57 + b / 4, (juce::uint8) 80), 0);
+            if (b % 20 == 15)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 57 + (b - 15) / 4), 0);
+
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+
+            for (int i = 0; i < blockSize; ++i, ++count)
+                sum += (double) buffer.getSample (0, i) * (double) buffer.getSample (0, i);
+        }
+
+        return 10.0 * std::log10 (sum / count + 1.0e-30);
+    }
+
+    /** The level once it holds still: a knob's binding glides to its new value. */
+    static double steadyLevelOf (juce::AudioPluginInstance& instance)
+    {
+        auto level = levelOf (instance);
+        EXPECT_TRUE (qstest::pumpUntil (
+            [&]
+            {
+                const auto now = levelOf (instance);
+                const auto steady = std::abs (now - level) < 0.01;
+                level = now;
+                return steady;
+            },
+            10000));
+        return level;
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("vst3stateatonce");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+// The instrument's parameters: main volume, main tuning, KEYS, PAD, MASTER and the pad's X and Y.
+constexpr int demoBoundParameters = 7;
+} // namespace
+
+TEST_F (Vst3StateAtOnceTest, RestoredStateReadsBackEveryParameterAtOnce)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    restore (*instance, demoState());
+    ASSERT_TRUE (waitUntilItSounds (*instance));
+
+    // The processor's own parameters; the platform's wrapper adds its MIDI controller ones after them.
+    const auto& all = instance->getParameters();
+    ASSERT_GE (all.size(), QSAudioProcessor::numHostParameters);
+    const juce::Array<juce::AudioProcessorParameter*> parameters (all.getRawDataPointer(), QSAudioProcessor::numHostParameters);
+    juce::Random random (4401);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        std::vector<float> saved;
+        for (auto* parameter : parameters)
+            parameter->setValue (random.nextFloat());
+        for (auto* parameter : parameters)
+            saved.push_back (parameter->getValue());
+
+        const auto state = stateOf (*instance);
+
+        for (auto* parameter : parameters)
+            parameter->setValue (random.nextFloat());
+
+        restore (*instance, state);
+
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), i < demoBoundParameters ? saved[(size_t) i] : 0.0f, 0.1f)
+                << parameters[i]->getName (64) << " (" << i << ")";
+
+        // Until it has loaded, the block the host gets back is the one it gave.
+        const auto given = documentOf (state);
+        const auto again = documentOf (stateOf (*instance));
+        ASSERT_NE (given, nullptr);
+        ASSERT_NE (again, nullptr);
+        EXPECT_TRUE (again->isEquivalentTo (given.get(), false));
+    }
+}
+
+TEST_F (Vst3StateAtOnceTest, StateSavedAtOnceAfterARestoreAndAfterAKnobEditPlaysTheSameElsewhere)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    // Saved the moment the demo's state was handed over: it has not loaded yet.
+    restore (*instance, demoState());
+    const auto restored = stateOf (*instance);
+
+    auto fromRestored = createInstance();
+    ASSERT_NE (fromRestored, nullptr);
+    restore (*fromRestored, restored);
+
+    ASSERT_TRUE (waitUntilItSounds (*instance));
+    ASSERT_TRUE (waitUntilItSounds (*fromRestored));
+    const auto demoLevel = steadyLevelOf (*instance);
+    EXPECT_GT (demoLevel, -40.0);
+    EXPECT_NEAR (steadyLevelOf (*fromRestored), demoLevel, 0.1);
+
+    // The KEYS knob turned down and saved with no wait: the move has not reached the tree yet.
+    auto* keys = instance->getParameters()[2];
+    ASSERT_EQ (keys->getName (64), "KEYS");
+    keys->setValue (0.2f);
+    const auto edited = stateOf (*instance);
+
+    auto fromEdited = createInstance();
+    ASSERT_NE (fromEdited, nullptr);
+    restore (*fromEdited, edited);
+    EXPECT_NEAR (fromEdited->getParameters()[2]->getValue(), 0.2f, 0.01f);
+    ASSERT_TRUE (waitUntilItSounds (*fromEdited));
+    EXPECT_NEAR (fromEdited->getParameters()[2]->getValue(), 0.2f, 0.01f);
+
+    // The editing instance plays the edit once its own message thread has written it.
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return levelOf (*instance) < demoLevel - 1.0; }, 10000))
+        << "the knob edit never reached the sound";
+    const auto editedLevel = steadyLevelOf (*instance);
+    EXPECT_NEAR (steadyLevelOf (*fromEdited), editedLevel, 0.1);
+
+    for (auto* i : { instance.get(), fromRestored.get(), fromEdited.get() })
+        i->releaseResources();
+}
+
+TEST_F (Vst3StateAtOnceTest, FreshInstanceStateTakenAtOnceIsABlockAnotherInstanceAccepts)
+{
+    auto fresh = createInstance();
+    ASSERT_NE (fresh, nullptr);
+    const auto state = stateOf (*fresh);
+
+    const auto block = componentBlockOf (state);
+    ASSERT_GT (block.getSize(), 8u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (block.getData()), 0x21324356u);
+    const auto document = documentOf (state);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getTagName(), QSAudioProcessor::presetTreeType);
+    EXPECT_TRUE (document->hasAttribute ("_presetName"));
+
+    // Accepted: the other instance gives it back as its own state.
+    auto other = createInstance();
+    ASSERT_NE (other, nullptr);
+    restore (*other, state);
+    const auto back = documentOf (stateOf (*other));
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isEquivalentTo (document.get(), false));
+}

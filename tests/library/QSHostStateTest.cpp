@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 /*
@@ -238,17 +241,146 @@ TEST_F (HostStateTest, StateAskedForOnAHostThreadIsTheMessageThreadsLatestCopy)
     host.join();
     EXPECT_TRUE (onHostThread == onMessageThread);
 
-    // A change made on the message thread reaches the copy by the manager's next tick.
+    // A change the message thread has made is in the state a host thread asks for next, with
+    // no tick in between.
     knob (*processor, 0).setProperty (value, 0.25, nullptr);
+    juce::MemoryBlock copy;
+    std::thread later ([&] { processor->getStateInformation (copy); });
+    later.join();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (copy.getData(), (int) copy.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("value=\"0.25\""));
+}
+
+namespace
+{
+/** The block with the knobs of knobsPreset at other values. */
+juce::MemoryBlock withKnobValues (const juce::MemoryBlock& block, double level, double cutoff)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    auto* tabElement = xml->getChildByName ("ui")->getChildByName ("tab");
+    tabElement->getChildElement (0)->setAttribute ("value", level);
+    tabElement->getChildElement (1)->setAttribute ("value", cutoff);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    return changed;
+}
+
+/** Runs call on a thread of its own; false when it has not returned within five seconds (the
+    thread is then left to finish before the test ends). */
+bool returnsOnAHostThread (std::function<void()> call)
+{
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&]
+        {
+            call();
+            done = true;
+        });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (!done && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+
+    const bool returned = done;
+    host.join();
+    return returned;
+}
+
+/** Asks a host thread for the state and hands over another while the message thread is inside a
+    load (the instrument-changed news comes from within it), and waits for both there. */
+struct HostCallsDuringALoad : QSFileManager::Listener
+{
+    QSAudioProcessor& processor;
+    juce::MemoryBlock toHandOver, saved;
+    int calls = 0;
+    bool returned = false;
+    std::array<float, 4> valuesAfter {};
+
+    explicit HostCallsDuringALoad (QSAudioProcessor& p) : processor (p) { }
+
+    void instrumentChanged() override
+    {
+        if (calls++ > 0)
+            return;
+
+        returned = returnsOnAHostThread (
+            [this]
+            {
+                processor.getStateInformation (saved);
+                processor.setStateInformation (toHandOver.getData(), (int) toHandOver.getSize());
+
+                for (size_t i = 0; i < valuesAfter.size(); ++i)
+                    valuesAfter[i] = processor.getParameters()[(int) i]->getValue();
+            });
+    }
+};
+} // namespace
+
+TEST_F (HostStateTest, HostThreadIsNeverHeldUpByALoadOnTheMessageThread)
+{
+    openPreset();
+    const auto block = stateOf (*processor);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }));
+
+    HostCallsDuringALoad host (*processor);
+    host.toHandOver = withKnobValues (block, 0.3, 2150.0);
+    manager().addListener (&host);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    manager().removeListener (&host);
+
+    ASSERT_TRUE (host.returned) << "a host thread waited for the message thread's load";
+    EXPECT_TRUE (host.saved == block) << "the block loading stands in for the instrument";
+
+    // The second block's own values at once, in its own ranges: cutoff 2150 of 200..8000 is 0.25.
+    EXPECT_NEAR (host.valuesAfter[2], 0.3f, 1.0e-5f);
+    EXPECT_NEAR (host.valuesAfter[3], 0.25f, 1.0e-5f);
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return std::abs ((double) knob (*processor, 1)[value] - 2150.0) < 1.0e-6; }, 10000))
+        << "the block handed over during the load was never loaded";
+    ASSERT_TRUE (waitForLoadOf (*processor));
+    EXPECT_NEAR (processor->getParameters()[3]->getValue(), 0.25f, 1.0e-5f);
+}
+
+TEST_F (HostStateTest, BlockHandedOverReadsBackAtOnceAndMovesNothingOfTheInstrumentPlaying)
+{
+    openPreset();
+    const auto block = stateOf (*processor);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }));
+
+    const auto first = withKnobValues (block, 0.1, 7000.0);
+    const auto second = withKnobValues (block, 0.6, 4100.0);
+    juce::MemoryBlock savedAtOnce;
+
+    ASSERT_TRUE (returnsOnAHostThread (
+        [&]
+        {
+            processor->setStateInformation (first.getData(), (int) first.getSize());
+            processor->setStateInformation (second.getData(), (int) second.getSize());
+            processor->getStateInformation (savedAtOnce);
+        }));
+
+    EXPECT_TRUE (savedAtOnce == second);
+    EXPECT_NEAR (processor->getParameters()[2]->getValue(), 0.6f, 1.0e-5f);
+    EXPECT_NEAR (processor->getParameters()[3]->getValue(), 0.5f, 1.0e-5f);
+
+    // Taking the block's values is no move of the instrument still playing.
+    for (int i = 0; i < QSAudioProcessor::numHostParameters; ++i)
+        EXPECT_FALSE (processor->parameterMovesPending[(size_t) i].load()) << i;
+
+    // The second replaced the first whole: the first is never loaded.
+    int sawFirst = 0;
     ASSERT_TRUE (qstest::pumpUntil (
         [&]
         {
-            juce::MemoryBlock copy;
-            std::thread later ([&] { processor->getStateInformation (copy); });
-            later.join();
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (copy.getData(), (int) copy.getSize());
-            return xml != nullptr && xml->toString().contains ("value=\"0.25\"");
-        }));
+            sawFirst += std::abs ((double) knob (*processor, 1)[value] - 7000.0) < 1.0e-6 ? 1 : 0;
+            return std::abs ((double) knob (*processor, 1)[value] - 4100.0) < 1.0e-6;
+        },
+        10000));
+    ASSERT_TRUE (waitForLoadOf (*processor));
+    EXPECT_EQ (sawFirst, 0);
+    EXPECT_NEAR ((double) knob (*processor, 0)[value], 0.6, 1.0e-6);
+    EXPECT_NEAR (processor->getParameters()[3]->getValue(), 0.5f, 1.0e-5f);
 }
 
 TEST_F (HostStateTest, SecondStateAfterTheStartupPeriodLoadsFromAHostThread)
