@@ -860,7 +860,14 @@ void QSAudioProcessor::holdParametersFromState (juce::uint32 stateSerial, const 
     // Set quietly: the host reads them back, and no listener takes them for moves of the
     // instrument that still plays.
     for (size_t k = 0; k < slots.size(); ++k)
+    {
         hostParameters[k]->setValueFromState (slots[k].getNormalisedValue());
+
+        // Moves the host made before it handed the state over were the old instrument's: written
+        // after the state has loaded, they would undo what it restored.
+        parameterMovesPending[k].store (false, std::memory_order_release);
+        parameterResyncPending[k].store (false, std::memory_order_release);
+    }
 }
 
 void QSAudioProcessor::releaseHeldParameters (juce::uint32 stateSerial)

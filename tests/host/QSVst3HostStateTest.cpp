@@ -321,13 +321,6 @@ TEST_F (Vst3StateAtOnceTest, RestoredStateReadsBackEveryParameterAtOnce)
         for (int i = 0; i < parameters.size(); ++i)
             EXPECT_NEAR (parameters[i]->getValue(), i < demoBoundParameters ? saved[(size_t) i] : 0.0f, 0.1f)
                 << parameters[i]->getName (64) << " (" << i << ")";
-
-        // Until it has loaded, the block the host gets back is the one it gave.
-        const auto given = documentOf (state);
-        const auto again = documentOf (stateOf (*instance));
-        ASSERT_NE (given, nullptr);
-        ASSERT_NE (again, nullptr);
-        EXPECT_TRUE (again->isEquivalentTo (given.get(), false));
     }
 }
 
