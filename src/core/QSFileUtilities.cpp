@@ -6,6 +6,7 @@
 #include "QSRandom.h"
 
 #if !JUCE_WINDOWS
+ #include <cerrno>
  #include <climits>
  #include <cstdlib>
  #include <fcntl.h>
@@ -130,6 +131,92 @@ bool isRegularFile (const juce::File& file)
     ::close (probe);
     return regular;
 #endif
+}
+
+QSBoundedRead readRegularFile (const juce::File& file, juce::int64 maximumBytes, juce::MemoryBlock& data)
+{
+    data.reset();
+
+#if JUCE_WINDOWS
+    if (!isRegularFile (file))
+        return QSBoundedRead::notRegular;
+
+    if (file.getSize() > maximumBytes)
+        return QSBoundedRead::tooLarge;
+
+    juce::FileInputStream in (file);
+
+    if (!in.openedOk())
+        return QSBoundedRead::unreadable;
+
+    in.readIntoMemoryBlock (data, (ssize_t) maximumBytes + 1);
+#else
+    // The descriptor opened is the one checked and read: a path swapped for a FIFO or a device
+    // after a first look is refused too.
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return isRegularFile (file) ? QSBoundedRead::unreadable : QSBoundedRead::notRegular;
+
+    struct stat info
+    {
+    };
+
+    if (::fstat (descriptor, &info) != 0 || !S_ISREG (info.st_mode))
+    {
+        ::close (descriptor);
+        return QSBoundedRead::notRegular;
+    }
+
+    if ((juce::int64) info.st_size > maximumBytes)
+    {
+        ::close (descriptor);
+        return QSBoundedRead::tooLarge;
+    }
+
+    // One byte more than the size tells a file that has grown since from one that has not.
+    data.setSize ((size_t) info.st_size + 1);
+    size_t filled = 0;
+
+    for (;;)
+    {
+        if (filled == data.getSize())
+        {
+            if ((juce::int64) filled > maximumBytes)
+                break;
+
+            data.setSize (juce::jmin ((size_t) maximumBytes + 1, filled * 2 + 1));
+        }
+
+        const auto got = ::read (descriptor, static_cast<char*> (data.getData()) + filled, data.getSize() - filled);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+        {
+            ::close (descriptor);
+            data.reset();
+            return QSBoundedRead::unreadable;
+        }
+
+        if (got == 0)
+            break;
+
+        filled += (size_t) got;
+    }
+
+    ::close (descriptor);
+    data.setSize (filled);
+#endif
+
+    if ((juce::int64) data.getSize() > maximumBytes)
+    {
+        data.reset();
+        return QSBoundedRead::tooLarge;
+    }
+
+    return QSBoundedRead::read;
 }
 
 juce::File getTemporaryFolder()

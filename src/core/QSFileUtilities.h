@@ -56,6 +56,21 @@ bool isEmptyFolder (const juce::File& folder);
     a link is removed, never followed. True when nothing of it is left. [any] */
 bool deleteFolderTree (const juce::File& path);
 
+/** What readRegularFile found. */
+enum class QSBoundedRead
+{
+    read,
+    notRegular, // missing, a folder, FIFO, device or socket
+    tooLarge,
+    unreadable
+};
+
+/** Reads the whole of a regular file of at most maximumBytes bytes into `data`. The file is
+    opened without blocking and checked for what was opened, as isRegularFile does, and no more
+    than maximumBytes + 1 bytes are ever read, so a file that grows while it is read is refused
+    too. `data` is left empty unless the result is `read`. [any] */
+QSBoundedRead readRegularFile (const juce::File& file, juce::int64 maximumBytes, juce::MemoryBlock& data);
+
 /** Files and/or folders (juce::File::findFiles, findDirectories or both) in the folder matching
     any of the wildcards (separated by ",", ";" or "|"), then the same search in each sub-folder
     down to the given depth (0: the folder's own children only). Names starting with "." are

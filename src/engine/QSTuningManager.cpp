@@ -1,6 +1,7 @@
 #include "QSTuningManager.h"
 
 #include "QSMTSESPLibrary.h"
+#include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 
 #include <cmath>
@@ -11,6 +12,31 @@ namespace
 constexpr int frequencyTablePoints = 3000;
 constexpr float lowestTableFrequency = 8.0f;
 constexpr float highestTableFrequency = 13000.0f;
+
+/** The text of a tuning file, read within the manager's bounds; raises when it cannot be had. */
+juce::String readTuningFile (const juce::File& file, const juce::String& kind)
+{
+    juce::MemoryBlock data;
+
+    switch (readRegularFile (file, QSTuningManager::maximumFileBytes, data))
+    {
+        case QSBoundedRead::read:
+            return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+        case QSBoundedRead::notRegular:
+            if (!file.exists())
+                break;
+
+            throw QSTuningManager::FileRefused ("The " + kind + " file " + file.getFullPathName()
+                                                + " is not a regular file and was not read.");
+        case QSBoundedRead::tooLarge:
+            throw QSTuningManager::FileRefused ("The " + kind + " file " + file.getFullPathName()
+                                                + " is larger than 1 MiB and was not read.");
+        case QSBoundedRead::unreadable:
+            break;
+    }
+
+    throw Tunings::TuningError ("The " + kind + " file " + file.getFileName() + " cannot be read.");
+}
 } // namespace
 
 QSTuningManager::QSTuningManager() : QSTuningManager (QSMTSESPLibrary::getShared()) { }
@@ -129,10 +155,7 @@ void QSTuningManager::loadScaleFile (const juce::File& file)
 {
     try
     {
-        if (!file.existsAsFile())
-            throw Tunings::TuningError ("The scale file " + file.getFileName() + " cannot be read.");
-
-        auto newScale = Tunings::parseScalaScale (file.loadFileAsString());
+        auto newScale = Tunings::parseScalaScale (readTuningFile (file, "scale"));
         Tunings::Tuning newTuning (newScale, keyboardMapping);
 
         scaleFile = file;
@@ -150,10 +173,7 @@ void QSTuningManager::loadKeyboardMappingFile (const juce::File& file)
 {
     try
     {
-        if (!file.existsAsFile())
-            throw Tunings::TuningError ("The keyboard mapping file " + file.getFileName() + " cannot be read.");
-
-        auto newMapping = Tunings::parseKeyboardMapping (file.loadFileAsString());
+        auto newMapping = Tunings::parseKeyboardMapping (readTuningFile (file, "keyboard mapping"));
         Tunings::Tuning newTuning (scale, newMapping);
 
         keyboardMappingFile = file;

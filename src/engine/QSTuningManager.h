@@ -31,6 +31,18 @@ public:
     static constexpr float lowestA4Frequency = 50.0f;
     static constexpr float highestA4Frequency = 1000.0f;
 
+    /** The largest scale or keyboard-mapping file that is read; real ones are a few kilobytes. */
+    static constexpr juce::int64 maximumFileBytes = (juce::int64) 1024 * 1024;
+
+    /** Raised instead of a plain tuning error for a file that is not read at all: not a regular
+        file (a folder, FIFO or device, whose reading could block or never end) or larger than
+        maximumFileBytes. Whoever named it hears of it; the tuning does not change. */
+    class FileRefused : public Tunings::TuningError
+    {
+    public:
+        using Tunings::TuningError::TuningError;
+    };
+
     /** [message] mtsLibrary: where MTS-ESP clients come from (none: never a master). */
     explicit QSTuningManager (std::shared_ptr<QSMTSLibrary> mtsLibrary);
 
@@ -51,11 +63,12 @@ public:
         which case nothing changes. */
     void setA4Frequency (float hz);
 
-    /** [message] Reads and applies a Scala scale; raises Tunings::TuningError on a bad file. */
+    /** [message] Reads and applies a Scala scale; raises Tunings::TuningError on a bad file, and
+        FileRefused on one that is not read (see maximumFileBytes). */
     void loadScaleFile (const juce::File& file);
 
     /** [message] Reads and applies a Scala keyboard mapping; raises Tunings::TuningError on a bad
-        file. */
+        file, and FileRefused on one that is not read (see maximumFileBytes). */
     void loadKeyboardMappingFile (const juce::File& file);
 
     /** [message] Back to 12-tone equal temperament; the mapping and A4 stay. */

@@ -431,8 +431,11 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     // Tuning: the files named by the document, else the defaults. A file that cannot be used is
     // logged and the next candidate, then the default, is taken: a bad tuning file never stops
-    // the preset from loading.
+    // the preset from loading. A document may name any path (a device, a FIFO, a huge file); the
+    // tuning manager refuses those unread, and the refusal is shown with the loading messages
+    // (queued once the old preset's messages have been cleared below).
     auto& tuning = processor.tuningManager;
+    juce::StringArray refusedTuningFiles;
     const auto loadTuningFile = [&] (const char* hostKey, const char* presetKey, const juce::String& errorPrefix, auto&& load)
     {
         const auto tryLoad = [&] (const juce::File& file)
@@ -444,6 +447,12 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
             {
                 load (file);
                 return true;
+            }
+            catch (const QSTuningManager::FileRefused& refused)
+            {
+                qsLog (300, errorPrefix + refused.getMessage());
+                refusedTuningFiles.add (refused.getMessage());
+                return false;
             }
             catch (const Tunings::TuningError& error)
             {
@@ -513,6 +522,9 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
         juce::jlimit (0.0f, 1.0f, (float) readNumber (*element, "_mpePressureMax", processor.getPressureMax())));
 
     unloadPreset (false, false);
+
+    for (const auto& message : refusedTuningFiles)
+        loadingState.addMessage (message, QSSampleLoadingState::levelError);
 
     const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
 

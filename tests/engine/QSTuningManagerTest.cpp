@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -245,6 +246,27 @@ TEST (QSTuningManager, MissingFilesRaiseTuningErrors)
     EXPECT_THROW (manager.loadKeyboardMappingFile (missing.withFileExtension ("kbm")), Tunings::TuningError);
     EXPECT_FALSE (manager.isRetuned());
     EXPECT_EQ (manager.getTunedNote (64), 64.0f);
+}
+
+TEST (QSTuningManager, FilesThatCouldBlockOrNeverEndAreRefusedUnread)
+{
+    // What a file chooser or a drop may hand over as much as a document: a FIFO named like a
+    // scale, a device, a file past the size bound. None is opened for a blocking read.
+    QSTuningManager manager (noMaster());
+    const auto goodScale = writeFile ("kept.scl", justMajorScale);
+    manager.loadScaleFile (goodScale);
+
+    const auto fifo = qstest::makeScratchFolder ("fifo").getChildFile ("pipe.scl");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto large = writeFile ("large.kbm", juce::String::repeatedString ("!\n", (int) QSTuningManager::maximumFileBytes / 2)
+                                                   + whiteKeysMapping);
+
+    EXPECT_THROW (manager.loadScaleFile (fifo), QSTuningManager::FileRefused);
+    EXPECT_THROW (manager.loadKeyboardMappingFile (juce::File ("/dev/zero")), QSTuningManager::FileRefused);
+    EXPECT_THROW (manager.loadKeyboardMappingFile (large), QSTuningManager::FileRefused);
+    EXPECT_EQ (manager.getScaleFile(), goodScale);
+    EXPECT_EQ (manager.getScale().getCount(), 7);
+    EXPECT_EQ (manager.getKeyboardMappingFile(), juce::File());
 }
 
 TEST (QSTuningManager, MTSMasterOverridesTheLocalTuning)
