@@ -15,6 +15,8 @@
 #include "model/import/QSInstrumentImporter.h"
 #include "processor/QSAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::String unableToOpenMessage = "Unable to open the QuorelSampler preset file: ";
@@ -59,10 +61,16 @@ bool hasAnySound (const juce::ValueTree& preset)
     return false;
 }
 
-/** Reads an attribute as a number; a missing one gives the fallback. */
+/** Reads an attribute as a number; a missing one gives the fallback, and so does one that is not
+    finite ("nan", "inf", "1e999"): clamping lets NaN through, and a NaN setting silences every
+    note, while casting one to an integer is undefined. */
 double readNumber (const juce::XmlElement& element, const juce::Identifier& name, double fallback)
 {
-    return element.hasAttribute (name.toString()) ? element.getDoubleAttribute (name.toString()) : fallback;
+    if (!element.hasAttribute (name.toString()))
+        return fallback;
+
+    const auto number = element.getDoubleAttribute (name.toString());
+    return std::isfinite (number) ? number : fallback;
 }
 } // namespace
 

@@ -72,42 +72,57 @@ juce::File textIn (const juce::File& folder, const char* name, const juce::Strin
 
 constexpr int limit = (int) QSTuningManager::maximumFileBytes;
 
-class HostStateTuningFileTest : public qstest::LibraryTest, public ::testing::WithParamInterface<TuningFileCase>
+/** A processor playing a one-sample preset, to which a host hands an edited state of it. */
+class HostStateBoundsTest : public qstest::LibraryTest
 {
 protected:
-    HostStateTuningFileTest()
+    HostStateBoundsTest()
     {
         qstest::writeLibrarySine (folder.getChildFile ("tone.wav"), 440.0, 2 * 44100);
         presetFile.replaceWithText (qstest::onePitchPreset ("tone.wav"));
     }
 
-    juce::File folder = qstest::makeScratchFolder ("hoststatetuning");
+    /** The host state of the playing preset, for the test to edit. */
+    std::unique_ptr<juce::XmlElement> openAndGetState()
+    {
+        if (!manager().openFile (juce::URL (presetFile), false, false, QSLoadOrigin::user).success || !waitForLoad()
+            || !qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }, 10000))
+            return {};
+
+        return manager().createStateXml (true);
+    }
+
+    /** As a host restores a project: from its own thread, once the instrument has started. */
+    bool restore (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        manager().unloadPreset (true, true);
+        std::thread host ([&] { processor->setStateInformation (block.getData(), (int) block.getSize()); });
+        host.join();
+        return qstest::pumpUntil (
+            [&] {
+                return state().isPresetLoaded() && state().status.load() == QSSampleLoadingState::statusComplete
+                       && !state().isLoading();
+            },
+            10000);
+    }
+
+    juce::File folder = qstest::makeScratchFolder ("hoststatebounds");
     juce::File presetFile = folder.getChildFile ("Tone.qspreset");
+};
+
+class HostStateTuningFileTest : public HostStateBoundsTest, public ::testing::WithParamInterface<TuningFileCase>
+{
 };
 
 TEST_P (HostStateTuningFileTest, IsReadWithinBoundsOrRefusedWithAMessage)
 {
     const auto& c = GetParam();
-    ASSERT_TRUE (manager().openFile (juce::URL (presetFile), false, false, QSLoadOrigin::user).success);
-    ASSERT_TRUE (waitForLoad());
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }, 10000));
-
-    auto xml = manager().createStateXml (true);
+    auto xml = openAndGetState();
     ASSERT_NE (xml, nullptr);
     xml->setAttribute (c.key, c.make (folder).getFullPathName());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-
-    // As a host restores a project: from its own thread, once the instrument has started.
-    manager().unloadPreset (true, true);
-    std::thread host ([&] { processor->setStateInformation (block.getData(), (int) block.getSize()); });
-    host.join();
-    ASSERT_TRUE (qstest::pumpUntil (
-        [&] {
-            return state().isPresetLoaded() && state().status.load() == QSSampleLoadingState::statusComplete
-                   && !state().isLoading();
-        },
-        10000));
+    ASSERT_TRUE (restore (*xml));
 
     juce::StringArray messages;
     for (const auto& message : state().getMessages())
@@ -147,3 +162,93 @@ INSTANTIATE_TEST_SUITE_P (
                          nullptr }),
     [] (const ::testing::TestParamInfo<TuningFileCase>& caseInfo) { return std::string (caseInfo.param.name); });
 } // namespace
+
+//==============================================================================
+// Settings a host state holds that are no numbers to play with.
+
+namespace
+{
+const char* const settingKeys[] = { "_velocityPreprocessorOutLow",
+                                    "_velocityPreprocessorOutHigh",
+                                    "_velocityPreprocessorDrive",
+                                    "_velocityPreprocessorCompression",
+                                    "_velocityPreprocessorRandom",
+                                    "_mpeTimbreSensitivity",
+                                    "_mpeTimbreMin",
+                                    "_mpeTimbreMax",
+                                    "_mpePressureSensitivity",
+                                    "_mpePressureMin",
+                                    "_mpePressureMax" };
+
+std::vector<double> settingsOf (QSAudioProcessor& p)
+{
+    const auto& v = p.velocityPreprocessor;
+    return { (double) v.getOutLow(),      (double) v.getOutHigh(),    (double) v.getDrive(),
+             (double) v.getCompression(), (double) v.getRandom(),     (double) p.getTimbreSensitivity(),
+             (double) p.getTimbreMin(),   (double) p.getTimbreMax(),  (double) p.getPressureSensitivity(),
+             (double) p.getPressureMin(), (double) p.getPressureMax() };
+}
+
+/** The peak of a note played at the given velocity, after its attack. */
+float peakOfNote (QSAudioProcessor& p, int velocity)
+{
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), qstest::libraryTestBlockSize);
+    float peak = 0.0f;
+
+    for (int b = 0; b < 24; ++b)
+    {
+        juce::MidiBuffer midi;
+
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0);
+        if (b == 20)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+
+        buffer.clear();
+        p.processBlock (buffer, midi);
+
+        if (b >= 4 && b < 20)
+            peak = juce::jmax (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
+    }
+
+    return peak;
+}
+
+class HostStateNonFiniteSettingTest : public HostStateBoundsTest, public ::testing::WithParamInterface<const char*>
+{
+};
+} // namespace
+
+TEST_P (HostStateNonFiniteSettingTest, IsTakenAsMissingAndTheInstrumentPlays)
+{
+    auto xml = openAndGetState();
+    ASSERT_NE (xml, nullptr);
+
+    // What a state without these settings gives.
+    for (const auto* key : settingKeys)
+        xml->removeAttribute (key);
+
+    ASSERT_TRUE (restore (*xml));
+    const auto expectedSettings = settingsOf (*processor);
+    const auto expectedPeak = peakOfNote (*processor, 100);
+    ASSERT_GT (expectedPeak, 0.05f);
+
+    for (const auto* key : settingKeys)
+        xml->setAttribute (key, GetParam());
+
+    ASSERT_TRUE (restore (*xml));
+    const auto settings = settingsOf (*processor);
+
+    for (size_t i = 0; i < settings.size(); ++i)
+        EXPECT_EQ (settings[i], expectedSettings[i]) << settingKeys[i];
+
+    EXPECT_NEAR (peakOfNote (*processor, 100), expectedPeak, expectedPeak * 0.01) << "the note sounds as without the settings";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Values, HostStateNonFiniteSettingTest, ::testing::Values ("nan", "inf", "-inf", "1e999", "-NaN"),
+    [] (const ::testing::TestParamInfo<const char*>& caseInfo)
+    {
+        auto name = juce::String (caseInfo.param).replace ("-", "Minus").replace ("999", "Huge");
+        return std::string (name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toRawUTF8());
+    });
