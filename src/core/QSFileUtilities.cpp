@@ -219,6 +219,27 @@ QSBoundedRead readRegularFile (const juce::File& file, juce::int64 maximumBytes,
     return QSBoundedRead::read;
 }
 
+bool replaceFileByWriting (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
+{
+    if (target == juce::File() || target.isDirectory())
+        return false;
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.openedOk())
+        {
+            written = write (out);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    return written && temporary.overwriteTargetFileWithTemporary();
+}
+
 juce::File getTemporaryFolder()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (getTemporaryFolderName());

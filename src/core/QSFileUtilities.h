@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /*
     Where the program keeps its files, and searches of folders for files.
 
@@ -70,6 +72,12 @@ enum class QSBoundedRead
     than maximumBytes + 1 bytes are ever read, so a file that grows while it is read is refused
     too. `data` is left empty unless the result is `read`. [any] */
 QSBoundedRead readRegularFile (const juce::File& file, juce::int64 maximumBytes, juce::MemoryBlock& data);
+
+/** Writes a file through a temporary file beside it, which is then moved over it: a write that
+    fails half-way leaves the old file whole (or no file, where there was none). `write` puts the
+    contents into the stream and returns false when it could not; false when any step failed.
+    The target must not be a folder. [any] */
+bool replaceFileByWriting (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write);
 
 /** Files and/or folders (juce::File::findFiles, findDirectories or both) in the folder matching
     any of the wildcards (separated by ",", ";" or "|"), then the same search in each sub-folder

@@ -16,6 +16,7 @@
 #include "processor/QSAudioProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -359,6 +360,7 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
     const PublishBatch publishOnceLoaded (*this);
     cancelSampleLoading (unloadCancelTimeoutMs);
     ++loadNumber;
+    const auto messagesOfThisLoad = std::exchange (messagesForNextLoad, {});
 
     loadingState.status = QSSampleLoadingState::statusInstalling;
     loadingState.loadOrigin = loadOrigin;
@@ -531,6 +533,9 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     unloadPreset (false, false);
 
+    for (const auto& message : messagesOfThisLoad)
+        loadingState.addMessage (message, QSSampleLoadingState::levelError);
+
     for (const auto& message : refusedTuningFiles)
         loadingState.addMessage (message, QSSampleLoadingState::levelError);
 
@@ -702,6 +707,7 @@ QSOpenResult QSFileManager::loadImportResult (const QSImportResult& imported, co
     }
 
     const auto xml = imported.preset.createXml();
+    messagesForNextLoad = imported.loadingMessages;
     return loadImportedPreset (*xml, url, imported.fileName, imported.folder);
 }
 
@@ -812,8 +818,38 @@ void QSFileManager::loadWaitingSound (const QSSamplerSound::Ptr& sound, const ju
     }
     else
     {
-        loadingState.addMessage (path + ": ERROR", QSSampleLoadingState::levelError);
+        loadingState.addMessage (path + ": ERROR" + describeMissingSample (path), QSSampleLoadingState::levelError);
     }
+}
+
+juce::String QSFileManager::describeMissingSample (const juce::String& path)
+{
+    const auto slashed = path.replaceCharacter ('\\', '/');
+
+    if (juce::File::isAbsolutePath (slashed))
+        return juce::File (slashed).exists() ? juce::String() : " (" + slashed + " does not exist)";
+
+    // The folders a sample file is looked for in, as it opens.
+    const auto presetFile = getCurrentPresetFile();
+    juce::StringArray searched;
+
+    for (const auto& folder : { getPresetFolder(), getSampleFolder(),
+                                presetFile == juce::File() ? juce::File() : presetFile.getParentDirectory() })
+    {
+        if (folder == juce::File())
+            continue;
+
+        // A file that is there but could not be read is no missing one.
+        if (folder.getChildFile (slashed).exists())
+            return {};
+
+        searched.addIfNotAlreadyThere (folder.getFullPathName());
+    }
+
+    if (searched.isEmpty())
+        return " (no folder to look for it in)";
+
+    return " (" + slashed.fromLastOccurrenceOf ("/", false, false) + " not found in " + searched.joinIntoString (" or ") + ")";
 }
 
 void QSFileManager::initializeSynthBasedonPreset (double startTimeMs, int number)

@@ -267,7 +267,8 @@ public:
     /** The preset text of every save: the document without "_" attributes, CR LF line ends. [message] */
     juce::String createPresetText();
     /** Writes the preset text to the file through a temporary file beside it, so the file is
-        either the old one or the whole new one. The current URLs, folder, name and import marks
+        either the old one or the whole new one. Saved into another folder than the preset's, its
+        sample paths are rewritten to reach the samples from there (repointSamplePaths). The current URLs, folder, name and import marks
         follow only a save that worked; a failure is logged and gives false. [message] */
     bool savePresetAs (const juce::File& file);
     /** The same text under an SFZ save dialog's name (no SFZ conversion: a developer's tool). [message] */
@@ -278,6 +279,10 @@ public:
     /** Copies the assets an element and the elements below it name into the bundle's folders
         and rewrites their attributes to the copies. [message] */
     void collectBundleAssets (juce::XmlElement& element, BundleFolder& samples, BundleFolder& impulses, BundleFolder& images);
+    /** For a save into another folder: every sample path that names an existing file is
+        rewritten to reach it from the new folder, relative where the file lies below that folder,
+        else absolute. Paths that name nothing are left as they are. [message] */
+    void repointSamplePaths (juce::XmlElement& root, const juce::File& newFolder) const;
     /** The file an asset attribute names: absolute as written, else in the preset folder, else
         in an absolute sample folder; none when it is not an existing file. [message] */
     juce::File locateAssetFile (const juce::String& value) const;
@@ -351,8 +356,17 @@ public:
     juce::Value favourite { juce::var (false) };
 
 private:
+    /** Why a sample could not be loaded, for its loading error: the file's name and the folders
+        it was looked for in when it is missing; empty when it is there but could not be read. [any] */
+    juce::String describeMissingSample (const juce::String& path);
+
     /** Hands an importer's tree to loadImportedPreset, or reports why there is none. [message] */
     QSOpenResult loadImportResult (const QSImportResult& imported, const juce::URL& url);
+
+    /** What the importer had to say about the instrument loadStateFromXML installs next (a file
+        read only in part): that load shows it among its loading messages, once it has cleared
+        the old preset's. [message] */
+    juce::StringArray messagesForNextLoad;
 
     /** What describes the loaded preset moves to what a save wrote. [message] */
     void moveToSavedPreset (const juce::File& folder, const juce::File& saved);

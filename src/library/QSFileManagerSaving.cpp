@@ -1,5 +1,6 @@
 #include "QSFileManager.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "processor/QSAudioProcessor.h"
 
@@ -72,20 +73,7 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
         return false;
     }
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.openedOk())
-        {
-            written = out.writeText (text, false, false, nullptr);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (!written || !temporary.overwriteTargetFileWithTemporary())
+    if (!replaceFileByWriting (target, [&text] (juce::OutputStream& out) { return out.writeText (text, false, false, nullptr); }))
     {
         qsLog (400, "Unable to save the preset to " + target.getFullPathName());
         return false;
@@ -93,25 +81,57 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
 
     return true;
 }
+
+/** The text of a preset document as every save writes it. */
+juce::String formatPresetText (const juce::XmlElement& xml)
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 20000;
+    return xml.toString (format);
+}
+
+/** Calls visit on the element and every element below it, in document order, without recursion:
+    the depth of a tree is the user's. */
+template <typename Visit>
+void visitElements (juce::XmlElement& root, Visit&& visit)
+{
+    std::vector<juce::XmlElement*> stack { &root };
+
+    while (!stack.empty())
+    {
+        auto* element = stack.back();
+        stack.pop_back();
+        visit (*element);
+
+        std::vector<juce::XmlElement*> children;
+        for (auto* child : element->getChildIterator())
+            children.push_back (child);
+        stack.insert (stack.end(), children.rbegin(), children.rend());
+    }
+}
 } // namespace
 
 //==============================================================================
 juce::String QSFileManager::createPresetText()
 {
     const auto xml = createStateXml (false);
-
-    if (xml == nullptr)
-        return {};
-
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\r\n";
-    format.lineWrapLength = 20000;
-    return xml->toString (format);
+    return xml == nullptr ? juce::String() : formatPresetText (*xml);
 }
 
 bool QSFileManager::savePresetAs (const juce::File& file)
 {
-    if (!replaceFileWithText (file, createPresetText()))
+    auto xml = createStateXml (false);
+
+    if (xml == nullptr)
+        return false;
+
+    // Relative sample paths are read from the preset's folder: one saved elsewhere would name
+    // nothing there.
+    if (const auto newFolder = file.getParentDirectory(); newFolder != getPresetFolder())
+        repointSamplePaths (*xml, newFolder);
+
+    if (!replaceFileWithText (file, formatPresetText (*xml)))
         return false;
 
     moveToSavedPreset (file.getParentDirectory(), file);
@@ -151,11 +171,7 @@ bool QSFileManager::saveAsBundle (const juce::File& bundle)
 
     collectBundleAssets (*xml, samples, impulses, images);
 
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\r\n";
-    format.lineWrapLength = 20000;
-
-    if (!replaceFileWithText (bundle.getChildFile (bundle.getFileNameWithoutExtension() + ".qspreset"), xml->toString (format)))
+    if (!replaceFileWithText (bundle.getChildFile (bundle.getFileNameWithoutExtension() + ".qspreset"), formatPresetText (*xml)))
         return false;
 
     // The bundle folder, not the preset file inside it, is what was saved.
@@ -200,31 +216,40 @@ void QSFileManager::collectBundleAssets (juce::XmlElement& root, BundleFolder& s
             element.setAttribute (attribute, relative);
     };
 
-    // Document order, without recursion: the depth of a tree is the user's.
-    std::vector<juce::XmlElement*> stack { &root };
+    visitElements (root,
+                   [&] (juce::XmlElement& element)
+                   {
+                       if (element.hasAttribute ("path"))
+                           copyAttribute (element, "path", samples, true);
+                       if (element.hasAttribute ("irFile"))
+                           copyAttribute (element, "irFile", impulses, true);
 
-    while (!stack.empty())
-    {
-        auto* element = stack.back();
-        stack.pop_back();
+                       for (const auto* attribute : imageAttributes)
+                           if (element.hasAttribute (attribute))
+                               copyAttribute (element, attribute, images, false);
 
-        if (element->hasAttribute ("path"))
-            copyAttribute (*element, "path", samples, true);
-        if (element->hasAttribute ("irFile"))
-            copyAttribute (*element, "irFile", impulses, true);
+                       if (isImageLikeTranslationValue (element.getStringAttribute ("translationValue")))
+                           copyAttribute (element, "translationValue", images, false);
+                   });
+}
 
-        for (const auto* attribute : imageAttributes)
-            if (element->hasAttribute (attribute))
-                copyAttribute (*element, attribute, images, false);
+void QSFileManager::repointSamplePaths (juce::XmlElement& root, const juce::File& newFolder) const
+{
+    visitElements (root,
+                   [&] (juce::XmlElement& element)
+                   {
+                       if (!element.hasAttribute ("path"))
+                           return;
 
-        if (isImageLikeTranslationValue (element->getStringAttribute ("translationValue")))
-            copyAttribute (*element, "translationValue", images, false);
+                       const auto file = locateAssetFile (element.getStringAttribute ("path"));
 
-        std::vector<juce::XmlElement*> children;
-        for (auto* child : element->getChildIterator())
-            children.push_back (child);
-        stack.insert (stack.end(), children.rbegin(), children.rend());
-    }
+                       if (!file.existsAsFile())
+                           return;
+
+                       element.setAttribute ("path", file.isAChildOf (newFolder)
+                                                         ? file.getRelativePathFrom (newFolder).replaceCharacter ('\\', '/')
+                                                         : file.getFullPathName());
+                   });
 }
 
 juce::File QSFileManager::locateAssetFile (const juce::String& value) const

@@ -15,10 +15,17 @@ void QSRecentFiles::load()
     if (settings == nullptr)
         return;
 
-    const auto count = settings->getValue ("numRecentFiles").getIntValue();
+    // The count is a number in a file anyone may edit: the list ends at the first entry none of
+    // whose keys is there, and at maxStoredEntries whatever the count says, so that a count of
+    // millions cannot stall every start of the program or plug-in scan.
+    const auto count = juce::jmin (maxStoredEntries, settings->getValue ("numRecentFiles").getIntValue());
 
     for (int i = 0; i < count; ++i)
     {
+        if (!settings->containsKey (makeKey (i, "FriendlyName")) && !settings->containsKey (makeKey (i, "Url"))
+            && !settings->containsKey (makeKey (i, "Bookmark")))
+            break;
+
         QSRecentFileEntry entry;
         entry.friendlyName = settings->getValue (makeKey (i, "FriendlyName"));
         entry.url = juce::URL (settings->getValue (makeKey (i, "Url")));

@@ -17,12 +17,15 @@ struct QSRecentFileEntry
 /*
     The last files the user opened, newest first, at most ten after any addition, kept in the
     user settings ("numRecentFiles", then "recentFileNN" + "FriendlyName" / "Url" / "Bookmark").
-    A list read from a file that holds more is kept whole until the next addition. [message]
+    A list read from a file that holds more (up to maxStoredEntries) is kept whole until the next
+    addition. [message]
 */
 class QSRecentFiles
 {
 public:
     static constexpr int maxEntries = 10;
+    /** The most entries read from the settings, whatever their stored count says. */
+    static constexpr int maxStoredEntries = 100;
 
     class Listener
     {

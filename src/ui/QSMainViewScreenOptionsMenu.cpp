@@ -2,6 +2,7 @@
 
 #include "ui/QSMainViewScreen.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "dialogs/QSAboutBoxModal.h"
@@ -514,12 +515,8 @@ bool QSMainViewScreen::writeScreenshot (const juce::File& file, bool withoutBack
     juce::PNGImageFormat png;
     juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
 
-    // The file's old contents are replaced, not written over.
-    if (file.existsAsFile() && !file.deleteFile())
-        return false;
-
-    juce::FileOutputStream out (file);
-    return out.openedOk() && format.writeImageToStream (image, out);
+    // Written beside the file and moved over it: a write that fails leaves the old file whole.
+    return replaceFileByWriting (file, [&] (juce::OutputStream& out) { return format.writeImageToStream (image, out); });
 }
 
 void QSMainViewScreen::showLoginDialog()

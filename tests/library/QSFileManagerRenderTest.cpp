@@ -354,7 +354,7 @@ TEST_F (FileManagerRenderTest, PresetWithAMissingSamplePlaysTheOthers)
 
     bool reported = false;
     for (const auto& message : state().getMessages())
-        reported = reported || message.text == "b.wav: ERROR";
+        reported = reported || message.text == "b.wav: ERROR (b.wav not found in " + folder.getFullPathName() + ")";
     EXPECT_TRUE (reported);
 
     const auto present = playNote (57, 100, 8192);

@@ -160,7 +160,11 @@ TEST_F (FileManagerTest, MissingSampleIsReportedAndTheRestLoads)
     ASSERT_TRUE (open (file).success);
     ASSERT_TRUE (waitForCompletion());
 
-    EXPECT_EQ (messageLines(), juce::StringArray ({ "a.wav: OK|0", "b.wav: ERROR|1", "c.wav: OK|0" }));
+    juce::StringArray expected;
+    expected.add ("a.wav: OK|0");
+    expected.add ("b.wav: ERROR (b.wav not found in " + folder.getFullPathName() + ")|1");
+    expected.add ("c.wav: OK|0");
+    EXPECT_EQ (messageLines(), expected);
     EXPECT_EQ (state().loadedSamples.load(), 2);
     EXPECT_EQ (state().totalSamples.load(), 3);
     EXPECT_EQ (manager().getNumMissingSamples(), 1);
@@ -497,6 +501,26 @@ INSTANTIATE_TEST_SUITE_P (
                            QSInstrumentImporter::notValidExsMessage },
         BrokenImportCase { "ExsWithAChunkPastTheEnd", "Cut.exs", exsCutInsideItsZone, QSInstrumentImporter::notValidExsMessage }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (FileManagerTest, DamagedExsLoadsWhatWasReadAndSaysItIsDamaged)
+{
+    // A zone and its sample, then a sample chunk that claims more bytes than the file holds.
+    using namespace importtest;
+    writeSine (folder.getChildFile ("A.wav"), 440.0);
+    const auto file = folder.getChildFile ("Damaged.exs");
+    writeBytes (file, joinChunks ({ makeHeaderChunk (false, 20), makeZoneChunk (makeZone (-1, 0), false),
+                                    makeSampleChunk (makeSample ("A.wav"), false), makeSampleChunk (makeSample ("B.wav"), false, 400) }));
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+
+    const auto lines = messageLines();
+    EXPECT_TRUE (lines.contains ("A.wav: OK|" + juce::String (QSSampleLoadingState::levelSuccess))) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains (QSInstrumentImporter::partlyReadExsMessage + "Damaged.exs|"
+                                 + juce::String (QSSampleLoadingState::levelError)))
+        << lines.joinIntoString ("\n");
+}
 
 TEST_F (FileManagerTest, CompletionOfAnEarlierLoadIsIgnored)
 {
@@ -1020,6 +1044,87 @@ TEST_F (RecentFilesTest, ALongerStoredListIsKeptUntilTheNextAddition)
     EXPECT_EQ (files.getEntries().size(), 10);
     EXPECT_EQ (files.getEntries()[0].friendlyName, "New");
 }
+
+/** A stored list as a settings file may hold it: a count, and the keys of some entries. */
+struct StoredListCase
+{
+    const char* name;
+    int storedCount;
+    int entriesWritten;
+    int missingEntry; // an entry number left out of the file; -1: none
+    int expectedEntries;
+};
+
+void PrintTo (const StoredListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoredRecentFilesTest : public ::testing::TestWithParam<StoredListCase>
+{
+protected:
+    ~StoredRecentFilesTest() override
+    {
+        // Read afresh: the processor may have written the file since this test did.
+        QSSettingsStore store (QSAudioProcessor::settingsFileName);
+        removeEntries (*store.getUserSettings(), GetParam().entriesWritten);
+        store.saveIfNeeded();
+    }
+
+    static void removeEntries (juce::PropertiesFile& settings, int count)
+    {
+        settings.removeValue ("numRecentFiles");
+
+        for (int i = 0; i < count; ++i)
+            for (const auto* part : { "FriendlyName", "Url", "Bookmark" })
+                settings.removeValue (QSRecentFiles::makeKey (i, part));
+    }
+};
+
+TEST_P (StoredRecentFilesTest, ProcessorReadsTheEntriesThereAreAndAtMostAHundred)
+{
+    const auto& c = GetParam();
+    {
+        QSSettingsStore store (QSAudioProcessor::settingsFileName);
+        auto& settings = *store.getUserSettings();
+        // Whatever earlier opens in this process left in the shared file goes first.
+        removeEntries (settings, QSRecentFiles::maxStoredEntries * 2);
+        settings.setValue ("numRecentFiles", c.storedCount);
+
+        for (int i = 0; i < c.entriesWritten; ++i)
+        {
+            if (i == c.missingEntry)
+                continue;
+
+            // One key of the three is enough for an entry to be there.
+            settings.setValue (QSRecentFiles::makeKey (i, "Url"), "file:///p" + juce::String (i));
+
+            if (i % 3 != 1)
+                settings.setValue (QSRecentFiles::makeKey (i, "FriendlyName"), "P" + juce::String (i));
+        }
+
+        store.saveIfNeeded();
+    }
+
+    // What every start of the program and every plug-in scan does.
+    auto processor = std::make_unique<QSAudioProcessor>();
+    const auto entries = processor->fileManager.getRecentFiles().getEntries();
+    ASSERT_EQ (entries.size(), c.expectedEntries);
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].url, juce::URL ("file:///p" + juce::String (i))) << i;
+        EXPECT_EQ (entries[i].friendlyName, i % 3 != 1 ? "P" + juce::String (i) : juce::String()) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lists, StoredRecentFilesTest,
+    ::testing::Values (StoredListCase { "Twelve", 12, 12, -1, 12 }, StoredListCase { "CountOfAMillion", 1000000, 3, -1, 3 },
+                       StoredListCase { "CountNearTheIntegerMaximum", 2147483647, 3, -1, 3 },
+                       StoredListCase { "EndsAtTheFirstMissingEntry", 12, 12, 5, 5 },
+                       StoredListCase { "AHundredAtMost", 150, 150, -1, 100 }, StoredListCase { "NegativeCount", -4, 3, -1, 0 }),
+    [] (const ::testing::TestParamInfo<StoredListCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 TEST (SampleLoadingState, ResetAndCounts)

@@ -147,6 +147,62 @@ TEST_F (PresetSavingTest, SavedPresetReopensAndPlaysTheSameWithoutHostAttributes
     EXPECT_LT (largestDifference (before, renderNotes()), 1.0e-6f);
 }
 
+struct SaveElsewhereCase
+{
+    const char* name;
+    const char* savedAs; // below the scratch folder; the preset lies in "Lib", its sample in "Lib/Samples"
+    const char* expectedPath; // "<abs>": the sample's absolute path
+};
+
+void PrintTo (const SaveElsewhereCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SavePresetElsewhereTest : public PresetSavingTest, public ::testing::WithParamInterface<SaveElsewhereCase>
+{
+};
+
+TEST_P (SavePresetElsewhereTest, SavedPresetStillReachesItsSamples)
+{
+    const auto& c = GetParam();
+    const auto sample = folder.getChildFile ("Lib/Samples/a.wav");
+    qstest::writeLibrarySine (sample, 440.0);
+    const auto original = folder.getChildFile ("Lib/Original.qspreset");
+    original.replaceWithText (qstest::onePitchPreset ("Samples/a.wav"));
+    open (original);
+    const auto before = renderNotes();
+    ASSERT_GT (qsmeasure::peak (before), 0.05f);
+
+    const auto saved = folder.getChildFile (c.savedAs);
+    saved.getParentDirectory().createDirectory();
+    ASSERT_TRUE (manager().savePresetAs (saved));
+
+    const auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    const auto* element = xml->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample");
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getStringAttribute ("path"),
+               juce::String (c.expectedPath) == "<abs>" ? sample.getFullPathName() : juce::String (c.expectedPath));
+
+    // Opened again by a fresh instance, as after a restart.
+    dropProcessor();
+    makeProcessor();
+    open (saved);
+    EXPECT_EQ (manager().getNumMissingSamples(), 0);
+    for (const auto& message : state().getMessages())
+        EXPECT_EQ (message.level, QSSampleLoadingState::levelSuccess) << message.text;
+    EXPECT_LT (largestDifference (before, renderNotes()), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Folders, SavePresetElsewhereTest,
+                          ::testing::Values (SaveElsewhereCase { "SameFolder", "Lib/Saved.qspreset", "Samples/a.wav" },
+                                             SaveElsewhereCase { "FolderAbove", "Saved.qspreset", "Lib/Samples/a.wav" },
+                                             SaveElsewhereCase { "SamplesFolder", "Lib/Samples/Saved.qspreset", "a.wav" },
+                                             SaveElsewhereCase { "FolderBeside", "Elsewhere/Saved.qspreset", "<abs>" },
+                                             SaveElsewhereCase { "FolderBelow", "Lib/Presets/Saved.qspreset", "<abs>" }),
+                          [] (const ::testing::TestParamInfo<SaveElsewhereCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
 TEST_F (PresetSavingTest, SaveThatCannotWriteLeavesTheOldFileAndTheUrls)
 {
     qstest::writeLibrarySine (folder.getChildFile ("Samples/a.wav"), 440.0);

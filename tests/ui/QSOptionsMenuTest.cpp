@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 /*
     The FILE... menu and the MIDI learn menus as a musician meets them: an editor on a preset
     opened through the library manager, with a real catalog holding favourites, two recent files
@@ -692,6 +695,33 @@ TEST_F (OptionsMenuTest, ScreenshotsAreWrittenAtTwiceTheScreenAndAFailedWriteIsS
     // A cancelled chooser writes nothing.
     choose ("Save Screenshot...");
     EXPECT_EQ (modals().getNumModals(), 1);
+}
+
+TEST_F (OptionsMenuTest, AScreenshotThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    const auto jpeg = folder.getChildFile ("kept.jpg");
+    const auto oldContents = juce::String::repeatedString ("old contents ", 10);
+    ASSERT_TRUE (jpeg.replaceWithText (oldContents));
+
+    // A disk that fills up during the write: no file may grow past a few hundred bytes, far less
+    // than a screenshot needs, while the menu item runs.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 512;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    choosers->answers.add (jpeg);
+    choose ("Save Screenshot...");
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    ASSERT_NE (top<QSSimpleMessageModal>(), nullptr) << "the failure is shown";
+    EXPECT_TRUE (top<QSSimpleMessageModal>()->messageLabel.getText().contains ("kept.jpg"));
+    EXPECT_EQ (jpeg.loadFileAsString(), oldContents) << "the old file is whole";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*kept*").size(), 1) << "and nothing is left beside it";
 }
 
 TEST_F (OptionsMenuTest, MenuActionsOpenTheirDialogsViewsAndTheSamplesFolder)
