@@ -515,8 +515,16 @@ bool QSMainViewScreen::writeScreenshot (const juce::File& file, bool withoutBack
     juce::PNGImageFormat png;
     juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
 
-    // Written beside the file and moved over it: a write that fails leaves the old file whole.
-    return replaceFileByWriting (file, [&] (juce::OutputStream& out) { return format.writeImageToStream (image, out); });
+    // Encoded in memory first: the JPEG encoder does not survive a stream that fails under it
+    // (a full disk). Then written beside the file and moved over it, so that a write that fails
+    // leaves the old file whole.
+    juce::MemoryOutputStream encoded;
+
+    if (!format.writeImageToStream (image, encoded))
+        return false;
+
+    return replaceFileByWriting (file, [&encoded] (juce::OutputStream& out)
+                                 { return out.write (encoded.getData(), encoded.getDataSize()); });
 }
 
 void QSMainViewScreen::showLoginDialog()

@@ -44,7 +44,7 @@ juce::StringArray snapshot (const juce::File& folder)
     return lines;
 }
 
-juce::StringArray temporaryFolders()
+juce::StringArray allTemporaryFolders()
 {
     juce::StringArray names;
 
@@ -58,6 +58,20 @@ class LibraryArchiveTest : public LibraryTest
 {
 protected:
     LibraryArchiveTest() { zipFolder (makeStringsSource(), archive); }
+
+    /** The temporary folders made since the test began: those that earlier tests of this process
+        left behind are none of its business. */
+    juce::StringArray temporaryFolders() const
+    {
+        auto names = allTemporaryFolders();
+
+        for (const auto& name : foldersBefore)
+            names.removeString (name);
+
+        return names;
+    }
+
+    const juce::StringArray foldersBefore = allTemporaryFolders();
 
     /** Opens as a user does: the question is asked and answered. */
     void openAndAnswer (const juce::File& file, bool install)

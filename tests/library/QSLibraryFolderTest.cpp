@@ -132,6 +132,10 @@ TEST_F (LibraryFolderTest, SamplePathGoesIntoTheTreeAsAnUndoableStep)
 
 TEST_F (LibraryFolderTest, StarterLibraryPlaysInAFreshProcessorAfterTheStartUpPeriod)
 {
+    // The default folder chosen, as the user chooses one: an earlier test of this process may
+    // have left another in the shared settings.
+    getDefaultSampleLibraryFolder().createDirectory();
+    manager().setSampleLibraryDirectory (getDefaultSampleLibraryFolder().getFullPathName(), {});
     dropProcessor();
     const auto starter = getDefaultSampleLibraryFolder().getChildFile ("Simple Keys.qsbundle");
     starter.createDirectory();

@@ -1,5 +1,6 @@
 #include "library/QSLibraryTestSupport.h"
 
+#include "core/QSFileUtilities.h"
 #include "support/QSProcessorRender.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,9 @@ TEST_F (PresetSavingTest, BundleCarriesCopiesOfWhatThePresetPlaysAndShows)
 
 TEST_F (PresetSavingTest, NewPresetWithoutAUsableFolderLivesInTheLibraryFolder)
 {
+    // A library folder that is there, whatever an earlier test of this process left in the settings.
+    getDefaultSampleLibraryFolder().createDirectory();
+    manager().setSampleLibraryDirectory (getDefaultSampleLibraryFolder().getFullPathName(), {});
     qstest::writeLibrarySine (folder.getChildFile ("Gone/a.wav"), 440.0);
     const auto original = folder.getChildFile ("Gone/Old.qspreset");
     original.replaceWithText (qstest::onePitchPreset ("a.wav"));

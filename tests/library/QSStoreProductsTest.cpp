@@ -195,6 +195,9 @@ TEST_F (StoreProductsTest, RowsNamingTheLibraryFolderOrHomeAreNotTrashedAndForei
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto cover = qstest::makeScratchFolder ("pictures").getChildFile ("holiday.png");
     cover.replaceWithText ("the user's own picture");
+    // What earlier tests of this process trashed is not this test's.
+    const auto trashedFiles = QSTrash::getHomeTrashFolder().getChildFile ("files");
+    const auto trashedBefore = qstest::listTree (trashedFiles);
 
     for (const auto& folder : { libraryFolder(), home, home.getParentDirectory() })
     {
@@ -211,8 +214,7 @@ TEST_F (StoreProductsTest, RowsNamingTheLibraryFolderOrHomeAreNotTrashedAndForei
     }
 
     EXPECT_TRUE (cover.existsAsFile());
-    EXPECT_FALSE (QSTrash::getHomeTrashFolder().getChildFile ("files").exists()
-                  && !qstest::listTree (QSTrash::getHomeTrashFolder().getChildFile ("files")).isEmpty());
+    EXPECT_EQ (qstest::listTree (trashedFiles), trashedBefore) << "nothing was trashed";
 }
 
 TEST_F (StoreProductsTest, LibraryRemovedByHandLosesItsRowAndOneOnAnotherFileSystemKeepsIt)
