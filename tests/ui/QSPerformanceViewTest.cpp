@@ -76,6 +76,9 @@ class PerformanceViewTest : public ::testing::Test
 protected:
     PerformanceViewTest()
     {
+        // The tests render their blocks as a bounce does: a stream fill that a loaded machine
+        // delivers late is waited for, not heard as a gap in the level measured.
+        processor->setNonRealtime (true);
         processor->prepareToPlay (44100.0, 256);
         qstest::writeSineFile (folder.getChildFile ("Samples/tone.wav"), 44100.0, 44100, 440.0, 0.5f, 16);
         writeBackground (folder.getChildFile ("Images/bg.png"));
@@ -661,12 +664,25 @@ protected:
         ASSERT_EQ (tab().getElements().size(), 7);
     }
 
-    /** A group's level glides to a new value while its voices play, so the first note after a
-        change is played once before the one measured. */
+    /** A group's level glides to a new value while its voices play, so after a change the note
+        is played again until two notes in a row agree: the level the test compares is the one
+        it settled at, however many notes the glide took. */
     float settledPeak (int note)
     {
-        notePeak (100, note);
-        return notePeak (100, note);
+        auto previous = notePeak (100, note);
+
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const auto next = notePeak (100, note);
+
+            if (std::abs (next - previous) <= 1.0e-4f * std::max (next, previous))
+                return next;
+
+            previous = next;
+        }
+
+        ADD_FAILURE() << "the level of note " << note << " never settled";
+        return previous;
     }
 
     juce::ValueTree groupNode (int index)
