@@ -466,8 +466,10 @@ void QSInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
         // The audio thread may be walking the published list: a new one takes its place.
         auto list = std::make_shared<BindingList>();
+        // Held for the loop: the range of a temporary shared pointer's target would be freed first.
+        const auto current = getCCBindings (number, false);
 
-        for (const auto* existing : *getCCBindings (number, false))
+        for (const auto* existing : *current)
         {
             auto copy = std::make_unique<QSBinding> (this);
             copy->setValueTree (existing->getElement());
