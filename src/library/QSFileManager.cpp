@@ -764,7 +764,12 @@ void QSFileManager::beginSampleLoad()
                     loadWaitingSound (sound, path);
                 }
 
-                // After the hold: a file it kept tells the sound when it goes.
+                // After the hold: a file it kept tells the sound when it goes. A sound removed
+                // meanwhile may be held by this task alone: it goes on the message thread, since
+                // its destructor stops listening to the preset tree that thread changes.
+                if (sound != nullptr && sound->getReferenceCount() == 1)
+                    juce::MessageManager::callAsync ([leaving = std::move (sound)] { juce::ignoreUnused (leaving); });
+
                 sound = nullptr;
             });
     }
