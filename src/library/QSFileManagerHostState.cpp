@@ -76,6 +76,21 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
     if (element == nullptr || element->getTagName() != QSAudioProcessor::presetTreeType)
         return {};
 
+    // Text between elements means nothing to the preset tree, and JUCE's one-line writer, which
+    // makes the block a host reads back, follows text with an element it then writes as if
+    // indented, reading a missing line ending: the block is kept without it.
+    std::vector<juce::XmlElement*> stack { element.get() };
+
+    while (!stack.empty())
+    {
+        auto* next = stack.back();
+        stack.pop_back();
+        next->deleteAllTextElements();
+
+        for (auto* child : next->getChildIterator())
+            stack.push_back (child);
+    }
+
     return element;
 }
 

@@ -482,6 +482,41 @@ INSTANTIATE_TEST_SUITE_P (
                                           return blockWith (0x21324356, (juce::uint32) text.length(), text);
                                       } }),
     [] (const ::testing::TestParamInfo<BadBlockCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+// Text between a state's elements means nothing to the instrument; a block holding it still loads,
+// and the block read back (written on one line) is whole.
+TEST_F (HostStateTest, TextBetweenElementsIsDroppedAndTheStateLoadsAndReadsBack)
+{
+    openPreset();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (*processor).getData(), (int) stateOf (*processor).getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByName ("ui")->getChildByName ("tab")->getChildElement (1)->setAttribute ("value", 3300.0);
+    xml->insertChildElement (juce::XmlElement::createTextElement ("loose text"), 0);
+    xml->getChildByName ("groups")->insertChildElement (juce::XmlElement::createTextElement ("more"), 0);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }));
+
+    // Written with line endings: the one-line writer is the one that cannot take it.
+    const auto text = xml->toString();
+    const auto block = blockWith (0x21324356, (juce::uint32) text.getNumBytesAsUTF8(), text);
+    manager().unloadPreset (true, true);
+    juce::MemoryBlock readBack;
+    ASSERT_TRUE (returnsOnAHostThread (
+        [&]
+        {
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            processor->getStateInformation (readBack);
+        }));
+
+    const auto back = juce::AudioProcessor::getXmlFromBinary (readBack.getData(), (int) readBack.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getChildByName ("groups")->getNumChildElements(), 1);
+    EXPECT_FALSE (back->getAllSubText().contains ("loose text"));
+
+    ASSERT_TRUE (waitForLoadOf (*processor));
+    EXPECT_EQ (manager().getCurrentPresetUrl(), juce::URL (presetFile));
+    EXPECT_NEAR ((double) knob (*processor, 1)[value], 3300.0, 1.0e-6);
+    EXPECT_NEAR (playedFrequency(), 440.0, 2.0);
+}
 } // namespace
 
 //==============================================================================
