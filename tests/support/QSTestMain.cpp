@@ -1,5 +1,6 @@
 #include "QSTestEnvironment.h"
 
+#include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "core/QSSettingsStore.h"
 #include "processor/QSAudioProcessor.h"
@@ -104,8 +105,9 @@ int main (int argc, char** argv)
         QSLogger::deleteInstance();
     }
 
+    // Tests leave names that are not UTF-8 behind, which JUCE's own folder walk overruns on.
     if (std::getenv ("QS_KEEP_TEST_SANDBOX") == nullptr)
-        sandboxFolder.deleteRecursively();
+        deleteFolderTree (sandboxFolder);
 
     return result;
 }
