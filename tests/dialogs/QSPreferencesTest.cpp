@@ -395,4 +395,53 @@ TEST_F (PreferencesTest, RamBoxReadsTheEstimateOfTheLoadedSamples)
     openDialog();
     EXPECT_EQ (showTab<QSEnginePreferencesScreen> ("Engine").ramBox.getText(), juce::String (expected, 2) + " MB");
 }
+TEST_F (PreferencesTest, ALongLibraryPathShowsItsEndWhereTheFolderIsNamed)
+{
+    // Deep enough that the path is several times longer than the box.
+    auto deep = folder;
+    for (const auto* part : { "Users-shared-audio-collections", "instrument-sources-archive", "sampled-instruments" })
+        deep = deep.getChildFile (part);
+    const auto library = deep.getChildFile ("Upright Piano Library");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+
+    const auto expectEndShown = [] (juce::TextEditor& box, const juce::String& why)
+    {
+        const auto text = box.getText();
+        const auto y = box.getHeight() / 2;
+        const auto right = box.getWidth() - box.getBorder().getRight() - 3;
+        const auto left = box.getBorder().getLeft() + 3;
+        // The last characters, the folder's own name, sit inside the box; the start is what is cut.
+        EXPECT_GE (box.getTextIndexAt (right, y), text.length() - 1) << why;
+        EXPECT_GT (box.getTextIndexAt (left, y), 0) << why;
+    };
+
+    // Chosen through "Browse", as a user picks a folder.
+    auto choosers = std::make_unique<qsui::AnsweringChoosers>();
+    choosers->answer.add (library);
+    editor->setFileChoosers (std::move (choosers));
+    openDialog();
+    auto& screen = general();
+    // The caret sits at the start of the text, as after the user's last click at its start.
+    screen.libraryTextBox.setCaretPosition (0);
+    click (screen.browseButton);
+    ASSERT_EQ (screen.libraryTextBox.getText(), library.getFullPathName());
+    ASSERT_GT (screen.libraryTextBox.getTextWidth(), 2 * screen.libraryTextBox.getWidth());
+    expectEndShown (screen.libraryTextBox, "after Browse");
+    const auto shot = qsui::saveSnapshot (*dialog, "preferences-long-library-path");
+    EXPECT_TRUE (shot.isValid());
+    closeDialog();
+
+    // Shown again when the dialog opens on the stored folder.
+    openDialog();
+    expectEndShown (general().libraryTextBox, "on opening");
+
+    // And after a typed folder that does not exist was refused and the stored one came back.
+    general().libraryTextBox.setCaretPosition (0);
+    typeLibraryText ("/no/such/folder");
+    general().libraryTextBox.setCaretPosition (0);
+    click (general().setButton);
+    dismissMessages();
+    ASSERT_EQ (general().libraryTextBox.getText(), library.getFullPathName());
+    expectEndShown (general().libraryTextBox, "after a refused folder");
+}
 } // namespace

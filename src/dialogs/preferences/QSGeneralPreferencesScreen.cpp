@@ -73,6 +73,11 @@ juce::String QSGeneralPreferencesScreen::readStoredLibraryText()
 void QSGeneralPreferencesScreen::setLibraryText (const juce::String& text)
 {
     libraryTextBox.setText (text, true);
+
+    // A path longer than the box shows its end, the folder's own name, which is what tells one
+    // library folder from another; the text editor keeps the caret where it was and would show
+    // the start instead.
+    libraryTextBox.moveCaretToEnd();
 }
 
 bool QSGeneralPreferencesScreen::isUsableLibraryFolderText (const juce::String& typed)
