@@ -89,6 +89,24 @@ float QSLookAndFeel::captionHeightFor (int componentHeight)
     return juce::jmin (0.6f * (float) componentHeight, maxButtonFontHeight);
 }
 
+void QSLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    const auto opaque = colour.withAlpha (1.0f);
+    g.setColour (opaque);
+    g.drawRect (area, focusRingThickness);
+    g.setColour (opaque.contrasting (1.0f));
+    g.drawRect (area.reduced (focusRingThickness), 1);
+}
+
+namespace
+{
+/** The colour a button's text is drawn in, which its fill is chosen to carry. */
+juce::Colour buttonTextColour (const juce::Button& button)
+{
+    return button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+}
+} // namespace
+
 float QSLookAndFeel::disabledOpacityFor (const juce::Button& button, float otherwise)
 {
     if (button.isEnabled())
@@ -125,6 +143,10 @@ void QSLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
 
     g.setColour (colour);
     g.fillRect (0, 0, button.getWidth(), button.getHeight());
+
+    // A change of saturation does not show on the translucent black: keyboard focus needs a ring.
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds(), buttonTextColour (button));
 }
 
 juce::Font QSLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -168,6 +190,32 @@ void QSLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int 
         imageOpacity *= disabledOpacityFor (button, 0.3f);
 
     juce::LookAndFeel_V2::drawImageButton (g, image, imageX, imageY, imageW, imageH, overlayColour, imageOpacity, button);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds(), buttonTextColour (button));
+}
+
+void QSLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                                      bool shouldDrawButtonAsDown)
+{
+    juce::LookAndFeel_V4::drawToggleButton (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    // Its text colour is the one that reads on what lies behind the checkbox.
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds(), button.findColour (juce::ToggleButton::textColourId));
+}
+
+void QSLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // The platform draws focus as a thicker line of the outline's own colour, which hardly shows.
+    if (editor.isEnabled() && !editor.isReadOnly() && editor.hasKeyboardFocus (true)
+        && dynamic_cast<juce::AlertWindow*> (editor.getParentComponent()) == nullptr)
+    {
+        drawFocusRing (g, { width, height }, editor.findColour (juce::TextEditor::textColourId));
+        return;
+    }
+
+    juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
 }
 
 void QSLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,

@@ -33,6 +33,14 @@ public:
     /** The caption font of buttons, combo boxes and their labels: min(0.6 x height, 16). */
     static float captionHeightFor (int componentHeight);
 
+    /** How thick the keyboard-focus ring is, in pixels. */
+    static constexpr int focusRingThickness = 2;
+
+    /** Draws the ring that shows which control has keyboard focus, just inside the area: in the
+        colour given (one chosen to read on the control's own fill, such as its text colour) with
+        a one-pixel line of its contrasting colour inside, so that it shows on any fill. */
+    static void drawFocusRing (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour);
+
     /** The opacity factor a disabled button draws with: its own for the program's buttons. */
     static float disabledOpacityFor (const juce::Button& button, float otherwise);
 
@@ -49,6 +57,9 @@ public:
                          bool shouldDrawButtonAsDown) override;
     void drawImageButton (juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW, int imageH,
                           const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button) override;
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
 
     void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                              const juce::PopupMenu::Options& options) override;

@@ -444,4 +444,80 @@ TEST_F (PreferencesTest, ALongLibraryPathShowsItsEndWhereTheFolderIsNamed)
     ASSERT_EQ (general().libraryTextBox.getText(), library.getFullPathName());
     expectEndShown (general().libraryTextBox, "after a refused folder");
 }
+TEST_F (PreferencesTest, TabGoesRoundTheDialogsControlsAndTheFocusedOneShowsARing)
+{
+    openDialog();
+    auto& screen = general();
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // A click into the box gives it focus, as JUCE gives it to a text editor that is clicked.
+    screen.libraryTextBox.grabKeyboardFocus();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.libraryTextBox.hasKeyboardFocus (false); }));
+
+    const std::vector<juce::Component*> order { &screen.browseButton,  &screen.useDefaultButton,    &screen.keyboardToggle,
+                                                &screen.loggingToggle, &screen.openLogFolderButton, &screen.midiToggle,
+                                                &dialog->closeButton,  &screen.libraryTextBox };
+
+    // The ring is looked for one pixel inside each edge, where the unfocused control shows its
+    // fill or what lies behind it: on every side it must stand out from that, somewhere along
+    // the side (text or an icon may reach the edge elsewhere), as a control's border should.
+    const auto ringContrast = [&] (const juce::Image& focused, const juce::Image& unfocused, juce::Component& c)
+    {
+        const auto r = dialog->getLocalArea (&c, c.getLocalBounds()).reduced (1);
+        const auto at = [&] (juce::Point<int> p)
+        {
+            return qsui::contrastRatio (focused.getPixelAt (p.x, p.y).withAlpha (1.0f),
+                                        unfocused.getPixelAt (p.x, p.y).withAlpha (1.0f));
+        };
+        double weakestSide = 21.0;
+
+        for (int side = 0; side < 4; ++side)
+        {
+            double best = 1.0;
+
+            for (int i = 1; i < 8; ++i)
+            {
+                const auto x = r.getX() + (r.getWidth() - 1) * i / 8;
+                const auto y = r.getY() + (r.getHeight() - 1) * i / 8;
+                const juce::Point<int> p = side == 0   ? juce::Point<int> (x, r.getY())
+                                           : side == 1 ? juce::Point<int> (x, r.getBottom() - 1)
+                                           : side == 2 ? juce::Point<int> (r.getX(), y)
+                                                       : juce::Point<int> (r.getRight() - 1, y);
+                best = juce::jmax (best, at (p));
+            }
+
+            weakestSide = juce::jmin (weakestSide, best);
+        }
+
+        return weakestSide;
+    };
+
+    auto previous = qsui::paintComponent (*dialog);
+    const juce::Component* before = &screen.libraryTextBox;
+
+    for (const auto& expected : order)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return expected->hasKeyboardFocus (false); }))
+            << "after " << before->getName() << " came " << juce::Component::getCurrentlyFocusedComponent()->getName();
+
+        const auto name = "preferences-focus-"
+                          + juce::String (expected == &screen.keyboardToggle ? "toggle"
+                                          : expected == &dialog->closeButton ? "close"
+                                                                             : "button");
+        const auto now =
+            expected == &screen.keyboardToggle || expected == &screen.browseButton || expected == &dialog->closeButton
+                ? qsui::saveSnapshot (*dialog, name)
+                : qsui::paintComponent (*dialog);
+        EXPECT_GE (ringContrast (now, previous, *expected), 3.0) << "focus step " << (&expected - order.data());
+
+        previous = now;
+        before = expected;
+    }
+
+    // Shift-Tab goes back the same way.
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return dialog->closeButton.hasKeyboardFocus (false); }));
+}
 } // namespace

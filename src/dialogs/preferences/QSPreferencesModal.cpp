@@ -10,6 +10,9 @@ QSPreferencesModal::QSPreferencesModal (QSAudioProcessor& processorToUse) :
     setCloseImages (closeButton);
     closeButton.addListener (this);
     addAndMakeVisible (closeButton);
+
+    // Tab goes round the dialog's own controls, never to those of the screen under it.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 }
 
 QSPreferencesModal::~QSPreferencesModal()
