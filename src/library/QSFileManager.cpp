@@ -124,8 +124,12 @@ void QSFileManager::initialise()
 
     startTimer (startupTimerMs);
     loadingState.clearMessages();
+}
 
+void QSFileManager::startPublishing()
+{
     // A host may save the moment the instance exists: the empty instrument is a valid state.
+    publishSuspended = 0;
     publishHostStateNow();
 }
 

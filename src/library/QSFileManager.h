@@ -82,6 +82,10 @@ public:
 
     /** Start-up steps run late in the processor's construction; starts the 500 ms timer. [message] */
     void initialise();
+    /** The processor is whole: host-state blocks are published from now on, the first at once.
+        Called last in its constructor, which a VST3 host may run on a thread of its own while
+        the plug-in's message thread already runs. [any] */
+    void startPublishing();
 
     /** The sampler that receives the sounds whose samples were loaded; null detaches it. [message] */
     void attachSampler (QSMPESampler* newSampler) noexcept { sampler = newSampler; }
@@ -457,8 +461,10 @@ private:
     std::shared_ptr<const PublishedHostState> publishedHostState;
     juce::uint32 heldHostStateSerial = 0;
 
-    // Message thread only.
-    int publishSuspended = 0;
+    // Message thread only (and the constructing thread, until publishing starts). Publishing is
+    // held back until the processor is whole, so that no deferred publish reaches the message
+    // thread while the constructor still sets up what a block holds.
+    int publishSuspended = 1;
     bool hostStatePublishDue = false;
     double publishWindowStartMs = 0.0;
     double publishSpentMs = 0.0;

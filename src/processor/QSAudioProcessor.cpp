@@ -185,6 +185,7 @@ QSAudioProcessor::QSAudioProcessor() :
 
     parameterMoveDrain.startTimer (parameterMoveDrainMs);
     startTimer (timerIntervalMs);
+    fileManager.startPublishing();
 }
 
 QSAudioProcessor::~QSAudioProcessor()

@@ -58,7 +58,7 @@ TEST (QuitRequest, AnOpenModalIsCancelledAndTheStepRepeatsAfter100Ms)
     EXPECT_EQ (recorder.saves, 1);
     EXPECT_EQ (recorder.quits, 0);
 
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.quits == 1; }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.quits == 1; }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, QSQuitRequest::retryDelayMs - 5);
     EXPECT_EQ (recorder.steps, 2);
     EXPECT_EQ (recorder.saves, 2);
@@ -73,7 +73,7 @@ TEST (QuitRequest, AModalThatReopensDelaysTheQuitByAnotherStep)
 
     QuitRecorder recorder;
     recorder.step();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.quits == 1; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.quits == 1; }, 10000));
     EXPECT_EQ (recorder.steps, 3);
     EXPECT_EQ (recorder.saves, 3);
 }

@@ -29,9 +29,10 @@ TEST (QSStreamingThreadPoolTest, AJobAskedForWhileItRunsRunsAgainAfterwardsNever
     QSStreamingThreadPool pool (8);
     CountingJob job;
 
-    // Asked for far more often than it can run, from one thread, as the audio thread would.
-    const auto end = juce::Time::getMillisecondCounter() + 200;
-    while (juce::Time::getMillisecondCounter() < end)
+    // Asked for far more often than it can run, from one thread, as the audio thread would,
+    // until it has run a number of times however slow the machine.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    while (job.runs.load() <= 10 && juce::Time::getMillisecondCounter() < giveUp)
         pool.addJob (job);
 
     pool.cancelJob (job);

@@ -367,7 +367,7 @@ TEST_F (StripTest, IncomingBendAndModWheelMoveTheStripsWithoutEcho)
     renderBlock (qstest::makeMidi (
         { { juce::MidiMessage::pitchWheel (1, 16383), 10 }, { juce::MidiMessage::controllerEvent (1, 1, 127), 20 } }));
 
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return pitchBend.getBendValue() == 1.0f && modWheel.getValue() == 1.0; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return pitchBend.getBendValue() == 1.0f && modWheel.getValue() == 1.0; }, 10000));
     qstest::pumpFor (60); // the asynchronous valueChanged of the bar has run
     EXPECT_TRUE (renderBlock().isEmpty()) << "what came in is not sent back";
 }

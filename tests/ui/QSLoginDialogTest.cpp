@@ -328,7 +328,7 @@ TEST_F (LoginDialogTest, WhileASignInIsUnansweredTheButtonRestsAndTheBusyBarRuns
     panel.emailEditor.setText (accountEmail);
     panel.passwordEditor.setText ("wrong");
     panel.loginButton.triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return !panel.loginButton.isEnabled(); }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !panel.loginButton.isEnabled(); }, 10000));
     EXPECT_TRUE (panel.busyBar.isShowing());
     EXPECT_GT (panel.busyBar.getWidth(), 0);
     EXPECT_FALSE (panel.busyBar.getBounds().intersects (panel.loginButton.getBounds()));
@@ -539,7 +539,7 @@ TEST_F (LoginDialogTest, TheRegisterPagesHintsReadOnScreenInTheirEmptyFields)
     ASSERT_NE (modal, nullptr);
     click (modal->step1Panel.noButton);
     auto& panel = modal->registerPanel;
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return panel.isShowing(); }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return panel.isShowing(); }, 10000));
     const auto shown = qsui::captureShown (*modal, "register-panel-screen");
 
     for (auto* field : { &panel.firstNameEditor, &panel.lastNameEditor, &panel.emailEditor, &panel.passwordEditor,

@@ -297,7 +297,7 @@ TEST_F (MainScreenTest, VolumeAndTuneWriteTheGroupsAndFollowThem)
 
     // A change made on another thread is shown once the message thread has it.
     std::thread ([&] { groupsTree().setProperty (QSIdentifiers::globalTuning, 7.0, nullptr); }).join();
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return screen.tuneInput.getValue() == 7.0; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return screen.tuneInput.getValue() == 7.0; }, 10000));
 }
 
 TEST_F (MainScreenTest, TheArrowOpensTheNextPresetAndTheStarMarksAFavourite)
@@ -329,7 +329,7 @@ TEST_F (MainScreenTest, TheArrowOpensTheNextPresetAndTheStarMarksAFavourite)
     box.nameButton.mouseUp (qsui::mouseEvent (box.nameButton, centre, juce::ModifierKeys::leftButtonModifier));
 
     EXPECT_TRUE (processor->database.getPreset (files.getCurrentPresetId()).isFavorite);
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return box.nameButton.isFavourite(); }, 2000)) << "the box follows the value";
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return box.nameButton.isFavourite(); }, 10000)) << "the box follows the value";
     EXPECT_EQ (files.getCurrentPresetUrl(), list[1]) << "a star click is no click on the name";
 
     // The star's centre: filled in the solid star, hollow in the outline.

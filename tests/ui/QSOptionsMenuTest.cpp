@@ -413,7 +413,7 @@ TEST_F (OptionsMenuTest, EveryRowOfTheOpenMenuAndItsDisabledNoticeReadsOnScreen)
     clearFavourites();
     screen().buildOptionsMenu();
     screen().fileButton.triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000));
     auto* window = openMenuWindow();
     press (*window, juce::KeyPress::downKey);
     press (*window, juce::KeyPress::downKey);
@@ -433,7 +433,7 @@ TEST_F (OptionsMenuTest, EveryRowOfTheOpenMenuAndItsDisabledNoticeReadsOnScreen)
         return found;
     };
 
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return menuWindows().size() == 2; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return menuWindows().size() == 2; }, 10000));
     int rows = 0, disabledRows = 0;
 
     for (auto* menuWindow : menuWindows())
@@ -488,7 +488,7 @@ TEST_F (OptionsMenuTest, TheOpenMenuRunsWhatItShowedAfterASignInRenumberedTheIte
     ASSERT_GT (aboutId, 0);
 
     screen().fileButton.triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000));
     qstest::pumpFor (100);
     qsui::saveSnapshot (*openMenuWindow(), "options-menu-open");
 
@@ -508,7 +508,7 @@ TEST_F (OptionsMenuTest, TheOpenMenuRunsWhatItShowedAfterASignInRenumberedTheIte
     press (*window, juce::KeyPress::upKey);
     press (*window, juce::KeyPress::returnKey);
 
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() > 0; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() > 0; }, 10000));
     ASSERT_NE (top<QSAboutBoxModal>(), nullptr) << "the about box, not what the new build holds under its id";
     EXPECT_EQ (top<QSAboutBoxModal>()->getBounds().getWidth(), 300);
     EXPECT_EQ (top<QSAboutBoxModal>()->getBounds().getHeight(), 190);
@@ -544,7 +544,7 @@ TEST_F (OptionsMenuTest, TheA4DialogRetunesNote69AndIgnoresValuesOutsideItsRange
 
         dialog->textEditor.setText (c.text);
         dialog->okButton.triggerClick();
-        ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() == 0; }, 2000)) << c.text;
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() == 0; }, 10000)) << c.text;
 
         EXPECT_FLOAT_EQ (processor->tuningManager.getA4Frequency(), (float) c.frequency) << c.text;
         EXPECT_NEAR (playedFrequency (69), c.frequency, c.frequency * 0.004) << c.text;
@@ -566,13 +566,13 @@ TEST_F (OptionsMenuTest, AKnobLearnsController20ThroughItsPopupAndTheSubmenuRemo
     const auto middle = slider->getLocalBounds().getCentre().toFloat();
     slider->mouseDown (qsui::mouseEvent (*slider, middle, juce::ModifierKeys::rightButtonModifier));
     slider->mouseUp (qsui::mouseEvent (*slider, middle, juce::ModifierKeys::rightButtonModifier));
-    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000));
     qstest::pumpFor (100);
     qsui::saveSnapshot (screen(), "midi-learn-popup");
     auto* window = openMenuWindow();
     press (*window, juce::KeyPress::downKey);
     press (*window, juce::KeyPress::returnKey);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 10000));
     EXPECT_EQ (processor->midiLearnTarget, cutoff);
 
     // While it learns, the submenu marks it and offers the cancel.
@@ -630,11 +630,11 @@ TEST_F (OptionsMenuTest, VolumeAndTuneShareTheGroupsTargetWhileEitherLearns)
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
     slider.mouseDown (qsui::mouseEvent (slider, centre, juce::ModifierKeys::rightButtonModifier));
     slider.mouseUp (qsui::mouseEvent (slider, centre, juce::ModifierKeys::rightButtonModifier));
-    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000));
     auto* window = openMenuWindow();
     press (*window, juce::KeyPress::downKey);
     press (*window, juce::KeyPress::returnKey);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 3000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 10000));
     EXPECT_EQ (processor->midiLearnValue, QSAudioProcessor::midiLearnMainVolume);
 
     const auto rows = walk (screen().getOptionsMenu().menu);

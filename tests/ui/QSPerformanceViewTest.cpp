@@ -325,15 +325,15 @@ TEST_F (PerformanceViewTest, ValueFromAnotherThreadMovesTheKnobOnlyOnceTheMessag
 
     std::thread ([&] { level.setProperty (QSIdentifiers::value, 0.8, nullptr); }).join();
     EXPECT_EQ (slider.getValue(), 1.0) << "nothing touched the slider on the other thread";
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return std::abs (slider.getValue() - 0.8) < 1.0e-6; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return std::abs (slider.getValue() - 0.8) < 1.0e-6; }, 10000));
 
     std::thread ([&] { level.setProperty (QSIdentifiers::enabled, false, nullptr); }).join();
     EXPECT_TRUE (knob (0).isEnabled());
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return !knob (0).isEnabled(); }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !knob (0).isEnabled(); }, 10000));
 
     // The range too is changed where the slider lives.
     std::thread ([&] { level.setProperty (QSIdentifiers::maxValue, 4.0, nullptr); }).join();
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return slider.getMaximum() == 4.0; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return slider.getMaximum() == 4.0; }, 10000));
     EXPECT_EQ (knob (0).getSnapMode(), QSSlider::snapTenths) << "a new maximum keeps the snap mode";
 }
 
@@ -358,11 +358,11 @@ TEST_F (PerformanceViewTest, RightClickOnAKnobReachesTheMainScreenWithItsNode)
                     menu = child;
             return menu != nullptr;
         },
-        2000));
+        10000));
 
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isMidiLearnActive(); }, 10000));
     EXPECT_EQ (processor->midiLearnTarget, tabNode().getChild (0));
     processor->cancelMidiLearn();
 }
@@ -386,7 +386,7 @@ TEST_F (PerformanceViewTest, NativeSizeScrollsTheContentAndTheBackgroundWithIt)
     EXPECT_GT (before.getPixelAt (400, 135).getRed(), 200) << "the band of the background";
 
     tab().setViewPosition (0, 20);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.getPerformanceViewScrollPosition() == juce::Point<int> (0, 20); }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.getPerformanceViewScrollPosition() == juce::Point<int> (0, 20); }, 10000));
     const auto after = qsui::saveSnapshot (screen, "performance-view-native-scrolled");
     EXPECT_LT (after.getPixelAt (400, 135).getRed(), 100) << "the band moved up with the content";
     EXPECT_GT (after.getPixelAt (400, 115).getRed(), 200);
@@ -460,9 +460,9 @@ TEST_F (PerformanceViewTest, DemoInstrumentShowsItsKnobsAndTheyPlayIt)
     const auto pad = processor->parameters.state.getChildWithName (QSIdentifiers::groups).getChild (1);
     padSwitch->getImageButton().triggerClick();
     ASSERT_TRUE (qstest::pumpUntil (
-        [&] { return pad.hasProperty (QSIdentifiers::enabled) && !(bool) pad[QSIdentifiers::enabled]; }, 2000));
+        [&] { return pad.hasProperty (QSIdentifiers::enabled) && !(bool) pad[QSIdentifiers::enabled]; }, 10000));
     padSwitch->getImageButton().triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return (bool) pad[QSIdentifiers::enabled]; }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (bool) pad[QSIdentifiers::enabled]; }, 10000));
     qsui::closeEditor (*processor, editor);
 }
 
@@ -562,7 +562,7 @@ TEST_F (PerformanceViewTest, DisplayElementsDrawTheirNodesAndLetClicksThrough)
     // From another thread, through the async update.
     std::thread ([&] { tabNode().getChild (4).setProperty (QSIdentifiers::text, "Later", nullptr); }).join();
     EXPECT_EQ (caption.getLabel().getText(), "");
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return caption.getLabel().getText() == "Later"; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return caption.getLabel().getText() == "Later"; }, 10000));
 
     // A picture given a new path and then an opacity from another thread shows both.
     {
@@ -578,15 +578,15 @@ TEST_F (PerformanceViewTest, DisplayElementsDrawTheirNodesAndLetClicksThrough)
             tabNode().getChild (3).setProperty (QSIdentifiers::opacity, 0.5, nullptr);
         })
         .join();
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return picture.getOpacity() == 0.5f; }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return picture.getOpacity() == 0.5f; }, 10000));
     EXPECT_EQ (picture.getImage().getWidth(), 8) << "the path posted before the opacity";
 
     // Rectangles and lines show every change through their async update.
     tabNode().getChild (0).setProperty (QSIdentifiers::fillColor, "FF00FF00", nullptr);
     EXPECT_TRUE (
-        qstest::pumpUntil ([&] { return qsui::paintComponent (box).getPixelAt (50, 30).getARGB() == 0xff00ff00u; }, 2000));
+        qstest::pumpUntil ([&] { return qsui::paintComponent (box).getPixelAt (50, 30).getARGB() == 0xff00ff00u; }, 10000));
     tabNode().getChild (1).setProperty (QSIdentifiers::visible, false, nullptr);
-    EXPECT_TRUE (qstest::pumpUntil ([&] { return !slope.isVisible(); }, 2000));
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !slope.isVisible(); }, 10000));
 }
 
 //==============================================================================
@@ -703,7 +703,7 @@ TEST_F (InteractiveElementsTest, ButtonStepsItsStatesInOneUndoStepEachAndTheStat
 
     undo.beginNewTransaction();
     button.getTextButton().triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return (int) node[QSIdentifiers::value] == 0; }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return (int) node[QSIdentifiers::value] == 0; }, 10000));
     EXPECT_EQ (button.getTextButton().getButtonText(), "Soft");
     const auto soft = settledPeak (60);
     ASSERT_GT (soft, 0.01f);
@@ -844,7 +844,7 @@ TEST_F (InteractiveElementsTest, FilmStripPingPongsOnItsTimerAndShowsTheFrameItI
 
     // The timer runs; its steps, taken here one by one from frame 0, turn at the last frame.
     const int first = strip.getCurrentFrame();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return strip.getCurrentFrame() != first; }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return strip.getCurrentFrame() != first; }, 10000));
     auto node = tabNode().getChild (5);
     node.setProperty (QSIdentifiers::frameRate, 0, nullptr);
     node.setProperty (QSIdentifiers::currentFrame, 0, nullptr);

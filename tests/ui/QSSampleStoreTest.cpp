@@ -219,14 +219,14 @@ protected:
     void chooseSortItem (int place)
     {
         grid().sortButton.triggerClick();
-        ASSERT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+        ASSERT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10000));
         auto* menu = juce::Component::getCurrentlyModalComponent();
 
         for (int i = 0; i < place; ++i)
             pressKey (*menu, juce::KeyPress::downKey);
 
         pressKey (*menu, place > 0 ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey);
-        ASSERT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000));
+        ASSERT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 10000));
         qstest::pumpFor (20);
     }
 

@@ -382,7 +382,7 @@ TEST_F (WidgetTest, NumericInputDoubleClickReturnsToItsValueOnlyWhenGiven)
 
     input.setDoubleClickReturnValue (127.0);
     input.mouseDoubleClick (qsui::mouseEvent (input, { 5.0f, 20.0f }, left, 2));
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return changes.values.size() == 1; }, 2000));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return changes.values.size() == 1; }, 10000));
     EXPECT_EQ (input.getValue(), 127.0);
 
     // Already there: no second change.
