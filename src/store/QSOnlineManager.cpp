@@ -14,13 +14,11 @@
 namespace
 {
 constexpr const char* requiresAuthenticationText = "This API call requires authentication.";
-constexpr const char* cannotConnectText = "Unknown error when trying to connect.";
 constexpr const char* httpsRequiredText = "The store address must use https.";
 constexpr const char* parseFailureText = "Unable to parse the Quorel Samples server's response.";
 constexpr const char* noTokenText = "Can't refresh the JWT token because we don't have one.";
 constexpr const char* blacklistedText = "The token has been blacklisted";
 constexpr const char* replyTooLargeText = "The server's reply is larger than 16 MiB.";
-constexpr const char* deadlineText = "The server did not answer within 30 seconds.";
 constexpr const char* tooManyRedirectsText = "The server redirected the request too many times.";
 
 juce::int64 nowMs()
@@ -136,7 +134,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
         for (;;)
         {
             if (now() >= cutAt || hasExpired())
-                return deadlineText;
+                return QSOnlineManager::deadlineText;
 
             const auto count = webStream.read (block, (int) sizeof (block));
 
@@ -151,7 +149,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
 
         // A cut stream ends as if the body were complete: what came is not the whole reply.
         if (hasExpired())
-            return deadlineText;
+            return QSOnlineManager::deadlineText;
 
         body = output.toString();
         return {};
@@ -177,7 +175,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
 
             if (remainingMs <= 0)
             {
-                result.refusal = deadlineText;
+                result.refusal = QSOnlineManager::deadlineText;
                 return result;
             }
 
@@ -205,7 +203,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
             if (hasExpired())
             {
                 end();
-                result.refusal = deadlineText;
+                result.refusal = QSOnlineManager::deadlineText;
                 return result;
             }
 
@@ -312,6 +310,12 @@ void QSOnlineManager::initialise (QSAudioProcessor* owner)
         if (expiry > 0)
             tokenExpiresAt = expiry;
     }
+
+    // A stored token with the hour's life left is a sign-in the start-up check keeps without
+    // asking the server: the program shows it from its first screen (the FILE... menu, the store
+    // page), not only once that check has run seconds later.
+    loggedIn =
+        token.isNotEmpty() && tokenExpiresAt > 0 && (double) (tokenExpiresAt - nowMs()) / 1000.0 >= minimumTokenLifeSeconds;
 
     lockFile.release();
 }
@@ -441,7 +445,7 @@ void QSOnlineManager::queueRequest (juce::URL url, juce::String headers, bool us
 
                     if (!result.connected)
                     {
-                        callback (false, result.statusCode, result.body, cannotConnectText, result.headers);
+                        callback (false, result.statusCode, result.body, QSOnlineManager::cannotConnectText, result.headers);
                         return;
                     }
 
@@ -748,6 +752,12 @@ void QSOnlineManager::logout()
     tokenExpiresAt = 0;
     email = {};
     patron = false;
+
+    // Purchases belong to the account: signed out, a paid product offers its price again, not a
+    // download the store would refuse.
+    for (const auto& product : products)
+        if (product != nullptr)
+            product->purchased = false;
 
     if (auto* settings = getSettings())
     {

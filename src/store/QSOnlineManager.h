@@ -118,6 +118,15 @@ public:
     static constexpr const char* loginTokenKey = "loginJwtToken";
     static constexpr const char* loginExpiryKey = "loginJwtExpiresAt";
 
+    /** The texts of a request that reached no server, or none that answered in time. */
+    static constexpr const char* cannotConnectText = "Unknown error when trying to connect.";
+    static constexpr const char* deadlineText = "The server did not answer within 30 seconds.";
+    /** Whether a request's error text says the store could not be reached at all. [any] */
+    static bool isUnreachableError (const juce::String& errorText)
+    {
+        return errorText == cannotConnectText || errorText == deadlineText;
+    }
+
     /** A request that neither connects nor stalls longer than this is given up. */
     static constexpr int connectionTimeoutMs = 15000;
     /** From a request's start to its last byte, redirects included. */
@@ -143,7 +152,8 @@ public:
         dropped unrun. [message] */
     ~QSOnlineManager() override;
 
-    /** Restores the stored login under the lock file; nobody is told. [message, once] */
+    /** Restores the stored login under the lock file; a token with minimumTokenLifeSeconds left
+        counts as signed in at once, as the start-up check would find it. Nobody is told. [message, once] */
     void initialise (QSAudioProcessor* processor);
 
     /** From now on nothing is sent and no result reaches a handler. [message] */

@@ -170,11 +170,16 @@ void QSOnlineManager::loadProductsFromDatabase()
 
     for (const auto& row : database->getAllProducts())
     {
-        products.add (std::make_shared<QSStoreProduct> (
+        auto product = std::make_shared<QSStoreProduct> (
             juce::String (row.productId), row.name, row.shortDescription, row.longDescription, "$" + juce::String (row.price, 2),
             row.price, row.coverArtUrl.toString (true), row.onlineUrl.toString (true), false, row.publisherName,
             juce::String (row.publisherId), row.releaseDate, row.latestVersion, row.downloadedVersion, row.forPatronsOnly,
-            row.installationDirectory, row.preserveArchiveHierarchy));
+            row.installationDirectory, row.preserveArchiveHierarchy);
+
+        // What is installed is known here, not by the store: without a catalog reply (the store
+        // out of reach) an installed product still shows its mark and loads.
+        product->sampleLibraries = database->getSampleLibrariesForProduct (product->id);
+        products.add (product);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dialogs/QSWelcomeModal.h"
 #include "processor/QSProcessorSettings.h"
 #include "store/QSStoreTestSupport.h"
+#include "ui/QSMainViewScreen.h"
 #include "ui/store/QSLoginModal.h"
 
 /*
@@ -84,6 +85,19 @@ protected:
     }
 
     juce::PropertiesFile& settings() { return *processor->getUserSettings(); }
+
+    /** A first start up to the welcome's sign-in step, past "NEXT"; null when it did not come. */
+    QSLoginModal* startAndPassTheWelcome()
+    {
+        startProcessorWithEditor();
+        auto* welcome = waitForTopDialog<QSWelcomeModal>();
+
+        if (welcome == nullptr)
+            return nullptr;
+
+        welcome->nextButton.triggerClick();
+        return waitForTopDialog<QSLoginModal>();
+    }
 
     /** The welcome's sign-in step answered as the user answers it: "YES", the account, Return. */
     void signInThrough (QSLoginModal& login)
@@ -213,11 +227,7 @@ TEST_F (StartupDialogsTest, WelcomeWithAUsableFolderEndsWithTheSignIn)
 {
     // A folder already set (a settings file carried over): the greeting and the sign-in alone.
     writeSettings (false, qstest::makeScratchFolder ("Carried").getFullPathName());
-    startProcessorWithEditor();
-    auto* welcome = waitForTopDialog<QSWelcomeModal>();
-    ASSERT_NE (welcome, nullptr);
-    welcome->nextButton.triggerClick();
-    auto* login = waitForTopDialog<QSLoginModal>();
+    auto* login = startAndPassTheWelcome();
     ASSERT_NE (login, nullptr);
     EXPECT_TRUE (login->isInWelcomeFlow());
     signInThrough (*login);
@@ -225,5 +235,96 @@ TEST_F (StartupDialogsTest, WelcomeWithAUsableFolderEndsWithTheSignIn)
     EXPECT_TRUE (processor->onlineManager.isLoggedIn());
     qstest::pumpFor (200);
     EXPECT_EQ (overlay().getNumModals(), 0);
+}
+
+TEST_F (StartupDialogsTest, AWelcomeLeftByAClickBesideItStillAsksForTheFolderAndKeepsTheLoginInTheMenu)
+{
+    auto* login = startAndPassTheWelcome();
+    ASSERT_NE (login, nullptr);
+    ASSERT_TRUE (login->isInWelcomeFlow());
+
+    // The sign-in skipped by a click beside it: the folder question follows, as the second step.
+    clickBeside();
+    auto* step = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (step, nullptr);
+    EXPECT_EQ (overlay().getNumModals(), 1);
+    EXPECT_TRUE (overlay().isVisible());
+    EXPECT_EQ (step->titleLabel.getText(), "WELCOME - STEP 2/2");
+    EXPECT_EQ (step->getWidth(), 400);
+    EXPECT_EQ (step->getHeight(), 180);
+
+    // It names the default folder and offers it.
+    const auto defaultFolder = getDefaultSampleLibraryFolder();
+    EXPECT_EQ (step->defaultFolderLabel.getText(),
+               juce::String (QSSpecifySampleLibraryLocationModal::defaultFolderPrefix) + defaultFolder.getFullPathName());
+    EXPECT_TRUE (step->useDefaultButton.isShowing());
+    qsui::saveSnapshot (*editor, "library-location-after-skipped-sign-in");
+
+    // Left by a click beside it as well: nothing stored, and the FILE... menu still signs in.
+    clickBeside();
+    EXPECT_EQ (overlay().getNumModals(), 0);
+    EXPECT_FALSE (overlay().isVisible());
+    EXPECT_EQ (processor->fileManager.getLoadingState().libraryFolderStatus.load(), QSFileManager::libraryFolderNotConfigured);
+
+    auto& screen = editor->getMainScreen();
+    int loginId = 0;
+    for (juce::PopupMenu::MenuItemIterator it (screen.getOptionsMenu().menu, true); it.next();)
+        if (it.getItem().text == "Login...")
+            loginId = it.getItem().itemID;
+    ASSERT_GT (loginId, 0);
+    screen.handleOptionsMenuResult (loginId);
+    auto* menuLogin = waitForTopDialog<QSLoginModal>();
+    ASSERT_NE (menuLogin, nullptr);
+    EXPECT_FALSE (menuLogin->isInWelcomeFlow());
+    clickBeside();
+    qstest::pumpFor (50);
+    EXPECT_EQ (overlay().getNumModals(), 0);
+
+    // The next start asks again; "Use Default" stores the folder it names.
+    startProcessorWithEditor();
+    auto* again = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->titleLabel.getText(), "LIBRARY LOCATION");
+    again->useDefaultButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return overlay().getNumModals() == 0; }));
+    EXPECT_EQ (settings().getValue (QSFileManager::libraryFolderSettingKey), defaultFolder.getFullPathName());
+    EXPECT_EQ (processor->fileManager.getLoadingState().libraryFolderStatus.load(), QSFileManager::libraryFolderUsable);
+    EXPECT_TRUE (defaultFolder.isDirectory());
+    EXPECT_TRUE (choosers->requests.isEmpty());
+}
+
+struct LocationSizeCase
+{
+    int width, height;
+};
+
+TEST_F (StartupDialogsTest, TheLocationQuestionsPartsFitEachSizeItIsShownAt)
+{
+    writeSettings (true, {});
+    startProcessorWithEditor();
+    auto* question = waitForTopDialog<QSSpecifySampleLibraryLocationModal>();
+    ASSERT_NE (question, nullptr);
+
+    // At the editor's start, over a download, and as the welcome's step at both sign-in heights.
+    for (const auto& c : { LocationSizeCase { 320, 240 }, LocationSizeCase { 320, 200 }, LocationSizeCase { 400, 180 },
+                           LocationSizeCase { 400, 150 } })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        question->setSize (c.width, c.height);
+        const juce::Component* parts[] = { &question->titleLabel, &question->messageLabel, &question->defaultFolderLabel,
+                                           &question->useDefaultButton, &question->chooseButton };
+
+        for (size_t i = 0; i < std::size (parts); ++i)
+        {
+            EXPECT_TRUE (question->getLocalBounds().contains (parts[i]->getBounds())) << parts[i]->getBounds().toString();
+            EXPECT_GE (parts[i]->getHeight(), 25) << i;
+
+            for (size_t j = i + 1; j < std::size (parts); ++j)
+                EXPECT_FALSE (parts[i]->getBounds().intersects (parts[j]->getBounds())) << i << " and " << j;
+        }
+    }
+
+    question->setSize (320, 240);
+    qsui::saveSnapshot (*editor, "library-location-default-offered");
 }
 } // namespace

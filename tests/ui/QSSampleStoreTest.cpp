@@ -9,10 +9,17 @@
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
 #include "ui/browser/QSLibraryBrowser.h"
+#include "ui/store/QSLoginModal.h"
 #include "ui/store/QSSampleStoreBrowser.h"
+#include "ui/store/QSSampleStoreLibraryDetailModal.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 /*
     The store page as a musician meets it: BROWSE in an editor window whose store is the tests'
@@ -95,6 +102,32 @@ juce::String iconName (const juce::ImageComponent& component)
 
     return "other";
 }
+
+/** A loopback port bound and never listened on: a connection to it is refused at once. */
+struct ClosedPort
+{
+    ClosedPort()
+    {
+        handle = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (handle >= 0 && ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+            && ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            port = ntohs (address.sin_port);
+    }
+
+    ~ClosedPort()
+    {
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    int handle = -1;
+    int port = 0;
+};
 
 class StorePageTest : public ::testing::Test
 {
@@ -215,6 +248,54 @@ protected:
 
     void pressKey (juce::Component& component, int key) { component.keyPressed (juce::KeyPress (key)); }
 
+    /** The texts of the FILE... menu as the main screen has built it now. */
+    juce::StringArray fileMenuTexts()
+    {
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator it (editor->getMainScreen().getOptionsMenu().menu, true); it.next();)
+            if (!it.getItem().isSeparator)
+                texts.add (it.getItem().text);
+
+        return texts;
+    }
+
+    /** Chooses the FILE... menu's item of that text, as a click on it does. */
+    void chooseFromFileMenu (const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (editor->getMainScreen().getOptionsMenu().menu, true); it.next();)
+            if (it.getItem().text == text)
+            {
+                editor->getMainScreen().handleOptionsMenuResult (it.getItem().itemID);
+                return;
+            }
+
+        ADD_FAILURE() << "no item " << text;
+    }
+
+    /** Clicks the tile as a user does and returns the dialog the page opened for it. */
+    std::shared_ptr<QSSampleStoreLibraryDetailModal> clickTile (QSTileGrid::Tile& tile)
+    {
+        const auto down = qsui::mouseEvent (tile, tile.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::leftButtonModifier);
+        tile.mouseDown (down);
+        tile.mouseUp (down);
+        return page().getDetailModal();
+    }
+
+    /** Adds a product of an earlier run to the catalog database, installed when a folder is given. */
+    void storeProductRow (int id, const juce::String& title, float price, const juce::File& installedFolder = {})
+    {
+        processor->database.addOrUpdateProduct (id, title, {}, QSVersion (1, 3, 0), installedFolder == juce::File() ? QSVersion() : QSVersion (1, 3, 0),
+                                                {}, {}, price, "Quorel", 7, 1700000000000LL - id, {}, false, {}, false);
+
+        if (installedFolder != juce::File())
+        {
+            installedFolder.createDirectory();
+            processor->database.addOrUpdateSampleLibraryRecord (installedFolder.getFileName(), juce::URL (installedFolder),
+                                                                juce::String (id), {}, {}, {});
+        }
+    }
+
     /** SORT, then Down as often as the item's place in the menu and Return (0: Escape). */
     void chooseSortItem (int place)
     {
@@ -281,7 +362,8 @@ TEST_F (StorePageTest, TheLibraryViewShowsTheStoredProductsBeforeAnyReply)
     ASSERT_EQ (shownTitles(), "Stored Keys | Stored Strings");
     EXPECT_EQ (grid().getTile (0)->badgeLabel.getText(), "FREE");
     EXPECT_EQ (grid().getTile (1)->badgeLabel.getText(), "$12.50");
-    EXPECT_EQ (grid().statusLine.getText(), Grid::loggedOutText);
+    // A connection closed unanswered is a store out of reach, and the page says so.
+    EXPECT_EQ (grid().statusLine.getText(), Grid::unreachableText);
 
     // Placed and drawn with their covers, not waiting for a layout that a reply would bring.
     const auto* first = grid().getTile (0);
@@ -403,6 +485,132 @@ TEST_F (StorePageTest, BadgesAndIconsFollowEachProductsStateThroughCatalogSignIn
     processor->onlineManager.getProductById ("43")->title = "Renamed";
     editor->getLibraryBrowser()->updateStoreTile ("48");
     EXPECT_EQ (shownTitles(), "Old Organ");
+}
+
+TEST_F (StorePageTest, OfflineAnInstalledProductKeepsItsMarkAndLoadsAndThePageSaysTheStoreCannotBeReached)
+{
+    ASSERT_TRUE (store.started);
+    storeProductRow (51, "Installed Keys", 0.0f, qstest::makeScratchFolder ("installed").getChildFile ("Keys"));
+    storeProductRow (52, "Paid Strings", 19.99f);
+    restart();
+
+    // A loopback port bound by nobody listening: every request is refused at once, as with the
+    // network down.
+    const ClosedPort closedPort;
+    ASSERT_GT (closedPort.port, 0);
+    processor->getUserSettings()->setValue (QSSettingKeys::storeSiteAddress,
+                                            "http://127.0.0.1:" + juce::String (closedPort.port));
+
+    browse();
+    EXPECT_TRUE (counter.errorTexts.contains (QSOnlineManager::cannotConnectText)) << counter.errorTexts.joinIntoString ("; ");
+    EXPECT_EQ (counter.updates, 0);
+    EXPECT_EQ (grid().statusLine.getText(), Grid::unreachableText);
+
+    // The installed state is the catalog database's: the mark stays and the dialog loads.
+    auto* installed = tileOf ("Installed Keys");
+    ASSERT_NE (installed, nullptr);
+    EXPECT_EQ (iconName (installed->statusImage), "check");
+    EXPECT_EQ (iconName (tileOf ("Paid Strings")->statusImage), "none");
+    qsui::captureShown (*editor, "store-page-offline");
+
+    const auto detail = clickTile (*installed);
+    ASSERT_NE (detail, nullptr);
+    EXPECT_EQ (detail->actionButton.getButtonText(), QSSampleStoreLibraryDetailModal::loadText);
+    editor->getModalManager().closeAllModals();
+
+    // The sign-in says what the channel says, and the page still says the store is out of reach.
+    auto login = QSLoginModal::show (*processor, editor->getModalManager(), false);
+    login->step1Panel.yesButton.triggerClick();
+    login->loginPanel->emailEditor.setText (qstest::accountEmail);
+    login->loginPanel->passwordEditor.setText (qstest::accountPassword);
+    login->loginPanel->loginButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return qsui::topMessage (editor->getModalManager()).isNotEmpty(); }, 10000));
+    EXPECT_EQ (qsui::topMessage (editor->getModalManager()), QSOnlineManager::cannotConnectText);
+    EXPECT_EQ (grid().statusLine.getText(), Grid::unreachableText);
+
+    // Back in reach, a reply puts the sign-in state back on the line.
+    editor->getModalManager().closeAllModals();
+    processor->getUserSettings()->setValue (QSSettingKeys::storeSiteAddress, store.getAddress());
+    refreshWith ({ catalogEntry (51, "Installed Keys", "$0.00", 0, "Quorel", 2) });
+    EXPECT_EQ (grid().statusLine.getText(), Grid::loggedOutText);
+}
+
+TEST_F (StorePageTest, ASignOutTakesTheDownloadOffersAndARestartShowsTheSignInFromTheStart)
+{
+    ASSERT_TRUE (store.started);
+    browse();
+    refreshWith ({ catalogEntry (42, "Paid Strings", "$19.99", 19.99, "Quorel", 99) });
+    store.answer ("/store/api/products/purchased", 200, "{\"is_patron\": false, \"purchases\": [\"42\"]}");
+    logIn();
+
+    auto* tile = tileOf ("Paid Strings");
+    ASSERT_NE (tile, nullptr);
+    EXPECT_EQ (iconName (tile->statusImage), "download");
+
+    // Let go before the restart below: the dialog holds on to the processor's store client.
+    auto detail = clickTile (*tile);
+    ASSERT_NE (detail, nullptr);
+    EXPECT_EQ (detail->actionButton.getButtonText(), QSSampleStoreLibraryDetailModal::downloadText);
+
+    // Signed out through the FILE... menu with the dialog open: it offers the price, the tile
+    // loses its download mark, and a click leads to the purchase, not to a download.
+    ASSERT_TRUE (fileMenuTexts().contains ("Logout..."));
+    chooseFromFileMenu ("Logout...");
+    EXPECT_FALSE (processor->onlineManager.isLoggedIn());
+    EXPECT_EQ (detail->actionButton.getButtonText(), "$19.99");
+    EXPECT_EQ (iconName (tileOf ("Paid Strings")->statusImage), "none");
+    EXPECT_EQ (clickTile (*tileOf ("Paid Strings"))->actionButton.getButtonText(), "$19.99");
+    editor->getModalManager().closeAllModals();
+    detail.reset();
+    EXPECT_TRUE (fileMenuTexts().contains ("Login..."));
+
+    // Signed in again and started anew: the first screen says so before anything is asked.
+    logIn();
+    restart();
+    store.server.clearRequests();
+    editor = qsui::showEditor (*processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (processor->onlineManager.isLoggedIn());
+    EXPECT_EQ (processor->onlineManager.getLoginEmail(), qstest::accountEmail);
+    const auto texts = fileMenuTexts();
+    EXPECT_TRUE (texts.contains ("My Account...")) << texts.joinIntoString (", ");
+    EXPECT_TRUE (texts.contains ("Logout..."));
+    EXPECT_FALSE (texts.contains ("Login..."));
+    EXPECT_TRUE (store.requestsTo ("/store/api/auth/refresh").empty());
+
+    // A stored token too close to its end is not taken as a sign-in until the check renews it.
+    qsui::closeEditor (*processor, editor);
+    processor->getUserSettings()->setValue (QSOnlineManager::loginExpiryKey, juce::Time::currentTimeMillis() + 60000);
+    processor->getUserSettings()->saveIfNeeded();
+    restart();
+    EXPECT_FALSE (processor->onlineManager.isLoggedIn());
+    processor->onlineManager.checkLoginAndRefreshCatalog();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return processor->onlineManager.isLoggedIn(); }, 10000));
+}
+
+TEST_F (StorePageTest, ATitleTooLongForOneLineStaysOffThePublishersLine)
+{
+    ASSERT_TRUE (store.started);
+    browse();
+    refreshWith ({ catalogEntry (61, "The Grand Cathedral Pipe Organ Collection Deluxe Edition", "$19.99", 19.99,
+                                 "Northern Lights Audio", 2),
+                   catalogEntry (62, "Keys", "$0.00", 0, "Quorel", 1) });
+
+    for (const auto* title : { "The Grand Cathedral Pipe Organ Collection Deluxe Edition", "Keys" })
+    {
+        SCOPED_TRACE (title);
+        auto* tile = tileOf (title);
+        ASSERT_NE (tile, nullptr);
+        EXPECT_LE (tile->titleLabel.getBottom(), tile->subtitleLabel.getY());
+        EXPECT_LE (tile->titleLabel.getRight(), tile->badgeLabel.getX());
+        EXPECT_TRUE (tile->getLocalBounds().contains (tile->titleLabel.getBounds()));
+
+        // The title is still drawn, on its one line.
+        const auto drawn = qsui::opaqueBounds (qsui::paintComponent (tile->titleLabel));
+        EXPECT_FALSE (drawn.isEmpty());
+    }
+
+    qsui::captureShown (grid(), "store-tile-long-title");
 }
 
 TEST_F (StorePageTest, TheSixSortOrdersOfTheMenuKeepTheSearch)

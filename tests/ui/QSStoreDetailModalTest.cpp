@@ -1,5 +1,6 @@
 #include "QSUiTestSupport.h"
 
+#include "core/QSFileUtilities.h"
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSimpleMessageModal.h"
 #include "dialogs/QSSpecifySampleLibraryLocationModal.h"
@@ -406,6 +407,99 @@ TEST_F (StoreDetailTest, AClickOnTheActionButtonTakesTheStepItsTextOffers)
 
         EXPECT_EQ (desktop.urls, c.openedUrl[0] == 0 ? juce::StringArray() : juce::StringArray (c.openedUrl));
         modals().closeAllModals();
+    }
+}
+
+TEST_F (StoreDetailTest, TheMenuOpensAtItsButton)
+{
+    auto& shown = open (makeProduct ({ "$0.00", false, false, true }));
+    qstest::pumpFor (30);
+    click (shown.menuButton);
+    ASSERT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return menu->isShowing() && menu->getHeight() > 0; }, 3000));
+
+    const auto button = shown.menuButton.getScreenBounds();
+    const auto placed = menu->getScreenBounds();
+    const auto dialog = shown.getScreenBounds();
+    qsui::savePicture (qsui::captureScreen (dialog.getUnion (placed)), "store-detail-menu-open");
+
+    // Below the button (or above it, where the screen ends), overlapping it across: not at the
+    // dialog's bottom-left corner.
+    const bool below = std::abs (placed.getY() - button.getBottom()) <= 12;
+    const bool above = std::abs (placed.getBottom() - button.getY()) <= 12;
+    EXPECT_TRUE (below || above) << "menu " << placed.toString() << ", button " << button.toString();
+    EXPECT_LT (placed.getX(), button.getRight()) << placed.toString();
+    EXPECT_GT (placed.getRight(), button.getX()) << placed.toString();
+    EXPECT_LT (placed.getY(), dialog.getBottom() - 100) << placed.toString();
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000));
+}
+
+/** How the user answers the library-location question that a download stopped at, and the
+    product whose download it is. */
+struct LocationAnswerCase
+{
+    const char* name;
+    bool useDefault;
+    int productId;
+    const char* title;
+    double frequency;
+};
+
+TEST_F (StoreDetailTest, ADownloadStoppedAtTheLocationQuestionGoesOnOnceAFolderIsChosen)
+{
+    const LocationAnswerCase cases[] = { { "a folder chosen", false, 1, "Strings", 440.0 },
+                                         { "the default folder", true, 2, "Winds", 330.0 } };
+
+    auto& browser = browse();
+    applyCatalog ({ qstest::catalogProduct (1, "Strings", "1.0.0"), qstest::catalogProduct (2, "Winds", "1.0.0") });
+    signIn();
+    auto choosers = std::make_unique<qsui::AnsweringChoosers>();
+    auto& answering = *choosers;
+    editor->setFileChoosers (std::move (choosers));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        offerLibrary (c.productId, c.title, c.frequency);
+        const auto chosen = c.useDefault ? getDefaultSampleLibraryFolder() : qstest::makeScratchFolder ("chosen-library");
+        const auto bundle = chosen.getChildFile (juce::String (c.title) + ".qsbundle");
+        bundle.deleteRecursively();
+        answering.answer = { chosen };
+
+        settings().setValue (QSFileManager::libraryFolderSettingKey, library.getChildFile ("gone").getFullPathName());
+        processor->fileManager.loadSampleLibraryDirectorySetting();
+        const auto requestsBefore = downloadUrlRequests (c.productId);
+        const auto finishedBefore = recorder.finishedDownloads.size();
+
+        const auto product = online().getProductById (juce::String (c.productId));
+        ASSERT_NE (product, nullptr);
+        auto& shown = open (product, &browser);
+        ASSERT_EQ (shown.actionButton.getButtonText(), "GET");
+        click (shown.actionButton);
+
+        auto* question = topModal<QSSpecifySampleLibraryLocationModal> (modals());
+        ASSERT_NE (question, nullptr);
+        EXPECT_FALSE (shown.isDownloading());
+        EXPECT_EQ (question->defaultFolderLabel.getText(), juce::String (QSSpecifySampleLibraryLocationModal::defaultFolderPrefix)
+                                                               + getDefaultSampleLibraryFolder().getFullPathName());
+        qsui::saveSnapshot (*editor, juce::String ("store-download-location-question-") + (c.useDefault ? "default" : "chosen"));
+        click (c.useDefault ? question->useDefaultButton : question->chooseButton);
+
+        // No second click: the download runs, installs into the folder and plays.
+        EXPECT_EQ (topModal<QSSpecifySampleLibraryLocationModal> (modals()), nullptr);
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return recorder.finishedDownloads.size() > finishedBefore; }, 30000));
+        EXPECT_TRUE (waitForDownloadEnd (shown));
+        EXPECT_TRUE (recorder.finishedDownloads.back().success) << recorder.finishedDownloads.back().message;
+        EXPECT_EQ (downloadUrlRequests (c.productId), requestsBefore + 1);
+        EXPECT_EQ (processor->fileManager.getLibraryFolderPath(), chosen.getFullPathName());
+        EXPECT_TRUE (bundle.getChildFile (juce::String (c.title) + ".qspreset").existsAsFile());
+        ASSERT_TRUE (qsui::waitForLoad (*processor));
+        EXPECT_NEAR (playedFrequency(), c.frequency, 1.0);
+        processor->fileManager.unloadPreset (true, true);
     }
 }
 

@@ -81,15 +81,35 @@ void QSLoginModal::userLoggedIn()
     {
         // Showing the next step closes every stacked dialog, this one included: the manager lets
         // go of it during the call, so nothing of it is touched afterwards.
-        auto* manager = modalManager;
-        const auto stepWidth = getWidth();
-        const auto stepHeight = getHeight();
-        manager->showModal (std::make_shared<QSSpecifySampleLibraryLocationModal> (*processor, true), stepWidth, stepHeight,
-                            false);
+        showLocationStep (true);
         return;
     }
 
     closeSelf();
+}
+
+void QSLoginModal::modalClosed()
+{
+    // Only a sign-in skipped leads on from here; a registration ends the welcome as it is.
+    if (!isWelcomeFlow || handedOver || processor == nullptr || modalManager == nullptr
+        || (onlineManager != nullptr && onlineManager->isLoggedIn()))
+        return;
+
+    if (processor->fileManager.getLoadingState().libraryFolderStatus.load() == QSFileManager::libraryFolderUsable)
+        return;
+
+    // Stacked while this dialog is on its way out: the overlay stays up for the question.
+    showLocationStep (false);
+}
+
+void QSLoginModal::showLocationStep (bool replaceOthers)
+{
+    handedOver = true;
+    auto* manager = modalManager;
+    const auto stepWidth = getWidth();
+    const auto stepHeight = getHeight();
+    manager->showModal (std::make_shared<QSSpecifySampleLibraryLocationModal> (*processor, true), stepWidth, stepHeight,
+                        !replaceOthers);
 }
 
 void QSLoginModal::loginFailed (juce::String message)

@@ -20,7 +20,8 @@ class QSModalManager;
     The dialog listens to the store client. A sign-in (from its own login page, or the client's
     start-up check confirming a stored one) closes it; in the first-start welcome it instead hands
     over to the library-location question when no usable folder is set yet. That hand-over closes
-    every stacked dialog, this one included, and so releases it while its handler runs. A refused
+    every stacked dialog, this one included, and so releases it while its handler runs. Closed
+    without signing in, the welcome's dialog still leads on to that question. A refused
     sign-in is shown over the dialog. A closed dialog that someone still holds does neither.
 
     Message thread only.
@@ -54,6 +55,10 @@ public:
     QSAudioProcessor* getProcessor() const noexcept { return processor; }
 
     bool isLoginModal() override { return true; }
+    /** In the first-start welcome, a dialog closed without signing in (a click beside it) still
+        leads on to the library-location question while no usable folder is set: skipping the
+        sign-in does not skip the folder. */
+    void modalClosed() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -76,7 +81,11 @@ public:
     QSForgotPasswordPanel forgotPasswordPanel;
 
 private:
+    void showLocationStep (bool replaceOthers);
+
     bool isWelcomeFlow = false;
+    /** Set once this dialog has shown the location question, so that its close shows no second one. */
+    bool handedOver = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSLoginModal)
 };

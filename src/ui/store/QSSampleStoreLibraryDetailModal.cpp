@@ -158,9 +158,19 @@ void QSSampleStoreLibraryDetailModal::actionClicked()
 
     if (processor.fileManager.getLoadingState().libraryFolderStatus.load() != QSFileManager::libraryFolderUsable)
     {
-        if (modalManager != nullptr)
-            modalManager->showModal (std::make_shared<QSSpecifySampleLibraryLocationModal> (processor, false), locationWidth,
-                                     locationHeight, true);
+        if (modalManager == nullptr)
+            return;
+
+        // The click goes on once the folder is chosen, with the rules above taken again: the
+        // user asked for the download and need not find the product a second time.
+        auto question = std::make_shared<QSSpecifySampleLibraryLocationModal> (processor, false);
+        const juce::Component::SafePointer<QSSampleStoreLibraryDetailModal> self (this);
+        question->onFolderChosen = [self]
+        {
+            if (self != nullptr && !self->isClosed && !self->downloading)
+                self->actionClicked();
+        };
+        modalManager->showModal (question, locationWidth, locationHeight, true);
         return;
     }
 
@@ -241,6 +251,18 @@ void QSSampleStoreLibraryDetailModal::endDownloadState()
     repaint();
 }
 
+void QSSampleStoreLibraryDetailModal::userLoggedIn()
+{
+    updateActionButton();
+}
+
+void QSSampleStoreLibraryDetailModal::userLoggedOut()
+{
+    // The sign-out took the account's purchases and patron status with it: the step offered
+    // follows at once, so an open dialog no longer offers a download the store would refuse.
+    updateActionButton();
+}
+
 void QSSampleStoreLibraryDetailModal::downloadProgressChanged (juce::String productId, double fraction)
 {
     if (productId != product->id || !downloading)
@@ -312,7 +334,9 @@ void QSSampleStoreLibraryDetailModal::buttonClicked (juce::Button* button)
     else if (button == &menuButton)
     {
         const juce::Component::SafePointer<QSSampleStoreLibraryDetailModal> self (this);
-        buildMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition().withTargetComponent (this),
+        // Opens at the button: a target component places the menu by its bounds, and the whole
+        // dialog as target put the menu at the dialog's corner whatever the mouse did.
+        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
                                    [self] (int result)
                                    {
                                        if (self != nullptr)
@@ -359,13 +383,26 @@ void QSSampleStoreLibraryDetailModal::handleMenuResult (int itemId)
 {
     switch (itemId)
     {
-        case deleteItem: confirmDeleteLibrary(); break;
-        case websiteItem: openWebPage (product->url); break;
-        case loadItem: loadLibrary(); break;
-        case revealItem: revealLibrary(); break;
-        case updateItem: startDownload (true); break;
-        case actionItem: actionButton.triggerClick(); break;
-        default: break;
+        case deleteItem:
+            confirmDeleteLibrary();
+            break;
+        case websiteItem:
+            openWebPage (product->url);
+            break;
+        case loadItem:
+            loadLibrary();
+            break;
+        case revealItem:
+            revealLibrary();
+            break;
+        case updateItem:
+            startDownload (true);
+            break;
+        case actionItem:
+            actionButton.triggerClick();
+            break;
+        default:
+            break;
     }
 }
 

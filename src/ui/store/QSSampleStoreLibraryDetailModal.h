@@ -91,6 +91,8 @@ public:
     void modalClosed() override;
     void buttonClicked (juce::Button* button) override;
 
+    void userLoggedIn() override;
+    void userLoggedOut() override;
     void downloadProgressChanged (juce::String productId, double fraction) override;
     void downloadFinished (bool success, juce::String productId, juce::String message) override;
 

@@ -166,7 +166,9 @@ void QSSampleStoreTileGrid::refreshProductTile (const juce::String& productId)
 
 void QSSampleStoreTileGrid::updateLoginStatus()
 {
-    const auto text = onlineManager->isLoggedIn() ? loggedInText + onlineManager->getLoginEmail() : juce::String (loggedOutText);
+    const auto text = storeUnreachable              ? juce::String (unreachableText)
+                      : onlineManager->isLoggedIn() ? loggedInText + onlineManager->getLoginEmail()
+                                                    : juce::String (loggedOutText);
     statusLine.setText (text, false);
 }
 
@@ -334,5 +336,25 @@ void QSSampleStoreTileGrid::loginFailed (juce::String)
 
 void QSSampleStoreTileGrid::userLoggedOut()
 {
+    updateLoginStatus();
+
+    // Purchases and patron status went with the account: the tiles' download marks follow.
+    updateTiles();
+}
+
+void QSSampleStoreTileGrid::catalogUpdated()
+{
+    storeUnreachable = false;
+    updateLoginStatus();
+}
+
+void QSSampleStoreTileGrid::serverErrorOccurred (juce::String message)
+{
+    // Only a store out of reach is said here; a refusal (a purchases request while signed out)
+    // says nothing of the store's presence.
+    if (!QSOnlineManager::isUnreachableError (message))
+        return;
+
+    storeUnreachable = true;
     updateLoginStatus();
 }

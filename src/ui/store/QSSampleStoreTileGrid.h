@@ -44,6 +44,7 @@ public:
     static constexpr const char* freePriceText = "$0.00";
     static constexpr const char* loggedInText = "You are currently logged in as ";
     static constexpr const char* loggedOutText = "You are not currently logged in.";
+    static constexpr const char* unreachableText = "The store cannot be reached.";
 
     class Listener
     {
@@ -66,7 +67,8 @@ public:
     void setSearchText (const juce::String& text);
     /** Refreshes the tile of the first shown product with that id; nothing when none has it. */
     void refreshProductTile (const juce::String& productId);
-    /** Shows whether, and as whom, the user is signed in. */
+    /** Shows whether, and as whom, the user is signed in, or that the store cannot be reached
+        while its last request reached no server. */
     void updateLoginStatus();
 
     int getSortOrder() const noexcept { return sortOrder; }
@@ -101,6 +103,8 @@ public:
     void userLoggedIn() override;
     void loginFailed (juce::String message) override;
     void userLoggedOut() override;
+    void catalogUpdated() override;
+    void serverErrorOccurred (juce::String message) override;
 
 private:
     /** Refills the menu with the six orders, the current one ticked. */
@@ -126,6 +130,8 @@ public:
 private:
     int sortOrder = newestFirst;
     juce::String searchText;
+    /** Set when a request reached no server, until a reply comes. */
+    bool storeUnreachable = false;
 
     JUCE_DECLARE_NON_COPYABLE (QSSampleStoreTileGrid)
 };

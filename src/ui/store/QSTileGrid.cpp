@@ -36,7 +36,9 @@ void QSTileGrid::Tile::resized()
     image.setBounds (0, 0, s, s);
     overlayImage.setBounds (s - 25, 5, 20, 20);
     statusImage.setBounds (s - 30, s - 30, 20, 20);
-    titleLabel.setBounds (0, h - 37, s - 55, 30);
+    // One line high, ending where the publisher's line begins: a title too long for it is
+    // narrowed and cut short rather than wrapped onto the line below.
+    titleLabel.setBounds (0, h - 37, s - 55, titleLineHeight);
     badgeLabel.setBounds (s - 50, h - 37, 50, 30);
     subtitleLabel.setBounds (0, h - 22, s, 30);
 }

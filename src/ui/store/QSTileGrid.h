@@ -23,6 +23,8 @@ public:
     static constexpr int maximumColumns = 4;
     static constexpr int margin = 20;
     static constexpr int textHeight = 40;
+    /** The title's line under the picture; the publisher's begins right below it. */
+    static constexpr int titleLineHeight = 15;
 
     class Tile;
 
