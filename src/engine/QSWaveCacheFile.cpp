@@ -4,6 +4,7 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/TaskRunner.h"
+#include "engine/QSCheckedWavAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,8 @@ bool QSWaveCacheFile::open()
     const juce::File folders[] = { owner.getPresetFolder(), owner.getSampleFolder(),
                                    presetFile == juce::File() ? juce::File() : presetFile.getParentDirectory() };
 
+    juce::Array<juce::File> refused;
+
     for (const auto& folder : folders)
     {
         // A load that was cancelled while a candidate was tried tries no more.
@@ -144,7 +147,11 @@ bool QSWaveCacheFile::open()
         // A folder that is not known gives no candidate; it must not turn into the root folder.
         const auto candidate = folder == juce::File() ? juce::File() : folder.getChildFile (path);
 
-        if (openFile (candidate))
+        // The folders are often one and the same: a damaged file is told about once.
+        if (refused.contains (candidate))
+            continue;
+
+        if (openFile (candidate, refused))
         {
             owner.setSampleFolder (folder);
             recordSampleFolder (folder);
@@ -160,7 +167,7 @@ bool QSWaveCacheFile::open()
     return false;
 }
 
-bool QSWaveCacheFile::openFile (const juce::File& file)
+bool QSWaveCacheFile::openFile (const juce::File& file, juce::Array<juce::File>& refused)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
@@ -176,7 +183,18 @@ bool QSWaveCacheFile::openFile (const juce::File& file)
     std::unique_ptr<juce::AudioFormat> format;
 
     if (file.hasFileExtension ("wav"))
-        format = std::make_unique<juce::WavAudioFormat>();
+    {
+        // Told here, with the reason, rather than as a format the reader does not know.
+        if (const auto damage = QSCheckedWavAudioFormat::findDamage (file); damage.isNotEmpty())
+        {
+            qsLogError (relativePath + ": not read: " + damage);
+            owner.addLoadingMessage (relativePath + ": not read: " + damage);
+            refused.add (file);
+            return false;
+        }
+
+        format = std::make_unique<QSCheckedWavAudioFormat>();
+    }
     else if (file.hasFileExtension ("aif;aiff"))
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (file.hasFileExtension ("flac"))

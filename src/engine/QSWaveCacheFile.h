@@ -185,8 +185,10 @@ public:
         output for every folder that did not work. [message, loader] */
     bool open();
 
-    /** Opens one candidate file: "wav", "aif"/"aiff" or "flac" by extension. [message, loader] */
-    bool openFile (const juce::File& file);
+    /** Opens one candidate file: "wav", "aif"/"aiff" or "flac" by extension. A WAV file whose
+        chunks JUCE's reader must not read is told about as a loading message and added to the
+        refused files. [message, loader] */
+    bool openFile (const juce::File& file, juce::Array<juce::File>& refused);
 
     /** Reads numFrames frames from file frame fileStart into the destination from
         destinationStart on; a mono file fills both channels; frames outside the file are silence.

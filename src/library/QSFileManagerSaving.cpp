@@ -1,4 +1,5 @@
 #include "QSFileManager.h"
+#include "engine/QSCheckedWavAudioFormat.h"
 
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
@@ -42,7 +43,7 @@ bool isImageLikeTranslationValue (const juce::String& value)
 bool readsAsAudio (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    QSCheckedWavAudioFormat::registerFormats (formats);
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)) != nullptr;
 }
 

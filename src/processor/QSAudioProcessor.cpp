@@ -1,4 +1,5 @@
 #include "QSAudioProcessor.h"
+#include "engine/QSCheckedWavAudioFormat.h"
 
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
@@ -153,7 +154,7 @@ QSAudioProcessor::QSAudioProcessor() :
     applySettingsAtConstruction();
 
     constructionTime = juce::Time::getMillisecondCounter();
-    formatManager.registerBasicFormats();
+    QSCheckedWavAudioFormat::registerFormats (formatManager);
 
     sampler.addListener (this);
 

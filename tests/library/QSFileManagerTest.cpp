@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #if !JUCE_WINDOWS
@@ -721,6 +722,132 @@ INSTANTIATE_TEST_SUITE_P (Formats, LyingHeaderTest,
                                              LyingHeaderCase { "lie.aif", true, 1.0e9 }),
                           [] (const auto& info)
                           { return juce::String (info.param.name).replaceCharacter ('.', '_').toStdString(); });
+
+/** Bytes of the given 32-bit little-endian words, then count zero bytes. */
+juce::MemoryBlock words (std::initializer_list<juce::uint32> values, size_t zeros = 0)
+{
+    juce::MemoryOutputStream out;
+
+    for (const auto value : values)
+        out.writeInt ((int) value);
+
+    out.writeRepeatedByte (0, zeros);
+    return out.getMemoryBlock();
+}
+
+/** An "adtl" label list of the given records, each a type, a claimed length and its bytes. */
+qstest::WavChunk labelList (const std::vector<qstest::WavChunk>& records)
+{
+    juce::MemoryOutputStream out;
+    out.write ("adtl", 4);
+
+    for (const auto& record : records)
+    {
+        out.write (record.type.toRawUTF8(), 4);
+        out.writeInt ((int) record.claimedLength);
+        out << record.bytes;
+    }
+
+    return qstest::wavChunk ("LIST", out.getMemoryBlock());
+}
+
+struct DamagedChunkCase
+{
+    const char* name;
+    std::function<std::vector<qstest::WavChunk>()> extraChunks; // after the format chunk
+    bool beforeTheFrames;
+    const char* message; // how the message on the file starts; nothing for a file that loads
+};
+
+class DamagedChunkTest : public FileManagerTest, public ::testing::WithParamInterface<DamagedChunkCase>
+{
+};
+
+// A chunk whose length or records reach past the file would have JUCE's reader allocate and walk
+// what it claims (a 2 KB file claiming 420 MB of cue points never finishes loading): the file is
+// refused with a message naming it, the load completes and the other samples play. Chunks that
+// tell the truth load as before.
+TEST_P (DamagedChunkTest, IsRefusedWithAMessageAndTheOtherSamplesPlay)
+{
+    auto chunks = qstest::sineWavChunks (4410, 330.0);
+    const auto extra = GetParam().extraChunks();
+    chunks.insert (GetParam().beforeTheFrames ? chunks.begin() + 1 : chunks.end(), extra.begin(), extra.end());
+    ASSERT_TRUE (qstest::writeWavChunks (folder.getChildFile ("odd.wav"), chunks));
+    writeSine (folder.getChildFile ("fine.wav"), 220.0);
+    const auto file = writePreset ("Odd.qspreset", R"(<QuorelSampler><groups><group>
+        <sample path="odd.wav"/><sample path="fine.wav"/>
+        </group></groups></QuorelSampler>)");
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    const auto lines = messageLines();
+    // The sample editor's waveform and details read through the processor's formats.
+    const std::unique_ptr<juce::AudioFormatReader> editorReader (
+        processor->formatManager.createReaderFor (folder.getChildFile ("odd.wav")));
+    EXPECT_EQ (editorReader != nullptr, GetParam().message == nullptr);
+
+    if (GetParam().message == nullptr)
+    {
+        EXPECT_EQ (lines, juce::StringArray ({ "odd.wav: OK|0", "fine.wav: OK|0" }));
+        EXPECT_EQ (sampler.getNumSounds(), 2);
+        EXPECT_EQ (cache.findOrCreate ("odd.wav")->getLength(), 4410);
+        return;
+    }
+
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith (juce::String ("odd.wav: not read: ") + GetParam().message)) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("|1")) << lines[0];
+    EXPECT_EQ (lines[1], "odd.wav: ERROR|1");
+    EXPECT_EQ (lines[2], "fine.wav: OK|0");
+    EXPECT_EQ (manager().getNumMissingSamples(), 1);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Chunks, DamagedChunkTest,
+    ::testing::Values (
+        DamagedChunkCase { "CuePointsClaimingFarMoreThanTheFile",
+                           [] {
+                               return std::vector<qstest::WavChunk> { { "cue ", 0x1916113au, words ({ 0x60300000u }, 60) } };
+                           },
+                           true, "its \"cue \" chunk claims 420876602 bytes, but the file ends " },
+        DamagedChunkCase {
+            "ListAfterTheFramesClaimingMoreThanTheFile",
+            [] {
+                return std::vector<qstest::WavChunk> { { "LIST", 0x7ffffff0u, juce::MemoryBlock ("INFOINAM\4\0\0\0abcd", 16) } };
+            },
+            false, "its \"LIST\" chunk claims 2147483632 bytes, but the file ends " },
+        DamagedChunkCase { "BroadcastDetailsClaimingFourGigabytes",
+                           [] {
+                               return std::vector<qstest::WavChunk> { { "bext", 0xfffffff0u, juce::MemoryBlock (602, true) } };
+                           },
+                           true, "its \"bext\" chunk claims 4294967280 bytes" },
+        DamagedChunkCase { "LabelsShorterThanTheirIdentifiers",
+                           [] {
+                               return std::vector<qstest::WavChunk> { labelList (
+                                   std::vector<qstest::WavChunk> (200, qstest::WavChunk { "labl", 0, {} })) };
+                           },
+                           false, "its label list holds a \"labl\" record of 0 bytes" },
+        DamagedChunkCase { "MoreLoopsThanASampleFileMayHave",
+                           []
+                           {
+                               return std::vector<qstest::WavChunk> { qstest::wavChunk (
+                                   "smpl", words ({ 0, 0, 22675, 60, 0, 0, 0, 70000, 0 }, 24 * 70000)) };
+                           },
+                           false, "its \"smpl\" chunk lists 70000 points" },
+        DamagedChunkCase { "HonestCuesLoopsAndLabels",
+                           []
+                           {
+                               return std::vector<qstest::WavChunk> {
+                                   qstest::wavChunk ("cue ",
+                                                     words ({ 2, 1, 0, 0x61746164, 0, 0, 100, 2, 0, 0x61746164, 0, 0, 200 })),
+                                   qstest::wavChunk ("smpl", words ({ 0, 0, 22675, 60, 0, 0, 0, 1, 0, 0, 0, 100, 4000, 0, 0 })),
+                                   labelList ({ qstest::wavChunk ("labl", words ({ 1, 0x00656e6f })) })
+                               };
+                           },
+                           false, nullptr }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 #if !JUCE_WINDOWS
 // A file that does hold 2 GB (sparse on disk) at a header rate of 2^31 - 1 Hz would need 4 GB in

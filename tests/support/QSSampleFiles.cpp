@@ -87,6 +87,54 @@ bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, do
     return written;
 }
 
+WavChunk wavChunk (const juce::String& type, const juce::MemoryBlock& bytes)
+{
+    return { type, (juce::uint32) bytes.getSize(), bytes };
+}
+
+std::vector<WavChunk> sineWavChunks (int frames, double frequency)
+{
+    juce::MemoryOutputStream format, data;
+    format.writeShort (1);
+    format.writeShort (1);
+    format.writeInt (44100);
+    format.writeInt (44100 * 2);
+    format.writeShort (2);
+    format.writeShort (16);
+
+    for (int i = 0; i < frames; ++i)
+        data.writeShort ((short) std::lround (16000.0 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0)));
+
+    return { wavChunk ("fmt ", format.getMemoryBlock()), wavChunk ("data", data.getMemoryBlock()) };
+}
+
+bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+
+    for (const auto& chunk : chunks)
+    {
+        body.write (chunk.type.toRawUTF8(), 4);
+        body.writeInt ((int) chunk.claimedLength);
+        body.write (chunk.bytes.getData(), chunk.bytes.getSize());
+
+        if (chunk.bytes.getSize() % 2 != 0)
+            body.writeByte (0);
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    const auto written = file.getParentDirectory().createDirectory() && file.replaceWithData (out.getData(), out.getDataSize());
+
+    if (!written)
+        ADD_FAILURE() << "could not write " << file.getFullPathName();
+
+    return written;
+}
+
 juce::File makeDemoInstrument (const juce::File& folder)
 {
     const auto repository = juce::File (QS_SOURCE_DIR);

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <vector>
 
 namespace qstest
 {
@@ -28,6 +29,25 @@ bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels
 /** Writes a mono WAV file of a sine; a file that cannot be written fails the running test. */
 bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, double frequency, float amplitude,
                     int bitsPerSample);
+
+/** One chunk of a hand-made WAV file: its type, the length its header claims and the bytes it
+    really holds (padded to an even length on disk). */
+struct WavChunk
+{
+    juce::String type;
+    juce::uint32 claimedLength;
+    juce::MemoryBlock bytes;
+};
+
+/** A chunk whose header tells its true length. */
+WavChunk wavChunk (const juce::String& type, const juce::MemoryBlock& bytes);
+
+/** The format and data chunks of a mono 16-bit 44.1 kHz sine. */
+std::vector<WavChunk> sineWavChunks (int frames, double frequency);
+
+/** Writes "RIFF", the file's true size, "WAVE" and the chunks in order, replacing any file there;
+    a file that cannot be written fails the running test. */
+bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks);
 
 /** Copies the repository's demo instrument into the folder and makes its samples with the
     project's script (python3); returns its preset file, or an invalid file (and fails the running

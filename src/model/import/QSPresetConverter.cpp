@@ -1,4 +1,5 @@
 #include "QSPresetConverter.h"
+#include "engine/QSCheckedWavAudioFormat.h"
 
 #include "core/QSIdentifiers.h"
 #include "model/QSPresetDocument.h"
@@ -146,7 +147,7 @@ juce::File fileForPath (const juce::String& path)
 
 QSPresetConverter::QSPresetConverter()
 {
-    formatManager.registerBasicFormats();
+    QSCheckedWavAudioFormat::registerFormats (formatManager);
 }
 
 void QSPresetConverter::addDefaultUiAndEffects()

@@ -1,4 +1,5 @@
 #include "QSConvolutionProcessor.h"
+#include "engine/QSCheckedWavAudioFormat.h"
 
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
@@ -18,7 +19,7 @@ constexpr juce::int64 maximumResponseSamples = (juce::int64) 32 * 1024 * 1024;
 
 QSConvolutionProcessor::QSConvolutionProcessor()
 {
-    formatManager.registerBasicFormats();
+    QSCheckedWavAudioFormat::registerFormats (formatManager);
     tailIdle.prepare (sampleRate);
 }
 
