@@ -3,10 +3,12 @@
 # bounded time each, one per input that comes from outside, each met as a user or host meets it
 # and then played: SFZ and EXS files and preset documents opened through the library manager, host
 # state blocks given to the processor, .scl/.kbm tuning files loaded by the tuning manager, MIDI
-# files imported into a preset, library archives opened without installing, and WAV/AIFF/FLAC
-# sample files loaded by a preset. The SFZ and EXS seeds are the ones the model tests write, the
-# preset seeds the documents the tests hold inline, the other seeds the inputs the tests feed
-# (scripts/make-fuzz-seeds.py); the samples the seeds name are generated as short sines.
+# files imported into a preset, library archives opened without installing, WAV/AIFF/FLAC sample
+# files loaded by a preset, and the store's replies (catalog, purchases, sign-in, versions
+# document) read by the store client from a server of the target's own on the loopback. The SFZ
+# and EXS seeds are the ones the model tests write, the preset seeds the documents the tests hold
+# inline, the other seeds the inputs and replies the tests feed (scripts/make-fuzz-seeds.py); the
+# samples the seeds name are generated as short sines.
 #   scripts/fuzz.sh [seconds per target, default 60]   explore with a random seed, QS_JOBS workers
 #                                                       per target (default 4)
 #   scripts/fuzz.sh ci                                  the bounded, repeatable run CI makes
@@ -17,20 +19,18 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QS_JOBS:-$(nproc)}"
 workers="${QS_JOBS:-4}"
-read -r -a kinds <<< "${QS_FUZZ_TARGETS:-sfz exs preset state tuning midi archive sample}"
+read -r -a kinds <<< "${QS_FUZZ_TARGETS:-sfz exs preset state tuning midi archive sample store}"
 
 if [ "${1:-}" = "ci" ]; then
     # A fixed seed and a fixed number of runs from a fresh corpus and a fresh home: the same inputs
     # every time, so a failure in CI is one the change under test brought in, and it reproduces.
     # Each run opens a file, loads its samples and renders notes under the sanitizers (an SFZ run
     # takes about 0.1 s, an EXS run 0.05 s, a preset run 0.02 s): the counts keep the three to about
-    # four minutes. The next four get about 40 seconds each, so the stage stays near seven minutes;
-    # the time limit is only a backstop on a slow machine. The sample-file target is not run here
-    # yet: its first minute finds a WAV file whose cue chunk claims more points than it holds, and
-    # the reader walks them all (a load that never completes); it runs when the targets are named.
+    # four minutes. The next four get about 40 seconds each; a sample-file run takes about 0.04 s
+    # and a store reply 0.1 s (a request over the loopback), so those two get about a minute each.
+    # The time limit is only a backstop on a slow machine.
     seconds=300
-    declare -A runs=([sfz]=1000 [exs]=1500 [preset]=3000 [state]=800 [tuning]=3000 [midi]=4000 [archive]=1000 [sample]=1500)
-    [ -n "${QS_FUZZ_TARGETS:-}" ] || kinds=(sfz exs preset state tuning midi archive)
+    declare -A runs=([sfz]=1000 [exs]=1500 [preset]=3000 [state]=800 [tuning]=3000 [midi]=4000 [archive]=1000 [sample]=1200 [store]=500)
 else
     seconds="${1:-60}"
 fi
@@ -44,6 +44,7 @@ target_of() {
         midi) echo qs_midiimportfuzzer ;;
         archive) echo qs_libraryarchivefuzzer ;;
         sample) echo qs_samplefilefuzzer ;;
+        store) echo qs_storereplyfuzzer ;;
         *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
     esac
 }

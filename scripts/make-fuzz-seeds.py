@@ -17,6 +17,9 @@ Every seed comes from what the tests feed the program:
             and names that climb out, are absolute or are no UTF-8.
   sample/   sample files: 16-bit mono and 24-bit stereo WAV, WAV with loop and cue chunks, AIFF
             with a loop, a FLAC stream header.
+  store/    store replies: every JSON text the store and version-check tests answer with (catalogs,
+            purchases, sign-in tokens and refusals, versions documents), each after a byte that
+            names the request it answers (0 catalog, 1 purchases, 2 sign-in, 3 versions document).
   sfz-long/ long SFZ texts made of the SFZ seeds, so that the SFZ target explores files longer than
             its short seeds: libFuzzer's length limit starts at the longest seed. Runs on these are
             slow, so only the exploring runs take them, not the bounded CI run.
@@ -280,6 +283,58 @@ def write_archives(seeds):
     return len(archives)
 
 
+STORE_KINDS = {"catalog": 0, "purchases": 1, "login": 2, "versions": 3}
+
+
+def store_kinds(text):
+    """The requests a JSON reply text answers, judged by its shape; every one when it says nothing."""
+    stripped = text.strip()
+    if stripped.startswith("["):
+        return ["catalog"]
+    if "purchases" in stripped or "is_patron" in stripped:
+        return ["purchases"]
+    if any(key in stripped for key in ("access_token", "expires_in", '"error"', '"message"')):
+        return ["login"]
+    if "tag_name" in stripped:
+        return ["versions"]
+    return list(STORE_KINDS)
+
+
+def write_store_replies(seeds, tests, inputs):
+    folder = seeds / "store"
+    folder.mkdir(parents=True, exist_ok=True)
+    sources = sorted((tests / "store").glob("*.cpp")) + sorted((tests / "store").glob("*.h"))
+    sources += [tests / "ui" / "QSVersionCheckerTest.cpp", tests / "ui" / "QSSampleStoreTest.cpp"]
+    replies = []
+    for source in sources:
+        if not source.exists():
+            continue
+        for _, _, value in inputs.read_literals(source.read_text(encoding="utf-8", errors="replace")):
+            if value.strip()[:1] in ("{", "[") and value not in replies:
+                replies.append(value)
+    # The tests build their whole catalogs and tokens from pieces (catalogProduct, the test
+    # server's token answer): the same replies whole.
+    def product(id_, title, version, extra=""):
+        return (f'{{"id": {id_}, "title": "{title}", "price": "$0.00", "price_raw": 0, "version": "{version}", '
+                f'"publisher_name": "Quorel", "publisher_id": 7{extra}}}')
+
+    replies += [
+        "[" + product(11, "Free Keys", "1.0", ', "thumbnail": "http://127.0.0.1:1/img/free.png"') + ", "
+        + '{"id": "12", "title": "Paid Strings", "price": "$19.99", "price_raw": 19.99, "version": "2.1", '
+        '"release_date": 1700000000, "short_description": "Bowed", "url": "https://shop/p12"}, '
+        + product(13, "Patron Choir", "3", ', "for_patrons_only": true, "installation_directory": "Choir"') + "]",
+        "[" + product(21, "Keys", "1.0.2") + "]",
+        '{"access_token": "header.payload.signature", "expires_in": 7200}',
+        '{"is_patron": true, "purchases": []}',
+    ]
+    count = 0
+    for text in replies:
+        for kind in store_kinds(text):
+            (folder / f"store{count:03d}").write_bytes(bytes([STORE_KINDS[kind]]) + text.encode("utf-8"))
+            count += 1
+    return count
+
+
 def write_long_sfz(seeds):
     folder = seeds / "sfz-long"
     folder.mkdir(parents=True, exist_ok=True)
@@ -311,6 +366,7 @@ def main():
         "midi": write_midi(seeds),
         "archive": write_archives(seeds),
         "sample": write_samples(seeds),
+        "store": write_store_replies(seeds, tests, inputs),
     }
     lengths = write_long_sfz(seeds)
     print(", ".join(f"{count} {kind} seeds" for kind, count in counts.items()) + f"; long SFZ seeds {lengths}")
