@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QSConstants.h"
 #include "core/QSSettingsStore.h"
 #include "core/TaskRunner.h"
 #include "engine/QSWaveCacheFile.h"
@@ -15,6 +16,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -452,6 +454,9 @@ private:
     mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
     juce::uint32 pendingHostStateSerial = 0;
+    // The host's moves so far when the pending state was handed over (or loaded).
+    // (The processor's MoveSerials, which this header cannot name.)
+    std::array<juce::uint32, 2 + QSConstants::numGenericHostParameters> pendingHostMoveSerials {};
     std::atomic<juce::uint32> lastHostStateSerial { 0 };
 
     // What getStateInformation gives out, replaced whole under a short lock. heldHostStateSerial

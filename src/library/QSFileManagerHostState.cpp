@@ -8,6 +8,7 @@
 #include "processor/QSAudioProcessor.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 /*
@@ -342,6 +343,9 @@ void QSFileManager::setStateInformation (const void* data, int sizeInBytes)
                 {
                     if (const auto stillAlive = guard.lock(); stillAlive != nullptr && *stillAlive)
                     {
+                        // Moves the host made while the block stood are written first, so the
+                        // parameters show the tree with them.
+                        processor.applyPendingParameterMoves();
                         publishHostStateNow();
                         processor.announceBoundParameterValues();
                     }
@@ -369,8 +373,10 @@ void QSFileManager::setStateInformation (const void* data, int sizeInBytes)
         pendingHostState = std::move (element);
         pendingHostStateSerial = serial;
 
-        // Moves made before the block are the old instrument's, not the block's.
+        // Moves made before the block are the old instrument's, not the block's; those made
+        // after it are the block's, and its load writes them into the tree it installs.
         published->moveSerials = processor.getMoveSerials();
+        pendingHostMoveSerials = published->moveSerials;
         {
             const juce::ScopedLock publishedLock (publishedHostStateLock);
             heldHostStateSerial = serial;
@@ -430,6 +436,8 @@ void QSFileManager::loadStateInformationAsNeeded()
     // once, without waiting for this load, and loads after it.
     std::unique_ptr<juce::XmlElement> state;
     juce::uint32 serial = 0;
+    QSAudioProcessor::MoveSerials handedOverAt {};
+    static_assert (std::is_same_v<decltype (pendingHostMoveSerials), decltype (handedOverAt)>);
     {
         const juce::ScopedLock lock (hostStateLock);
 
@@ -437,6 +445,7 @@ void QSFileManager::loadStateInformationAsNeeded()
         {
             state = std::make_unique<juce::XmlElement> (*pendingHostState);
             serial = pendingHostStateSerial;
+            handedOverAt = pendingHostMoveSerials;
         }
     }
 
@@ -521,6 +530,14 @@ void QSFileManager::loadStateInformationAsNeeded()
         }
     }
 
+    // The host's moves since it handed the block over are part of what it restored: the block
+    // loads as a host saving just now would have got it.
+    if (auto tree = juce::ValueTree::fromXml (*state); processor.takeMovesIntoLoadingState (handedOverAt, tree))
+        if (auto withMoves = tree.createXml())
+            state = std::move (withMoves);
+
+    const auto movesTaken = processor.getAppliedMoveSerials();
+
     // From here the parameters follow the tree this load installs (unless a newer block holds them).
     processor.releaseHeldParameters (serial);
     loadStateFromXML (state.get(), {}, {}, {}, name, folder, QSLoadOrigin::hostState);
@@ -531,7 +548,10 @@ void QSFileManager::loadStateInformationAsNeeded()
 
         // Kept relocated, as loaded, unless a newer block has taken its place meanwhile.
         if (pendingHostStateSerial == serial)
+        {
             pendingHostState = std::move (state);
+            pendingHostMoveSerials = movesTaken;
+        }
 
         const juce::ScopedLock publishedLock (publishedHostStateLock);
 

@@ -726,6 +726,12 @@ void QSAudioProcessor::announceParameterValue (int index, double plainValue)
         if (heldStateSerial != 0)
             return;
 
+        // A host move the drain has not written yet is newer than the tree: the parameter keeps
+        // it, and the tree takes it next. Announced over it, the host would show, and save, the
+        // value it had just moved away from.
+        if (parameterMovesPending[(size_t) index].load (std::memory_order_acquire))
+            return;
+
         announcedTimes[(size_t) index].store (juce::Time::getMillisecondCounter());
         announcedValues[(size_t) index].store (normalised);
         parameter.setValue (normalised);
@@ -767,6 +773,15 @@ void QSAudioProcessor::parameterGestureChanged (int, bool) { }
 
 void QSAudioProcessor::applyPendingParameterMoves()
 {
+    {
+        // Moves made while a host state waits to load are that state's: they stay pending until
+        // its load takes them into the tree it installs, and never reach the instrument it replaces.
+        const juce::SpinLock::ScopedLockType lock (heldParametersLock);
+
+        if (heldStateSerial != 0)
+            return;
+    }
+
     for (int i = 0; i < numHostParameters; ++i)
     {
         const auto index = (size_t) i;
@@ -829,6 +844,25 @@ bool QSAudioProcessor::writeMovesNewerThan (const MoveSerials& serials, juce::Va
             slot.node.setProperty (pendingMoveAttribute, true, nullptr);
 
         written = true;
+    }
+
+    return written;
+}
+
+bool QSAudioProcessor::takeMovesIntoLoadingState (const MoveSerials& handedOverAt, juce::ValueTree& preset)
+{
+    const auto now = getMoveSerials();
+    const auto written = writeMovesNewerThan (handedOverAt, preset);
+
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        // The moves the hold dropped and those written here are the loaded tree's; a move that
+        // lands meanwhile stays pending, for the drain to write into that tree.
+        appliedMoveSerials[i] = now[i];
+        parameterMovesPending[i].store (false, std::memory_order_release);
+
+        if (parameterMoveSerials[i].load (std::memory_order_acquire) != now[i])
+            parameterMovesPending[i].store (true, std::memory_order_release);
     }
 
     return written;

@@ -209,6 +209,11 @@ public:
         pendingMoveAttribute: what its bindings do with the value is done where the state loads. [any] */
     bool writeMovesNewerThan (const MoveSerials& serials, juce::ValueTree& preset) const;
     static constexpr const char* pendingMoveAttribute = "_pendingMove";
+    /** A host state handed over at handedOverAt is about to load: writes into its tree (a copy no
+        other thread touches) each move made since, and counts every move so far as the loaded
+        tree's, the ones the hand-over dropped included, so that neither the drain nor a later
+        save writes them again. False when no move was written. [message] */
+    bool takeMovesIntoLoadingState (const MoveSerials& handedOverAt, juce::ValueTree& preset);
     /** Runs the bindings of every control of the loaded tree that a state marked as moved, as
         the move would have, and drops the marks. [message] */
     void applyMovesCarriedByState();

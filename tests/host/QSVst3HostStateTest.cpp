@@ -286,6 +286,7 @@ protected:
 
 // The instrument's parameters: main volume, main tuning, KEYS, PAD, MASTER and the pad's X and Y.
 constexpr int demoBoundParameters = 7;
+constexpr int demoMasterParameter = 4;
 } // namespace
 
 TEST_F (Vst3StateAtOnceTest, RestoredStateReadsBackEveryParameterAtOnce)
@@ -308,6 +309,12 @@ TEST_F (Vst3StateAtOnceTest, RestoredStateReadsBackEveryParameterAtOnce)
         std::vector<float> saved;
         for (auto* parameter : parameters)
             parameter->setValue (random.nextFloat());
+
+        // MASTER drives the main volume: once the instrument has taken both moves, the main
+        // volume is MASTER's whatever the host set it to. Set alike, the values read back are
+        // the same however far the instrument has got.
+        parameters[0]->setValue (parameters[demoMasterParameter]->getValue() / 4.0f);
+
         for (auto* parameter : parameters)
             saved.push_back (parameter->getValue());
 
@@ -321,6 +328,15 @@ TEST_F (Vst3StateAtOnceTest, RestoredStateReadsBackEveryParameterAtOnce)
         for (int i = 0; i < parameters.size(); ++i)
             EXPECT_NEAR (parameters[i]->getValue(), i < demoBoundParameters ? saved[(size_t) i] : 0.0f, 0.1f)
                 << parameters[i]->getName (64) << " (" << i << ")";
+
+        // Saved again at once, whether or not the block has loaded meanwhile: the same values.
+        const auto again = documentOf (stateOf (*instance));
+        ASSERT_NE (again, nullptr);
+        const auto slots = QSAudioProcessor::describeHostParameters (juce::ValueTree::fromXml (*again));
+
+        for (int i = 0; i < demoBoundParameters; ++i)
+            EXPECT_NEAR (slots[(size_t) i].getNormalisedValue(), saved[(size_t) i], 0.01f)
+                << parameters[i]->getName (64) << " (" << i << ") in the state saved again";
     }
 }
 

@@ -383,6 +383,94 @@ TEST_F (HostStateTest, BlockHandedOverReadsBackAtOnceAndMovesNothingOfTheInstrum
     EXPECT_NEAR (processor->getParameters()[3]->getValue(), 0.5f, 1.0e-5f);
 }
 
+namespace
+{
+/** The normalised value of each host parameter that a block's own tree gives. */
+std::array<float, QSAudioProcessor::numHostParameters> parameterValuesOf (const juce::MemoryBlock& block)
+{
+    std::array<float, QSAudioProcessor::numHostParameters> values {};
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+    if (xml == nullptr)
+    {
+        values.fill (-1.0f);
+        return values;
+    }
+
+    const auto slots = QSAudioProcessor::describeHostParameters (juce::ValueTree::fromXml (*xml));
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = slots[i].getNormalisedValue();
+
+    return values;
+}
+} // namespace
+
+// A host that restores a project saves it again later, once the block has loaded, and its knob
+// moves on either side of the restore must end where they belong: those made before it were
+// the replaced instrument's and are gone for good; those made after it are the restored
+// block's and stay in the tree, the parameters and every later save.
+TEST_F (HostStateTest, HostMovesAroundARestoreEndInTheLoadedInstrumentAsTheyDidInTheBlock)
+{
+    openPreset();
+    const auto block = stateOf (*processor);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return processor->isStartupPeriodOver(); }));
+
+    // Level 0.3, cutoff 2150 (0.25 of 200..8000).
+    const auto restored = withKnobValues (block, 0.3, 2150.0);
+    auto* level = processor->getParameters()[2];
+    auto* cutoff = processor->getParameters()[3];
+    const auto playingCutoff = knob (*processor, 1);
+    juce::MemoryBlock savedAtOnce;
+
+    ASSERT_TRUE (returnsOnAHostThread (
+        [&]
+        {
+            level->setValueNotifyingHost (0.9f);
+            cutoff->setValueNotifyingHost (0.9f);
+            processor->setStateInformation (restored.getData(), (int) restored.getSize());
+            cutoff->setValueNotifyingHost (0.75f);
+            processor->getStateInformation (savedAtOnce);
+        }));
+
+    EXPECT_NEAR (parameterValuesOf (savedAtOnce)[2], 0.3f, 1.0e-5f);
+    EXPECT_NEAR (parameterValuesOf (savedAtOnce)[3], 0.75f, 1.0e-5f);
+
+    // A tick of the move drain may come before the load: the move is the block's, and the
+    // instrument still playing never takes it.
+    processor->applyPendingParameterMoves();
+    EXPECT_NEAR ((double) playingCutoff[value], 6000.0, 1.0e-6);
+
+    // Loaded, with the move made after the restore written into its tree (0.75 is 6050).
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&]
+        {
+            return std::abs ((double) knob (*processor, 0)[value] - 0.3) < 1.0e-6
+                   && std::abs ((double) knob (*processor, 1)[value] - 6050.0) < 1.0e-3;
+        },
+        10000))
+        << "level " << knob (*processor, 0)[value].toString() << ", cutoff " << knob (*processor, 1)[value].toString();
+    ASSERT_TRUE (waitForLoadOf (*processor));
+    ASSERT_TRUE (qstest::pumpUntil (
+        [&]
+        {
+            for (int i = 0; i < QSAudioProcessor::numHostParameters; ++i)
+                if (processor->parameterMovesPending[(size_t) i].load())
+                    return false;
+            return true;
+        }));
+
+    juce::MemoryBlock savedLater;
+    ASSERT_TRUE (returnsOnAHostThread ([&] { processor->getStateInformation (savedLater); }));
+    const auto later = parameterValuesOf (savedLater);
+    EXPECT_NEAR (later[2], 0.3f, 1.0e-5f);
+    EXPECT_NEAR (later[3], 0.75f, 1.0e-5f);
+    EXPECT_NEAR (level->getValue(), 0.3f, 1.0e-5f);
+    EXPECT_NEAR (cutoff->getValue(), 0.75f, 1.0e-5f);
+    EXPECT_NEAR ((double) knob (*processor, 0)[value], 0.3, 1.0e-6);
+    EXPECT_NEAR ((double) knob (*processor, 1)[value], 6050.0, 1.0e-3);
+}
+
 TEST_F (HostStateTest, SecondStateAfterTheStartupPeriodLoadsFromAHostThread)
 {
     openPreset();

@@ -421,6 +421,22 @@ TEST_F (HostParametersTest, HostMoveFromAnotherThreadIsOneUndoStepAndIsHeard)
     EXPECT_NEAR (parseGainText (groups()[volume].toString()), 0.25, 1.0e-6);
 }
 
+TEST_F (HostParametersTest, TreeChangeBeforeAHostMoveIsWrittenLeavesParameterAndTreeAgreeing)
+{
+    open (makePreset ("<ui>" + standardTab + "</ui>"));
+
+    // The host moves the knob; before the drain writes the move, the tree announces a value of
+    // its own (a load finishing, a binding): the move is written next, and the parameter must
+    // show what the tree then holds, not the value announced in between.
+    std::thread hostThread ([this] { parameter (2).setValueNotifyingHost (0.5f); });
+    hostThread.join();
+    levelKnob().setProperty (value, 0.8, nullptr);
+
+    ASSERT_TRUE (
+        qstest::pumpUntil ([&] { return !processor->parameterMovesPending[2].load() && (double) levelKnob()[value] == 0.5; }));
+    EXPECT_NEAR (parameter (2).get(), 0.5f, 1.0e-6);
+}
+
 TEST_F (HostParametersTest, MovesOnAnAudioThreadAllocateNothing)
 {
     open (makePreset ("<ui>" + standardTab + "</ui>"));
