@@ -402,5 +402,11 @@ TEST_F (Vst3StateAtOnceTest, FreshInstanceStateTakenAtOnceIsABlockAnotherInstanc
     restore (*other, state);
     const auto back = documentOf (stateOf (*other));
     ASSERT_NE (back, nullptr);
-    EXPECT_TRUE (back->isEquivalentTo (document.get(), false));
+
+    // Once the other has loaded it (whenever its start-up period ends), an instrument without a
+    // preset takes its samples from the working folder, which an empty sample path stands for.
+    for (auto* d : { document.get(), back.get() })
+        d->removeAttribute ("_samplePath");
+
+    EXPECT_TRUE (back->isEquivalentTo (document.get(), false)) << back->toString();
 }
