@@ -31,6 +31,7 @@ QSSampleEditorRegionEditBar::QSSampleEditorRegionEditBar (juce::UndoManager* und
         input.setBackgroundColour (juce::Colour (fieldBackground));
         input.setNormalisableRange (wholeRange (fields[i].lowest, 127.0));
         input.addSliderListener (this);
+        input.setShowsValue (false);
 
         if (fields[i].lowest == 0.0)
         {
@@ -68,6 +69,9 @@ void QSSampleEditorRegionEditBar::clear()
     hiNoteField.setValue (127.0, juce::dontSendNotification);
     lowVelField.setValue (0.0, juce::dontSendNotification);
     hiVelField.setValue (127.0, juce::dontSendNotification);
+
+    for (auto& field : fields)
+        field.input->setShowsValue (false);
 }
 
 void QSSampleEditorRegionEditBar::refreshAllFields()
@@ -80,6 +84,9 @@ void QSSampleEditorRegionEditBar::refreshAllFields()
     for (const auto* attribute : { &QSIdentifiers::loNote, &QSIdentifiers::hiNote, &QSIdentifiers::loVel, &QSIdentifiers::hiVel,
                                    &QSIdentifiers::rootNote })
         refreshField (*attribute);
+
+    for (auto& field : fields)
+        field.input->setShowsValue (true);
 }
 
 void QSSampleEditorRegionEditBar::refreshField (const juce::Identifier& attribute)

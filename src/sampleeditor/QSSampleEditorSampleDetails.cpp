@@ -70,6 +70,7 @@ QSSampleEditorSampleDetails::QSSampleEditorSampleDetails (juce::AudioFormatManag
                          &volumeField, &panField, &loopStartField, &loopEndField, &loopLengthField, &crossfadeField })
     {
         field->addSliderListener (this);
+        field->setShowsValue (false);
         addAndMakeVisible (field);
     }
 
@@ -127,7 +128,10 @@ void QSSampleEditorSampleDetails::clear()
     };
 
     for (const auto& [field, value] : values)
+    {
         field->setValue (value, juce::dontSendNotification);
+        field->setShowsValue (false);
+    }
 
     waveform.setSource (nullptr);
     waveform.setLooping (false);
@@ -147,6 +151,10 @@ void QSSampleEditorSampleDetails::refreshAll()
                                    &id::end, &id::loopStart, &id::loopEnd, &id::loopEnabled, &id::loopCrossfade, &id::pan,
                                    &id::path, &id::pitchKeyTrack, &id::rootNote, &id::seqPosition, &id::tuning, &id::volume })
         refreshProperty (*attribute);
+
+    // The frame fields wait for the file's length, which updateRanges needs to place them.
+    for (auto* field : { &rootNoteField, &tuningField, &seqPositionField, &volumeField, &panField })
+        field->setShowsValue (true);
 
     waveform.repaint();
 }
@@ -272,6 +280,10 @@ void QSSampleEditorSampleDetails::updateRanges()
     // Shown limited only: selecting a sample must not edit it.
     crossfadeField.setValue (crossfade, juce::dontSendNotification);
     loopModeButton.setValue (isLooping ? "Looping" : "One-Shot");
+
+    for (auto* field :
+         { &sampleStartField, &sampleEndField, &lengthField, &loopStartField, &loopEndField, &loopLengthField, &crossfadeField })
+        field->setShowsValue (true);
 
     waveform.setSampleStart (s);
     waveform.setLooping (isLooping);

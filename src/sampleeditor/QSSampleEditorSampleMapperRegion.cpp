@@ -17,14 +17,53 @@ void QSSampleEditorSampleMapperRegion::resized()
     border.setBounds (getLocalBounds());
 }
 
+void QSSampleEditorSampleMapperRegion::setShare (int slot, int count)
+{
+    count = juce::jmax (1, count);
+    slot = juce::jlimit (0, count - 1, slot);
+
+    if (slot == shareSlot && count == shareCount)
+        return;
+
+    shareSlot = slot;
+    shareCount = count;
+    repaint();
+}
+
+juce::Rectangle<int> QSSampleEditorSampleMapperRegion::getShareBounds() const
+{
+    const auto whole = getLocalBounds();
+
+    if (shareCount <= 1)
+        return whole;
+
+    if (whole.getWidth() >= whole.getHeight())
+    {
+        const int left = whole.getWidth() * shareSlot / shareCount;
+        const int right = whole.getWidth() * (shareSlot + 1) / shareCount;
+        return { left, 0, right - left, whole.getHeight() };
+    }
+
+    const int top = whole.getHeight() * shareSlot / shareCount;
+    const int bottom = whole.getHeight() * (shareSlot + 1) / shareCount;
+    return { 0, top, whole.getWidth(), bottom - top };
+}
+
+bool QSSampleEditorSampleMapperRegion::hitTest (int x, int y)
+{
+    return getShareBounds().contains (x, y);
+}
+
 void QSSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
+    const auto area = getShareBounds();
+    const int w = area.getWidth();
+    const int h = area.getHeight();
 
-    g.fillAll (juce::Colour (fillColour).withAlpha (selected ? selectedAlpha : unselectedAlpha));
+    g.setColour (juce::Colour (fillColour).withAlpha (selected ? selectedAlpha : unselectedAlpha));
+    g.fillRect (area);
     g.setColour (juce::Colour (outlineColour));
-    g.drawRect (getLocalBounds().toFloat(), 1.0f);
+    g.drawRect (area.toFloat(), 1.0f);
 
     g.setColour (juce::Colours::white);
     const juce::Font font (12.0f);
@@ -32,13 +71,15 @@ void QSSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
 
     if ((int) std::ceil (font.getStringWidthFloat (name)) < w)
     {
-        g.drawFittedText (name, 3, 3, juce::jmax (0, w - 6), juce::jmax (0, h - 6), juce::Justification::topLeft, 1);
+        g.drawFittedText (name, area.getX() + 3, area.getY() + 3, juce::jmax (0, w - 6), juce::jmax (0, h - 6),
+                          juce::Justification::topLeft, 1);
     }
     else if (w > 12)
     {
         // Too narrow for the name on one line: it stacks, a few letters a line.
         juce::GlyphArrangement glyphs;
-        glyphs.addJustifiedText (font, name, 5.0f, 12.0f, 6.0f, juce::Justification::centred, 0.0f);
+        glyphs.addJustifiedText (font, name, (float) area.getX() + 5.0f, (float) area.getY() + 12.0f, 6.0f,
+                                 juce::Justification::centred, 0.0f);
         glyphs.draw (g);
     }
 }

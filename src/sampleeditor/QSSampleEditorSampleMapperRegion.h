@@ -32,6 +32,15 @@ public:
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
+    /** Regions on exactly the same keys and velocities (round robins, say) share one rectangle:
+        each is drawn and takes presses in its own part of it, the parts side by side along the
+        rectangle's longer side, so that none hides the others. Its bounds stay the whole
+        rectangle, which is what a drag or a resize snaps and writes back. */
+    void setShare (int slot, int count);
+    /** The part of the region this one draws in and answers presses in. */
+    juce::Rectangle<int> getShareBounds() const;
+
+    bool hitTest (int x, int y) override;
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -46,6 +55,9 @@ public:
     QSSampleRegionResizableBorderComponent border;
 
 private:
+    int shareSlot = 0;
+    int shareCount = 1;
+
     void borderMouseDown (QSSampleRegionResizableBorderComponent* border) override;
     void borderMouseUp (QSSampleRegionResizableBorderComponent* border) override;
 

@@ -3,6 +3,10 @@
 #include "core/QSLogger.h"
 #include "ui/QSMidiKeyboardComponent.h"
 
+#include <map>
+#include <tuple>
+#include <vector>
+
 namespace
 {
 int nearest (float x)
@@ -201,6 +205,22 @@ void QSSampleEditorSampleMapperStage::refreshRegion (int index)
     const juce::ScopedValueSetter<bool> ignoring (ignoreRegionMoves, true);
     layoutRegion (index);
     regions.getUnchecked (index)->repaint();
+    updateShares();
+}
+
+void QSSampleEditorSampleMapperStage::updateShares()
+{
+    std::map<std::tuple<int, int, int, int>, std::vector<QSSampleEditorSampleMapperRegion*>> byRectangle;
+
+    for (auto* region : regions)
+    {
+        const auto b = region->getBounds();
+        byRectangle[{ b.getX(), b.getY(), b.getWidth(), b.getHeight() }].push_back (region);
+    }
+
+    for (auto& [rectangle, sharing] : byRectangle)
+        for (size_t i = 0; i < sharing.size(); ++i)
+            sharing[i]->setShare ((int) i, (int) sharing.size());
 }
 
 void QSSampleEditorSampleMapperStage::paint (juce::Graphics& g)
@@ -243,6 +263,8 @@ void QSSampleEditorSampleMapperStage::resized()
 
     for (int i = 0; i < count; ++i)
         layoutRegion (i);
+
+    updateShares();
 }
 
 void QSSampleEditorSampleMapperStage::mouseDown (const juce::MouseEvent& event)

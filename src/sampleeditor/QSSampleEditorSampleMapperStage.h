@@ -68,6 +68,8 @@ public:
     void layoutRegion (int index);
     /** Places one region again without treating its move as an edit, and repaints it. */
     void refreshRegion (int index);
+    /** Gives the regions that lie on exactly the same rectangle their parts of it, in region order. */
+    void updateShares();
 
     float getSemitoneWidth() const;
     float getNoteX (int i) const;

@@ -204,9 +204,48 @@ void QSWaveformComponent::changeListenerCallback (juce::ChangeBroadcaster* sourc
     }
 }
 
+void QSWaveformComponent::drawColumnsFromSummary (juce::Graphics& g, int startPixel) const
+{
+    const int w = getWaveArea().getWidth();
+    const int h = getHeight();
+    const int channels = thumbnail.getNumChannels();
+    const double secondsPerColumn = (double) (viewEnd - viewStart) / juce::jmax (1, w);
+    const double total = thumbnail.getTotalLength();
+    const juce::Colour before (128, 128, 128), after (juce::Colours::white);
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const float top = (float) (h * channel / channels);
+        const float bottom = (float) (h * (channel + 1) / channels);
+        const float middle = (top + bottom) * 0.5f;
+        const float scale = verticalZoom * (bottom - top) * 0.5f;
+
+        for (int column = 0; column < w; ++column)
+        {
+            const double from = viewStart + column * secondsPerColumn;
+
+            if (from >= total)
+                break;
+
+            float lowest = 0.0f, highest = 0.0f;
+            thumbnail.getApproximateMinMax (from, juce::jmin (total, from + secondsPerColumn), channel, lowest, highest);
+            const float y1 = juce::jlimit (top, bottom, middle - highest * scale);
+            const float y2 = juce::jlimit (top, bottom, middle - lowest * scale);
+            g.setColour (column < startPixel ? before : after);
+            g.fillRect ((float) column, y1, 1.0f, juce::jmax (1.0f, y2 - y1));
+        }
+    }
+}
+
+juce::Rectangle<int> QSWaveformComponent::getWaveArea() const
+{
+    return getLocalBounds().withTrimmedRight (juce::jmin (getWidth(), buttonStripWidth));
+}
+
 void QSWaveformComponent::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
+    // The buttons have a strip of their own at the right, so that none covers the wave.
+    const int w = getWaveArea().getWidth();
     const int h = getHeight();
     const float span = viewEnd - viewStart;
 
@@ -233,7 +272,8 @@ void QSWaveformComponent::paint (juce::Graphics& g)
     g.setColour (backgroundColour.withAlpha (1.0f));
     g.fillRect (0, 0, startPixel, h);
     g.setColour (backgroundColour);
-    g.fillRect (startPixel, 0, w - startPixel, h);
+    g.fillRect (startPixel, 0, getWidth() - startPixel, h);
+    g.reduceClipRegion (getWaveArea());
 
     if (looping)
     {
@@ -241,10 +281,17 @@ void QSWaveformComponent::paint (juce::Graphics& g)
         g.fillRect ((int) pixelWithin (xl1), 0, (int) std::ceil (pixelWithin (xl2) - pixelWithin (xl1)), h);
     }
 
-    g.setColour (juce::Colour (128, 128, 128));
-    thumbnail.drawChannels (g, { 0, 0, startPixel, h }, viewStart, ts, verticalZoom);
-    g.setColour (juce::Colours::white);
-    thumbnail.drawChannels (g, { startPixel, 0, w - startPixel, h }, ts, viewEnd, verticalZoom);
+    if (span * sampleRate / juce::jmax (1, w) >= (double) framesPerColumnForSummary)
+    {
+        drawColumnsFromSummary (g, startPixel);
+    }
+    else
+    {
+        g.setColour (juce::Colour (128, 128, 128));
+        thumbnail.drawChannels (g, { 0, 0, startPixel, h }, viewStart, ts, verticalZoom);
+        g.setColour (juce::Colours::white);
+        thumbnail.drawChannels (g, { startPixel, 0, w - startPixel, h }, ts, viewEnd, verticalZoom);
+    }
 
     if (looping)
     {

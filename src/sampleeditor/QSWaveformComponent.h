@@ -19,8 +19,16 @@ public:
     static constexpr int samplesPerThumbnailSample = 512;
     static constexpr int thumbnailsCached = 5;
     static constexpr int verticalButtonsMinimumHeight = 80;
+    /** The width at the right that holds the zoom buttons beside the wave. */
+    static constexpr int buttonStripWidth = 55;
     /** Zooming in stops before the view would show fewer frames than this. */
     static constexpr int minimumVisibleFrames = 16;
+    /** From this many frames a pixel column on, each column is drawn from the minimum and maximum
+        of the thumbnail's blocks it touches, so that a steady tone is an even band; closer in,
+        each column shows the frames it covers and the wave's shape shows. Read straight from the
+        frames, a column a fraction of the tone's period wide catches the peaks in some columns and
+        not in others, and the band turns into spikes. */
+    static constexpr int framesPerColumnForSummary = samplesPerThumbnailSample / 8;
 
     explicit QSWaveformComponent (juce::AudioFormatManager& formatManager);
     ~QSWaveformComponent() override;
@@ -37,6 +45,10 @@ public:
     bool hasSource() const noexcept { return sourceSet; }
     /** Whether the view draws a waveform; without a source or a sample rate it says "No File Loaded". */
     bool showsWaveform() const;
+    /** Whether the thumbnail has read the whole file. */
+    bool isThumbnailComplete() const { return thumbnail.isFullyLoaded(); }
+    /** Where the wave is drawn: the view without the buttons' strip. */
+    juce::Rectangle<int> getWaveArea() const;
     float getVerticalZoom() const noexcept { return verticalZoom; }
     juce::Range<float> getViewRange() const noexcept { return { viewStart, viewEnd }; }
     bool isLooping() const noexcept { return looping; }
@@ -55,6 +67,7 @@ private:
     void buttonClicked (juce::Button* button) override;
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
     void zoomHorizontally (float factor);
+    void drawColumnsFromSummary (juce::Graphics& g, int startPixel) const;
 
     juce::AudioThumbnailCache thumbnailCache { thumbnailsCached };
     juce::AudioThumbnail thumbnail;

@@ -49,6 +49,9 @@ public:
     void setTextFromValueFunction (std::function<juce::String (double)> function);
     void setValue (double value, juce::NotificationType notification = juce::sendNotificationAsync);
     double getValue() const { return slider.getValue(); }
+    /** Off, the field shows no value (nothing is selected behind it); on again, its value. */
+    void setShowsValue (bool shouldShow) { slider.setShowsValue (shouldShow); }
+    bool showsValue() const noexcept { return slider.showsValue(); }
     void setDoubleClickReturnValue (double value);
     void setIntegerDragSnapping();
     void setDefeatSnapWithShift();

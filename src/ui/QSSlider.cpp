@@ -27,6 +27,20 @@ void QSSlider::setUseCustomSkin (bool shouldUse)
     repaint();
 }
 
+void QSSlider::setShowsValue (bool shouldShow)
+{
+    if (shouldShow == valueShown)
+        return;
+
+    valueShown = shouldShow;
+    updateText();
+}
+
+juce::String QSSlider::getTextFromValue (double value)
+{
+    return valueShown ? juce::Slider::getTextFromValue (value) : juce::String();
+}
+
 double QSSlider::snapValue (double attemptedValue, DragMode dragMode)
 {
     if (dragMode == notDragging)

@@ -43,6 +43,12 @@ public:
         draw from a strip. */
     juce::Rectangle<int> getCurrentSkinFrame();
 
+    /** Off, the text box is empty: a field with nothing behind it shows no made-up number. The
+        value itself is kept. */
+    void setShowsValue (bool shouldShow);
+    bool showsValue() const noexcept { return valueShown; }
+    juce::String getTextFromValue (double value) override;
+
     double snapValue (double attemptedValue, DragMode dragMode) override;
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -63,6 +69,7 @@ private:
     juce::ListenerList<Listener> qsListeners;
     juce::Array<float> snapStopPointsList;
     bool rightButtonPressed = false;
+    bool valueShown = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSSlider)
 };

@@ -1150,3 +1150,255 @@ TEST_F (SampleEditorTest, LoopModeSwitchedOnForASampleWithoutALoopLoopsItsWholeP
     EXPECT_LT (loopDeparture (switchedOn, 0, 9999), 0.01f);
 }
 } // namespace
+
+namespace
+{
+/** The text a numeric field shows: its slider's text box. */
+juce::String shownText (QSNumericInput& field)
+{
+    for (auto* child : field.getSlider().getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            return box->getText();
+
+    return "<no text box>";
+}
+
+TEST_F (SampleEditorTest, WithNothingSelectedEveryFieldIsEmptyAndASelectionFillsThem)
+{
+    ASSERT_TRUE (open (twoGroupPreset));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    auto& bar = list.mapperBox.editBar;
+    auto& details = list.details;
+    std::vector<std::pair<juce::String, QSNumericInput*>> fields = { { "bar root", &bar.rootNoteField },
+                                                                     { "bar low note", &bar.lowNoteField },
+                                                                     { "bar hi note", &bar.hiNoteField },
+                                                                     { "bar low vel", &bar.lowVelField },
+                                                                     { "bar hi vel", &bar.hiVelField },
+                                                                     { "root", &details.rootNoteField },
+                                                                     { "tuning", &details.tuningField },
+                                                                     { "seq", &details.seqPositionField },
+                                                                     { "start", &details.sampleStartField },
+                                                                     { "end", &details.sampleEndField },
+                                                                     { "length", &details.lengthField },
+                                                                     { "volume", &details.volumeField },
+                                                                     { "pan", &details.panField },
+                                                                     { "loop start", &details.loopStartField },
+                                                                     { "loop end", &details.loopEndField },
+                                                                     { "loop length", &details.loopLengthField },
+                                                                     { "crossfade", &details.crossfadeField } };
+
+    const auto expectAllEmpty = [&] (const char* when)
+    {
+        for (auto& [name, field] : fields)
+            EXPECT_EQ (shownText (*field), "") << name << " " << when;
+
+        for (auto* button : { &details.sampleButton, &details.pitchTrackingButton, &details.loopModeButton })
+            EXPECT_EQ (button->getValue(), "") << when;
+    };
+
+    ASSERT_TRUE (list.getStage().getSelection().isEmpty());
+    expectAllEmpty ("before any selection");
+    qsui::saveSnapshot (*editor, "sample-editor-nothing-selected");
+
+    // The first sample, low.wav over keys 50..60 at root 57, one second long.
+    list.getStage().setSelection ({ 0 }, true);
+    ASSERT_EQ (bar.getSamples().size(), 1);
+    EXPECT_EQ (shownText (bar.rootNoteField), "A2 (57)");
+    EXPECT_EQ (shownText (bar.lowNoteField), "D2 (50)");
+    EXPECT_EQ (shownText (bar.hiNoteField), "C3 (60)");
+    EXPECT_EQ (shownText (bar.lowVelField), "1");
+    EXPECT_EQ (shownText (bar.hiVelField), "127");
+    EXPECT_EQ (shownText (details.rootNoteField), "A2 (57)");
+    EXPECT_EQ (shownText (details.sampleEndField), "44099");
+    EXPECT_EQ (shownText (details.lengthField), "44100");
+    EXPECT_EQ (details.sampleButton.getValue(), "low.wav");
+
+    for (auto& [name, field] : fields)
+        EXPECT_NE (shownText (*field), "") << name;
+
+    // A typed value with nothing selected writes nothing and shows nothing.
+    list.getStage().setSelection ({}, true);
+    expectAllEmpty ("after the selection is cleared");
+    bar.hiNoteField.getSlider().setValue (40.0, juce::sendNotificationSync);
+    EXPECT_EQ (shownText (bar.hiNoteField), "");
+    EXPECT_EQ ((int) list.getSamples()[0][QSIdentifiers::hiNote], 60);
+}
+
+/** The rows of one column of a snapshot that the white wave touches, partly covered rows
+    included (the green and grey behind it hold little red): the first and the last, or -1. */
+juce::Range<int> waveExtent (const juce::Image& image, int x)
+{
+    int first = -1, last = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto c = image.getPixelAt (x, y);
+
+        if (c.getRed() > 120 && c.getBlue() > 120)
+        {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+
+    return { first, last };
+}
+
+TEST_F (SampleEditorTest, ALoopedSineIsAnEvenBandWholeAndShowsItsShapeZoomedIn)
+{
+    // 220 Hz over two seconds: a pixel column of the whole view holds about half a period.
+    constexpr double frequency = 220.0;
+    constexpr float amplitude = 0.5f;
+    qstest::writeSineFile (folder.getChildFile ("sine.wav"), sampleRate, 88200, frequency, amplitude, 16);
+    ASSERT_TRUE (open (R"(<QuorelSampler><groups><group name="Sine">)"
+                       R"(<sample path="sine.wav" rootNote="60" loopStart="22050" loopEnd="66149" loopEnabled="true"/>)"
+                       R"(</group></groups></QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    showGrid (screen);
+    screen.sampleList.table.selectRow (0);
+    auto& waveform = screen.sampleList.details.waveform;
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return waveform.showsWaveform() && waveform.isThumbnailComplete(); }, 10000));
+
+    const auto waveArea = waveform.getWaveArea();
+    const int w = waveArea.getWidth();
+    const int h = waveArea.getHeight();
+    const float middle = (float) h / 2.0f;
+    const float pixelsPerUnit = (float) h / 2.0f;
+    const auto whole = qsui::saveSnapshot (waveform, "waveform-sine-whole");
+
+    // The zoom buttons stand beside the wave, not on it.
+    for (auto* button : { &waveform.verticalZoomInButton, &waveform.verticalZoomOutButton, &waveform.horizontalZoomInButton,
+                          &waveform.horizontalZoomOutButton })
+    {
+        EXPECT_TRUE (button->isVisible());
+        EXPECT_FALSE (button->getBounds().intersects (waveArea)) << button->getBounds().toString();
+        EXPECT_TRUE (waveform.getLocalBounds().contains (button->getBounds()));
+    }
+
+    // The whole file: every column reaches both peaks, so the band's edges are two straight
+    // lines. The loop's edge lines and the start marker are left out.
+    const auto loopLine = [&] (int frame) { return (int) (frame / sampleRate / waveform.getViewRange().getEnd() * w); };
+    juce::Range<int> tops, bottoms;
+    bool firstColumn = true;
+
+    for (int x = 2; x < w - 2; ++x)
+    {
+        if (std::abs (x - loopLine (22050)) <= 1 || std::abs (x - loopLine (66149)) <= 1)
+            continue;
+
+        const auto extent = waveExtent (whole, x);
+        ASSERT_GE (extent.getStart(), 0) << "column " << x;
+        tops = firstColumn ? juce::Range<int> (extent.getStart(), extent.getStart()) : tops.getUnionWith (extent.getStart());
+        bottoms = firstColumn ? juce::Range<int> (extent.getEnd(), extent.getEnd()) : bottoms.getUnionWith (extent.getEnd());
+        firstColumn = false;
+    }
+
+    EXPECT_LE (tops.getLength(), 1) << tops.getStart() << ".." << tops.getEnd();
+    EXPECT_LE (bottoms.getLength(), 1) << bottoms.getStart() << ".." << bottoms.getEnd();
+    EXPECT_NEAR (tops.getStart(), middle - amplitude * pixelsPerUnit, 2.0f);
+    EXPECT_NEAR (bottoms.getEnd(), middle + amplitude * pixelsPerUnit, 2.0f);
+
+    // Zoomed in to a quarter second, a period spans about fifteen columns: each column shows the
+    // frames it covers.
+    for (int i = 0; i < 3; ++i)
+        waveform.horizontalZoomInButton.triggerClick();
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return waveform.getViewRange().getLength() < 0.26f; }, 10000));
+    const auto near = qsui::saveSnapshot (waveform, "waveform-sine-zoomed");
+    const auto view = waveform.getViewRange();
+    const double framesPerColumn = view.getLength() * sampleRate / w;
+
+    for (int x = 2; x < w - 2; ++x)
+    {
+        const auto first = juce::roundToInt (view.getStart() * sampleRate + x * framesPerColumn);
+        const auto last = juce::jmax (first, juce::roundToInt (view.getStart() * sampleRate + (x + 1) * framesPerColumn) - 1);
+        double lowest = 1.0, highest = -1.0;
+
+        for (int f = first; f <= last; ++f)
+        {
+            const auto v = amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * f / sampleRate);
+            lowest = std::min (lowest, v);
+            highest = std::max (highest, v);
+        }
+
+        const auto extent = waveExtent (near, x);
+        EXPECT_NEAR (extent.getStart(), middle - highest * pixelsPerUnit, 2.5) << "column " << x;
+        EXPECT_NEAR (extent.getEnd(), middle - lowest * pixelsPerUnit, 2.5) << "column " << x;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F (SampleEditorTest, RoundRobinsOnTheSameKeysLieSideBySideAndEachTakesItsOwnClicks)
+{
+    // Three takes of one note range played in turn, and one sample on keys of its own.
+    ASSERT_TRUE (open (R"(<QuorelSampler>
+  <groups>
+    <group name="Takes" attack="0" release="0.01">
+      <sample path="low.wav" loNote="60" hiNote="64" seqPosition="1"/>
+      <sample path="mid.wav" loNote="60" hiNote="64" seqPosition="2"/>
+      <sample path="high.wav" loNote="60" hiNote="64" seqPosition="3"/>
+      <sample path="low.wav" loNote="70" hiNote="72" loVel="1" hiVel="64"/>
+    </group>
+  </groups>
+</QuorelSampler>)"));
+    auto& screen = showPresetEditor();
+    auto& list = screen.sampleList;
+    ASSERT_EQ (list.getViewMode(), QSSampleEditorMenuBar::viewModeMapper);
+    auto& stage = list.getStage();
+    ASSERT_EQ (stage.getNumRegionComponents(), 4);
+
+    const auto shownArea = [&] (int i)
+    {
+        auto* region = stage.getRegionComponent (i);
+        return region->getShareBounds() + region->getPosition();
+    };
+
+    // The takes' ranges give one rectangle; each take has a part of it, and the parts cover it.
+    const auto whole = stage.getRegionComponent (0)->getBounds();
+    juce::Rectangle<int> covered;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (stage.getRegionComponent (i)->getBounds(), whole);
+        EXPECT_FALSE (shownArea (i).isEmpty());
+        EXPECT_TRUE (whole.contains (shownArea (i)));
+        covered = covered.getUnion (shownArea (i));
+
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE (shownArea (i).intersects (shownArea (j))) << i << " over " << j;
+    }
+
+    EXPECT_EQ (covered, whole);
+    EXPECT_EQ (shownArea (3), stage.getRegionComponent (3)->getBounds());
+
+    // A press in the middle of a take's part reaches that take and selects its sample.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* hit = stage.getComponentAt (shownArea (i).getCentre());
+        auto* region = dynamic_cast<QSSampleEditorSampleMapperRegion*> (hit);
+        region = region != nullptr ? region : hit->findParentComponentOfClass<QSSampleEditorSampleMapperRegion>();
+        ASSERT_NE (region, nullptr);
+        EXPECT_EQ (region->index, i);
+
+        const auto centre = (shownArea (i).getCentre() - region->getPosition()).toFloat();
+        region->mouseDown (qsui::dragEvent (*region, centre, centre));
+        region->mouseUp (qsui::dragEvent (*region, centre, centre));
+        EXPECT_EQ (stage.getSelection(), juce::Array<int> ({ i }));
+        EXPECT_EQ ((int) list.details.getSamples()[0][QSIdentifiers::seqPosition], i + 1);
+    }
+
+    qsui::saveSnapshot (*editor, "sample-editor-round-robins");
+
+    // Moved onto other keys, a take leaves the rectangle to the other two.
+    auto first = list.getSamples()[0];
+    first.setProperty (QSIdentifiers::loNote, 40, nullptr);
+    first.setProperty (QSIdentifiers::hiNote, 44, nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return stage.getRegionComponent (0)->getBounds() != whole; }, 10000));
+    EXPECT_EQ (shownArea (0), stage.getRegionComponent (0)->getBounds());
+    EXPECT_FALSE (shownArea (1).intersects (shownArea (2)));
+    EXPECT_EQ (shownArea (1).getUnion (shownArea (2)), whole);
+}
+} // namespace

@@ -339,10 +339,10 @@ TEST_F (EditBarTest, AnEditIsWrittenAsAWholeNumberToEverySelectedSample)
     EXPECT_EQ ((int) second[QSIdentifiers::rootNote], 70);
     EXPECT_EQ ((int) second[QSIdentifiers::loNote], 0);
 
-    // With nothing selected an edit writes nothing and the field shows the default again.
+    // With nothing selected an edit writes nothing and the field stays empty.
     bar.clear();
     type (bar.rootNoteField, "C5");
-    EXPECT_EQ (shown (bar.rootNoteField), "C2 (48)");
+    EXPECT_EQ (shown (bar.rootNoteField), "");
     EXPECT_EQ ((int) third[QSIdentifiers::rootNote], 30);
 }
 } // namespace
@@ -661,7 +661,10 @@ protected:
         return row;
     }
 
-    juce::String middleRow() { return pixelRow (qsui::paintComponent (view), middle); }
+    /** The columns the wave is drawn in, left of the zoom buttons' strip. */
+    int waveWidth() const { return view.getWaveArea().getWidth(); }
+
+    juce::String middleRow() { return pixelRow (qsui::paintComponent (view), middle, waveWidth()); }
 
     /** The pixels of that kind left of the zoom buttons and above the scroll bar. */
     int count (juce::juce_wchar kind)
@@ -671,7 +674,7 @@ protected:
 
         for (int y = 0; y < height - 20; ++y)
         {
-            const auto row = pixelRow (image, y, width - 30);
+            const auto row = pixelRow (image, y, waveWidth());
 
             for (int x = 0; x < row.length(); ++x)
                 n += row[x] == kind ? 1 : 0;
@@ -692,7 +695,7 @@ protected:
 
 TEST_F (WaveformPictureTest, AStartMarkerOutsideTheZoomedInTimeLeavesOnePartOverTheWholeView)
 {
-    // Five halvings: 1378 frames around the file's middle, 21361..22739, over 400 columns.
+    // Five halvings: 1378 frames around the file's middle, 21361..22739, over the wave's columns.
     zoomIn (5);
     EXPECT_NEAR (view.getViewRange().getLength(), 1.0f / 32.0f, 1.0e-5f);
 
@@ -711,15 +714,15 @@ TEST_F (WaveformPictureTest, AStartMarkerOutsideTheZoomedInTimeLeavesOnePartOver
         const auto row = middleRow();
 
         if (c.start == 0)
-            EXPECT_EQ (row, juce::String::repeatedString ("w", width)) << c.picture;
+            EXPECT_EQ (row, juce::String::repeatedString ("w", waveWidth())) << c.picture;
         else if (c.start == 44000)
-            EXPECT_EQ (row, juce::String::repeatedString ("g", width)) << c.picture;
+            EXPECT_EQ (row, juce::String::repeatedString ("g", waveWidth())) << c.picture;
         else
         {
             const auto range = view.getViewRange();
-            const auto marker = (int) ((0.5f - range.getStart()) / range.getLength() * width);
+            const auto marker = (int) ((0.5f - range.getStart()) / range.getLength() * waveWidth());
             EXPECT_EQ (row.substring (0, marker - 1), juce::String::repeatedString ("g", marker - 1)) << c.picture;
-            EXPECT_EQ (row.substring (marker + 2), juce::String::repeatedString ("w", width - marker - 2)) << c.picture;
+            EXPECT_EQ (row.substring (marker + 2), juce::String::repeatedString ("w", waveWidth() - marker - 2)) << c.picture;
         }
     }
 
@@ -778,7 +781,8 @@ TEST_F (WaveformPictureTest, LoopPointsMovedWhileNotLoopingRepaintNothingAndAreD
     ASSERT_TRUE (qstest::pumpUntil ([&] { return counter.paints > 0; }));
     qstest::pumpFor (300);
 
-    // A quarter to half of the second: columns 100 to 200.
+    // A quarter to half of the second.
+    const int w = view.getWaveArea().getWidth();
     const auto before = counter.paints;
     view.setLoopStart (11025);
     view.setLoopEnd (22050);
@@ -788,13 +792,13 @@ TEST_F (WaveformPictureTest, LoopPointsMovedWhileNotLoopingRepaintNothingAndAreD
 
     view.setLooping (true);
     EXPECT_TRUE (qstest::pumpUntil ([&] { return counter.paints > before; }));
-    EXPECT_EQ (loopColumns (view), juce::Range<int> (100, 201));
+    EXPECT_EQ (loopColumns (view), juce::Range<int> ((int) (w * 0.25), (int) std::ceil (w * 0.5) + 1));
 
     // Looping, a moved end repaints at once.
     const auto looping = counter.paints;
     view.setLoopEnd (33075);
     EXPECT_TRUE (qstest::pumpUntil ([&] { return counter.paints > looping; }));
-    EXPECT_EQ (loopColumns (view), juce::Range<int> (100, 301));
+    EXPECT_EQ (loopColumns (view), juce::Range<int> ((int) (w * 0.25), (int) std::ceil (w * 0.75) + 1));
     view.setSampleStart (4410);
     qsui::saveSnapshot (view, "waveform-loop");
     view.removeFromDesktop();
