@@ -180,6 +180,7 @@ void QSAudioProcessorEditor::updateSizeForView()
         setSizeConstraints (true);
         applySizeConstraints();
         setSize (juce::jmax (presetEditorMinimumWidth, width), juce::jmax (presetEditorMinimumHeight, height));
+        keepWindowOnScreen();
         return;
     }
 
@@ -198,6 +199,44 @@ void QSAudioProcessorEditor::updateSizeForView()
     setSizeConstraints (true);
     applySizeConstraints();
     applyUiSize();
+}
+
+void QSAudioProcessorEditor::keepWindowOnScreen()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone
+        && processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined)
+        return;
+
+    auto* window = getTopLevelComponent();
+
+    if (window == nullptr || !window->isOnDesktop())
+        return;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+
+    if (display == nullptr)
+        return;
+
+    auto area = display->userArea;
+
+    if (auto* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            area = frame->subtractedFrom (area);
+
+    // The window holds the editor and, in the program, its title bar: the editor gives up what
+    // the window is too large by, down to the view's smallest size.
+    const int tooWide = window->getWidth() - area.getWidth();
+    const int tooHigh = window->getHeight() - area.getHeight();
+
+    if (tooWide > 0 || tooHigh > 0)
+        setSize (juce::jmax (presetEditorMinimumWidth, getWidth() - juce::jmax (0, tooWide)),
+                 juce::jmax (presetEditorMinimumHeight, getHeight() - juce::jmax (0, tooHigh)));
+
+    const auto bounds = window->getBounds();
+    const auto placed = bounds.constrainedWithin (area);
+
+    if (placed.getPosition() != bounds.getPosition())
+        window->setTopLeftPosition (placed.getPosition());
 }
 
 void QSAudioProcessorEditor::showPresetEditorView()

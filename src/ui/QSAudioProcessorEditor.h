@@ -117,6 +117,9 @@ private:
     void showStartupDialogs();
     void instrumentChanged() override;
     void showPresetEditorView();
+    /** Moves (and, where the screen is too small, shrinks) the program's own window so that it
+        lies inside the screen's usable area; a host's window is the host's to place. */
+    void keepWindowOnScreen();
     void showLibraryBrowserView();
     bool isLibraryBrowserShown() const;
     void setSizeConstraints (bool on);

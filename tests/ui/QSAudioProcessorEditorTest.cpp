@@ -123,6 +123,55 @@ TEST_F (EditorTest, OpensAtThePresetsUiSizeKeepsItsRatioAndReopensInThePresetEdi
     EXPECT_EQ (again.getHeight(), 600);
 }
 
+TEST_F (EditorTest, ThePresetEditorOpensInsideTheScreenWhereverTheWindowWasAndHoweverLargeItWasLeft)
+{
+    ASSERT_TRUE (open (writePreset ("small", "width=\"812\" height=\"375\"")));
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> windowAt;
+        int storedWidth, storedHeight;
+    };
+
+    // The main view is 812 x 375.
+    const Case cases[] = { { "near the bottom right", screen.getBottomRight() - juce::Point<int> (850, 400), 1024, 768 },
+                           { "taller and wider than the screen", screen.getPosition() + juce::Point<int> (200, 300),
+                             screen.getWidth() + 500, screen.getHeight() + 400 },
+                           { "already inside", screen.getPosition() + juce::Point<int> (20, 30), 1024, 768 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->getUserSettings()->setValue (QSSampleEditor::widthKey, c.storedWidth);
+        processor->getUserSettings()->setValue (QSSampleEditor::heightKey, c.storedHeight);
+        auto& window = showEditor();
+        window.showView (1, false);
+        window.setTopLeftPosition (c.windowAt);
+        ASSERT_TRUE (screen.contains (window.getScreenBounds())) << window.getScreenBounds().toString();
+
+        window.showView (3, false);
+        ASSERT_TRUE (window.getPresetEditor().isShowing());
+        EXPECT_TRUE (screen.contains (window.getScreenBounds())) << window.getScreenBounds().toString();
+
+        // It keeps the size it was left at where the screen has room for it.
+        EXPECT_EQ (window.getWidth(), juce::jmin (c.storedWidth, screen.getWidth()));
+        EXPECT_EQ (window.getHeight(), juce::jmin (c.storedHeight, screen.getHeight()));
+
+        if (c.name == juce::String ("already inside"))
+        {
+            EXPECT_EQ (window.getScreenPosition(), c.windowAt);
+        }
+
+        closeEditor();
+        processor->currentView = 1;
+    }
+}
+
 // An idle editor wakes the program only while a person can see it: the keyboard, the wheels, the
 // meter and the tooltips stop polling while its window is hidden and start again when it shows.
 TEST_F (EditorTest, TimersRunOnlyWhileTheEditorShows)
