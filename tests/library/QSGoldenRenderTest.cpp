@@ -144,6 +144,7 @@ protected:
             right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
         }
 
+        underruns += processor->sampler.getNumStreamingUnderruns();
         processor->releaseResources();
         processor->fileManager.unloadPreset (true, true);
         left.insert (left.end(), right.begin(), right.end());
@@ -151,6 +152,7 @@ protected:
     }
 
     juce::File folder = qstest::makeScratchFolder ("golden");
+    std::uint32_t underruns = 0; // reads that found their fill unfinished past the wait's limit
 };
 
 TEST_F (GoldenRenderTest, MemoryAndStreamedNotesGiveTheRecordedSamples)
@@ -202,6 +204,7 @@ TEST_F (GoldenRenderTest, MemoryAndStreamedNotesGiveTheRecordedSamples)
     // The recording is of sound in both modes, not of silence.
     EXPECT_GT (energy / (double) rendered.size(), 1.0e-3);
     EXPECT_EQ (differing, 0u) << "worst difference " << worst << ", first at sample " << firstDiffering << " ("
-                              << (firstDiffering < half ? "memory" : "streamed") << " render)";
+                              << (firstDiffering < half ? "memory" : "streamed") << " render, " << underruns
+                              << " streaming underruns)";
 }
 } // namespace
