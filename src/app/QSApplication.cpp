@@ -132,11 +132,9 @@ void QSApplication::systemRequestedQuit()
 
 juce::StandaloneFilterWindow* QSApplication::createWindow()
 {
-    // JUCE 7 has no window constructor that takes a holder; this one builds the holder itself
-    // from the same arguments.
-    return new juce::StandaloneFilterWindow (
-        getApplicationName(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        settings.getUserSettings(), false, {}, nullptr, {}, false);
+    // JUCE's window, drawn in the program's look; it builds the holder itself from the arguments
+    // (JUCE 7 has no window constructor that takes a holder).
+    return new QSStandaloneWindow (getApplicationName(), settings.getUserSettings());
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication()

@@ -1,13 +1,8 @@
 #pragma once
 
 #include "app/QSSingleInstance.h"
+#include "app/QSStandaloneWindow.h"
 #include "core/QSSettingsStore.h"
-
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 /*
     The desktop program's application object, in place of JUCE's stock standalone application.

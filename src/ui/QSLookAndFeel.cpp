@@ -58,6 +58,18 @@ QSLookAndFeel::QSLookAndFeel() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::get
     setColour (juce::PopupMenu::backgroundColourId, base.darker (0.4f));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, base.brighter (0.4f));
     setColour (juce::ListBox::backgroundColourId, base);
+
+    // JUCE's own windows paint these; the program's screens and dialogs paint their own.
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (windowColour));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (windowColour));
+    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, base);
+    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, base);
+
+    if (auto* holder = QSFontHolder::getInstance())
+    {
+        regularFace = holder->regularTypeface;
+        boldFace = holder->boldTypeface;
+    }
 }
 
 QSLookAndFeel::~QSLookAndFeel() = default;
@@ -72,12 +84,15 @@ std::shared_ptr<QSLookAndFeel> QSLookAndFeel::getSharedInstance()
 
     auto* created = new QSLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (created);
+    // Faces looked up for the default font before now were the system's.
+    juce::Typeface::clearTypefaceCache();
 
     std::shared_ptr<QSLookAndFeel> shared (created,
                                            [] (QSLookAndFeel* lf)
                                            {
                                                // The default must not point at a deleted look and feel.
                                                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+                                               juce::Typeface::clearTypefaceCache();
                                                delete lf;
                                            });
     record.current = shared;
@@ -121,10 +136,19 @@ float QSLookAndFeel::disabledOpacityFor (const juce::Button& button, float other
     return otherwise;
 }
 
+juce::Colour QSLookAndFeel::titleBarColour()
+{
+    return juce::Colour (windowColour).overlaidWith (juce::Colour (baseColour));
+}
+
 juce::Typeface::Ptr QSLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    // No default typeface is set: platform components that the program gives no font use the
-    // system's sans-serif face.
+    // Text that is given no font of the program's (JUCE's own windows, menus, labels, toggles,
+    // file lists) is set in the program's Work Sans rather than the system's sans-serif face.
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        if (auto face = font.isBold() ? boldFace : regularFace)
+            return face;
+
     return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
@@ -471,45 +495,14 @@ juce::TextLayout QSLookAndFeel::createTabTextLayout (const juce::TabBarButton& b
 
 void QSLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
 {
-    // The platform's tab drawing, with the caption from createTabTextLayout.
+    // The platform's tab drawing without its gradient, with the caption from createTabTextLayout.
     const auto activeArea = button.getActiveArea();
     const auto o = button.getTabbedButtonBar().getOrientation();
     const auto bkg = button.getTabBackgroundColour();
 
-    if (button.getToggleState())
-    {
-        g.setColour (bkg);
-    }
-    else
-    {
-        juce::Point<int> p1, p2;
-
-        switch (o)
-        {
-            case juce::TabbedButtonBar::TabsAtBottom:
-                p1 = activeArea.getBottomLeft();
-                p2 = activeArea.getTopLeft();
-                break;
-            case juce::TabbedButtonBar::TabsAtTop:
-                p1 = activeArea.getTopLeft();
-                p2 = activeArea.getBottomLeft();
-                break;
-            case juce::TabbedButtonBar::TabsAtRight:
-                p1 = activeArea.getTopRight();
-                p2 = activeArea.getTopLeft();
-                break;
-            case juce::TabbedButtonBar::TabsAtLeft:
-                p1 = activeArea.getTopLeft();
-                p2 = activeArea.getTopRight();
-                break;
-            default:
-                jassertfalse;
-                break;
-        }
-
-        g.setGradientFill (juce::ColourGradient (bkg.brighter (0.2f), p1.toFloat(), bkg.darker (0.1f), p2.toFloat(), false));
-    }
-
+    // Flat like the program's buttons: the front tab in its own colour, the others a shade
+    // darker, with no gradient.
+    g.setColour (button.getToggleState() ? bkg : bkg.darker (0.1f));
     g.fillRect (activeArea);
     g.setColour (button.findColour (juce::TabbedButtonBar::tabOutlineColourId));
 
@@ -562,4 +555,119 @@ void QSLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
 
     g.addTransform (transform);
     layout.draw (g, juce::Rectangle<float> (length, depth));
+}
+
+void QSLookAndFeel::drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, juce::Graphics& g, int w, int h)
+{
+    // The line that separates the tabs from their page, without the platform's shadow.
+    juce::Rectangle<int> line;
+
+    switch (bar.getOrientation())
+    {
+        case juce::TabbedButtonBar::TabsAtLeft:
+            line.setBounds (w - 1, 0, 1, h);
+            break;
+        case juce::TabbedButtonBar::TabsAtRight:
+            line.setBounds (0, 0, 1, h);
+            break;
+        case juce::TabbedButtonBar::TabsAtTop:
+            line.setBounds (0, h - 1, w, 1);
+            break;
+        case juce::TabbedButtonBar::TabsAtBottom:
+        default:
+            line.setBounds (0, 0, w, 1);
+            break;
+    }
+
+    g.setColour (bar.findColour (juce::TabbedButtonBar::tabOutlineColourId));
+    g.fillRect (line);
+}
+
+void QSLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                                int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft)
+{
+    if (w * h == 0)
+        return;
+
+    g.setColour (titleBarColour());
+    g.fillAll();
+
+    const auto font = holderFont (false, (float) h * 0.65f);
+    g.setFont (font);
+
+    auto textW = font.getStringWidth (window.getName());
+    auto iconW = 0;
+    auto iconH = 0;
+
+    if (icon != nullptr)
+    {
+        iconH = (int) font.getHeight();
+        iconW = icon->getWidth() * iconH / icon->getHeight() + 4;
+    }
+
+    textW = juce::jmin (titleSpaceW, textW + iconW);
+    auto textX = drawTitleTextOnLeft ? titleSpaceX : juce::jmax (titleSpaceX, (w - textW) / 2);
+
+    if (textX + textW > titleSpaceX + titleSpaceW)
+        textX = titleSpaceX + titleSpaceW - textW;
+
+    if (icon != nullptr)
+    {
+        g.setOpacity (window.isActiveWindow() ? 1.0f : 0.6f);
+        g.drawImageWithin (*icon, textX, (h - iconH) / 2, iconW, iconH, juce::RectanglePlacement::centred, false);
+        textX += iconW;
+        textW -= iconW;
+    }
+
+    g.setColour (window.findColour (juce::DocumentWindow::textColourId));
+    g.drawText (window.getName(), textX, 0, textW, h, juce::Justification::centredLeft, true);
+}
+
+juce::Button* QSLookAndFeel::createDocumentWindowButton (int buttonType)
+{
+    constexpr auto thickness = 0.15f;
+    juce::Path shape;
+
+    if (buttonType == juce::DocumentWindow::closeButton)
+    {
+        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, thickness);
+        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, thickness);
+        return new TitleBarButton ("close", shape);
+    }
+
+    if (buttonType == juce::DocumentWindow::minimiseButton)
+    {
+        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        return new TitleBarButton ("minimise", shape);
+    }
+
+    if (buttonType == juce::DocumentWindow::maximiseButton)
+    {
+        shape.addLineSegment ({ 0.5f, 0.0f, 0.5f, 1.0f }, thickness);
+        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        return new TitleBarButton ("maximise", shape);
+    }
+
+    jassertfalse;
+    return nullptr;
+}
+
+QSLookAndFeel::TitleBarButton::TitleBarButton (const juce::String& name, juce::Path symbol) :
+    juce::Button (name), shape (std::move (symbol))
+{
+}
+
+void QSLookAndFeel::TitleBarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
+                                                 bool shouldDrawButtonAsDown)
+{
+    getLookAndFeel().drawButtonBackground (g, *this, titleBarColour(), shouldDrawButtonAsHighlighted && isEnabled(),
+                                           shouldDrawButtonAsDown && isEnabled());
+
+    const auto area = juce::Justification (juce::Justification::centred)
+                          .appliedToRectangle (juce::Rectangle<int> (getHeight(), getHeight()), getLocalBounds())
+                          .toFloat()
+                          .reduced ((float) getHeight() * 0.3f);
+
+    g.setColour (findColour (juce::DocumentWindow::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.fillPath (shape, shape.getTransformToScaleToFit (area, true));
 }

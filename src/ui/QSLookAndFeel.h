@@ -16,6 +16,10 @@ class QSLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     static constexpr juce::uint32 baseColour = 0x8c000000;
+    /** The grey of the program's dialogs, also the background of JUCE's own windows (the
+        standalone window, its Audio/MIDI settings, the file choosers), which would otherwise show
+        the platform scheme's blue-grey. */
+    static constexpr juce::uint32 windowColour = 0xff555555;
     static constexpr float maxButtonFontHeight = 16.0f;
     static constexpr float tooltipMaxWidth = 400.0f;
 
@@ -29,6 +33,9 @@ public:
 
     /** The shared instance, created when no editor holds one. [any; in practice message] */
     static std::shared_ptr<QSLookAndFeel> getSharedInstance();
+
+    /** The title bar of JUCE's document windows: the window grey under the buttons' base colour. */
+    static juce::Colour titleBarColour();
 
     /** The caption font of buttons, combo boxes and their labels: min(0.6 x height, 16). */
     static float captionHeightFor (int componentHeight);
@@ -82,6 +89,23 @@ public:
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
 
     void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, juce::Graphics& g, int w, int h) override;
+
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+
+    /** The title bar's minimise, maximise and close buttons: flat like the program's buttons, a
+        light symbol on the bar's own colour. */
+    class TitleBarButton : public juce::Button
+    {
+    public:
+        TitleBarButton (const juce::String& name, juce::Path shape);
+        void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    private:
+        juce::Path shape;
+    };
 
     /** The geometry drawRotarySlider uses, for a slider of that size at that drawing scale. */
     struct RotaryGeometry
@@ -96,5 +120,8 @@ public:
     static int comboArrowZoneX (const juce::ComboBox& box, int width);
 
 private:
+    // Taken once, so text keeps its face while the font holder is made again between processors.
+    juce::Typeface::Ptr regularFace, boldFace;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSLookAndFeel)
 };

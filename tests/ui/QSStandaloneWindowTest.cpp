@@ -1,0 +1,369 @@
+#include "QSUiTestSupport.h"
+
+#include "app/QSStandaloneWindow.h"
+#include "support/QSTestEnvironment.h"
+#include "ui/QSAudioProcessorEditor.h"
+#include "ui/QSFontHolder.h"
+#include "ui/QSLookAndFeel.h"
+#include "ui/QSMainViewScreen.h"
+#include "ui/browser/QSLibraryBrowser.h"
+
+#include <gtest/gtest.h>
+
+/*
+    The desktop program's window as a musician meets it: JUCE's standalone window and holder as
+    the program builds them, its title bar, the "Options" button and its menu, the Audio/MIDI
+    settings window and the state file chooser that the menu opens, and BROWSE's tabs in the
+    editor it hosts. Each surface is checked in its own state (whose look and feel draws it, its
+    colours, the face its text resolves to) and in what the X server shows (contrast of its text
+    and the colour behind it).
+*/
+namespace
+{
+/** JUCE's dark scheme, which the program's look replaces in JUCE's own windows: its blue-grey
+    window and widget colours. */
+const juce::Colour stockWindowColour =
+    juce::LookAndFeel_V4::getDarkColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground);
+const juce::Colour stockWidgetColour =
+    juce::LookAndFeel_V4::getDarkColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground);
+
+class StandaloneWindowTest : public ::testing::Test
+{
+protected:
+    StandaloneWindowTest()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::PropertiesFile::Options options;
+        options.applicationName = "QuorelSamplerStandalone";
+        options.filenameSuffix = ".xml";
+        settings =
+            std::make_unique<juce::PropertiesFile> (qstest::makeScratchFolder ("standalone").getChildFile ("s.xml"), options);
+        window = std::make_unique<QSStandaloneWindow> ("QuorelSampler", settings.get());
+        window->setVisible (true);
+    }
+
+    ~StandaloneWindowTest() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        // Menus and dialogs go on the message loop; the next test must not meet them.
+        qstest::pumpUntil (
+            [this]
+            { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 && otherWindows().empty(); });
+        window.reset();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    }
+
+    /** The desktop windows other than the program's own window that show now. */
+    std::vector<juce::Component*> otherWindows() const
+    {
+        std::vector<juce::Component*> found;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != window.get() && c->isShowing())
+                found.push_back (c);
+
+        return found;
+    }
+
+    template <typename Kind>
+    Kind* waitForWindow()
+    {
+        Kind* found = nullptr;
+        qstest::pumpUntil (
+            [&]
+            {
+                for (auto* c : otherWindows())
+                    if ((found = dynamic_cast<Kind*> (c)) != nullptr)
+                        return true;
+                return false;
+            },
+            10000);
+        return found;
+    }
+
+    /** Opens the Options menu with a click and returns its window. */
+    juce::Component* openOptionsMenu()
+    {
+        auto* options = window->getOptionsButton();
+
+        if (options == nullptr)
+            return nullptr;
+
+        options->triggerClick();
+        juce::Component* menu = nullptr;
+        qstest::pumpUntil (
+            [&]
+            {
+                for (auto* c : otherWindows())
+                    if (auto* handler = c->getAccessibilityHandler();
+                        handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                        menu = c;
+
+                return menu != nullptr && menu->getNumChildComponents() > 0;
+            },
+            10000);
+        return menu;
+    }
+
+    /** Chooses the menu's item at that position among its items, with the keys a user presses. */
+    void chooseOptionsItem (int position)
+    {
+        auto* menu = openOptionsMenu();
+        ASSERT_NE (menu, nullptr);
+
+        for (int i = 0; i <= position; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    /** What the X server shows of the window once it shows what the window paints, rather than
+        what lay there before the window was mapped (read again until most pixels agree, at most
+        10 s), also written as a PNG. */
+    static juce::Image shownOncePainted (juce::Component& c, const juce::String& name)
+    {
+        const auto painted = qsui::paintComponent (c);
+        qstest::pumpUntil (
+            [&]
+            {
+                const auto shot = qsui::captureScreen (c.getScreenBounds());
+
+                if (shot.getBounds() != painted.getBounds())
+                    return false;
+
+                int same = 0;
+                for (int y = 0; y < shot.getHeight(); ++y)
+                    for (int x = 0; x < shot.getWidth(); ++x)
+                        same += shot.getPixelAt (x, y) == painted.getPixelAt (x, y).withAlpha (1.0f) ? 1 : 0;
+
+                return same * 10 > shot.getWidth() * shot.getHeight() * 9;
+            },
+            10000);
+        return qsui::captureShown (c, name);
+    }
+
+    static bool drawsInTheProgramsLook (juce::Component& c)
+    {
+        return dynamic_cast<QSLookAndFeel*> (&c.getLookAndFeel()) != nullptr;
+    }
+
+    /** The face text of that font is drawn in. */
+    static juce::String faceOf (const juce::Font& font)
+    {
+        auto face = font.getTypefacePtr();
+        return face != nullptr ? face->getName() : juce::String();
+    }
+
+    static juce::String programFace() { return QSFontHolder::getInstance()->regularTypeface->getName(); }
+
+    /** The first showing component of that kind inside the component. */
+    template <typename Kind>
+    static Kind* findChild (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* found = dynamic_cast<Kind*> (child); found != nullptr && found->isShowing())
+                return found;
+
+            if (auto* inner = findChild<Kind> (*child))
+                return inner;
+        }
+
+        return nullptr;
+    }
+
+    /** Every label inside the component, where it shows. */
+    static std::vector<juce::Label*> labelsIn (juce::Component& root)
+    {
+        std::vector<juce::Label*> found;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (child);
+                    label != nullptr && label->isShowing() && label->getText().isNotEmpty())
+                    found.push_back (label);
+                walk (*child);
+            }
+        };
+        walk (root);
+        return found;
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<QSStandaloneWindow> window;
+};
+
+TEST_F (StandaloneWindowTest, TitleBarAndItsOptionsButtonAndMenuDrawInTheProgramsLook)
+{
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (QSLookAndFeel::windowColour));
+    auto* options = window->getOptionsButton();
+    ASSERT_NE (options, nullptr);
+    EXPECT_EQ (options->getButtonText(), "Options");
+    EXPECT_TRUE (drawsInTheProgramsLook (*options));
+    EXPECT_EQ (faceOf (options->getLookAndFeel().getTextButtonFont (*options, options->getHeight())),
+               QSFontHolder::getInstance()->boldTypeface->getName());
+
+    for (auto* button : { window->getCloseButton(), window->getMinimiseButton() })
+    {
+        ASSERT_NE (button, nullptr);
+        EXPECT_NE (dynamic_cast<QSLookAndFeel::TitleBarButton*> (button), nullptr) << button->getName();
+    }
+
+    const auto shown = qsui::captureShown (*window, "standalone-window");
+    ASSERT_TRUE (shown.isValid());
+    const auto barHeight = window->getTitleBarHeight();
+
+    // The bar's own colour beside the button and the title, not the platform's blue-grey.
+    const auto bar = shown.getPixelAt (options->getRight() + 6, barHeight / 2);
+    EXPECT_EQ (bar, QSLookAndFeel::titleBarColour());
+    EXPECT_NE (bar, stockWidgetColour);
+
+    const auto titleWidth = 200;
+    const juce::Rectangle<int> titleArea ((window->getWidth() - titleWidth) / 2, 0, titleWidth, barHeight);
+    EXPECT_GE (qsui::textContrast (shown, titleArea), 4.5) << "the title";
+    EXPECT_GE (qsui::textContrast (shown, options->getBounds()), 4.5) << "Options";
+
+    for (auto* button : { window->getCloseButton(), window->getMinimiseButton() })
+        EXPECT_GE (qsui::textContrast (shown, window->getLocalArea (button->getParentComponent(), button->getBounds())), 4.5)
+            << button->getName();
+
+    // The menu: the program's menu colours, and its text in the program's face.
+    auto* menu = openOptionsMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (drawsInTheProgramsLook (*menu));
+    EXPECT_EQ (faceOf (menu->getLookAndFeel().getPopupMenuFont()), programFace());
+
+    const auto menuShown = shownOncePainted (*menu, "standalone-options-menu");
+    ASSERT_TRUE (menuShown.isValid());
+    int rows = 0;
+
+    for (auto* row : menu->getChildren())
+    {
+        if (row->getHeight() < 12)
+            continue;
+
+        ++rows;
+        EXPECT_GE (qsui::textContrast (menuShown, row->getBoundsInParent().reduced (1)), 4.5)
+            << row->getAccessibilityHandler()->getTitle();
+    }
+
+    EXPECT_EQ (rows, 4);
+}
+
+TEST_F (StandaloneWindowTest, AudioMidiSettingsWindowDrawsInTheProgramsLook)
+{
+    chooseOptionsItem (0);
+    auto* dialog = waitForWindow<juce::DialogWindow>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Audio/MIDI Settings");
+    EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (QSLookAndFeel::windowColour));
+
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (drawsInTheProgramsLook (*content));
+
+    const auto shown = shownOncePainted (*dialog, "standalone-audio-settings");
+    ASSERT_TRUE (shown.isValid());
+    const auto behind = shown.getPixelAt (2, shown.getHeight() - 3);
+    EXPECT_EQ (behind, juce::Colour (QSLookAndFeel::windowColour));
+    EXPECT_NE (behind, stockWindowColour);
+
+    const auto labels = labelsIn (*content);
+    ASSERT_FALSE (labels.empty());
+
+    for (auto* label : labels)
+    {
+        EXPECT_EQ (faceOf (label->getLookAndFeel().getLabelFont (*label)), programFace()) << label->getText();
+        EXPECT_GE (qsui::textContrast (shown, dialog->getLocalArea (label, label->getLocalBounds())), 4.5) << label->getText();
+    }
+}
+
+TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own file chooser is used here";
+
+    // "Load a saved state..." is the third item.
+    chooseOptionsItem (2);
+    auto* chooser = waitForWindow<juce::FileChooserDialogBox>();
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_EQ (chooser->getBackgroundColour(), juce::Colour (QSLookAndFeel::windowColour));
+    EXPECT_TRUE (drawsInTheProgramsLook (*chooser));
+
+    const auto shown = shownOncePainted (*chooser, "standalone-state-chooser");
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getPixelAt (3, shown.getHeight() / 2), juce::Colour (QSLookAndFeel::windowColour));
+
+    // The folder box and the file name box are the program's dark fields, not the platform's.
+    for (auto* field :
+         { (juce::Component*) findChild<juce::ComboBox> (*chooser), (juce::Component*) findChild<juce::TextEditor> (*chooser) })
+    {
+        ASSERT_NE (field, nullptr);
+        const auto inside = shown.getPixelAt (chooser->getLocalArea (field, field->getLocalBounds()).getRight() - 40,
+                                              chooser->getLocalArea (field, field->getLocalBounds()).getCentreY());
+        EXPECT_EQ (inside, juce::Colour (QSLookAndFeel::windowColour).overlaidWith (juce::Colour (QSLookAndFeel::baseColour)));
+        EXPECT_NE (inside, stockWindowColour);
+    }
+
+    int buttons = 0;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isShowing())
+            {
+                ++buttons;
+                EXPECT_TRUE (drawsInTheProgramsLook (*button));
+                // "Open" waits for a file to be chosen; disabled captions may be dimmer.
+                if (button->isEnabled())
+                {
+                    EXPECT_GE (qsui::textContrast (shown, chooser->getLocalArea (button, button->getLocalBounds())), 4.5)
+                        << button->getButtonText();
+                }
+            }
+            walk (*child);
+        }
+    };
+    walk (*chooser);
+    EXPECT_GE (buttons, 2) << "Open and Cancel";
+
+    for (auto* label : labelsIn (*chooser))
+        EXPECT_EQ (faceOf (label->getLookAndFeel().getLabelFont (*label)), programFace()) << label->getText();
+}
+
+TEST_F (StandaloneWindowTest, BrowseTabsAreFlatAndReadable)
+{
+    auto* editor = dynamic_cast<QSAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->getMainScreen().browseButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return editor->getLibraryBrowser() != nullptr; }));
+    auto& bar = editor->getLibraryBrowser()->tabs.getTabbedButtonBar();
+    ASSERT_EQ (bar.getNumTabs(), 2);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return bar.isShowing(); }));
+
+    const auto shown = qsui::captureShown (*window, "standalone-browse-tabs");
+    ASSERT_TRUE (shown.isValid());
+
+    for (int i = 0; i < bar.getNumTabs(); ++i)
+    {
+        auto* tab = bar.getTabButton (i);
+        const auto area = window->getLocalArea (tab, tab->getActiveArea());
+        EXPECT_GE (qsui::textContrast (shown, area.reduced (2)), 4.5) << tab->getButtonText();
+
+        // Flat: the strip left of the caption is one colour from the tab's top to its bottom.
+        const auto x = area.getX() + 4;
+        const auto top = shown.getPixelAt (x, area.getY() + 2);
+
+        for (int y = area.getY() + 2; y < area.getBottom() - 2; ++y)
+            ASSERT_EQ (shown.getPixelAt (x, y), top) << tab->getButtonText() << " at row " << (y - area.getY());
+    }
+
+    // The tabs apart from the front one are told apart from it.
+    const auto front = window->getLocalArea (bar.getTabButton (0), bar.getTabButton (0)->getActiveArea());
+    const auto back = window->getLocalArea (bar.getTabButton (1), bar.getTabButton (1)->getActiveArea());
+    EXPECT_NE (shown.getPixelAt (front.getX() + 4, front.getCentreY()), shown.getPixelAt (back.getX() + 4, back.getCentreY()));
+}
+} // namespace
