@@ -64,6 +64,9 @@ QSLookAndFeel::QSLookAndFeel() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::get
     setColour (juce::AlertWindow::backgroundColourId, juce::Colour (windowColour));
     setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, base);
     setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, base);
+    // The platform scheme's chosen row is a near-black barely apart from the list.
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (chosenRowColour));
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colour (chosenRowTextColour));
 
     if (auto* holder = QSFontHolder::getInstance())
     {
@@ -581,6 +584,49 @@ void QSLookAndFeel::drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, ju
 
     g.setColour (bar.findColour (juce::TabbedButtonBar::tabOutlineColourId));
     g.fillRect (line);
+}
+
+void QSLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                        const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
+                                        const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected, int,
+                                        juce::DirectoryContentsDisplayComponent& display)
+{
+    // The platform's row with the size and date in the row's own text colour, a little softer:
+    // the platform sets them in a fixed dark grey that cannot be read on the program's dark list.
+    auto* list = dynamic_cast<juce::Component*> (&display);
+    auto colour = [&] (int colourId) { return list != nullptr ? list->findColour (colourId) : findColour (colourId); };
+
+    if (isItemSelected)
+        g.fillAll (colour (juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+    constexpr int iconWidth = 32;
+    const auto iconArea = juce::Rectangle<float> (2.0f, 2.0f, iconWidth - 4.0f, (float) height - 4.0f);
+    constexpr auto placement = juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize;
+
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, 2, 2, iconWidth - 4, height - 4, placement, false);
+    else if (auto* image = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        image->drawWithin (g, iconArea, placement, 1.0f);
+
+    const auto text = colour (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                             : juce::DirectoryContentsDisplayComponent::textColourId);
+    g.setColour (text);
+    g.setFont ((float) height * 0.7f);
+
+    if (width <= 450 || isDirectory)
+    {
+        g.drawFittedText (filename, iconWidth, 0, width - iconWidth, height, juce::Justification::centredLeft, 1);
+        return;
+    }
+
+    const auto sizeX = juce::roundToInt ((float) width * 0.7f);
+    const auto dateX = juce::roundToInt ((float) width * 0.8f);
+    g.drawFittedText (filename, iconWidth, 0, sizeX - iconWidth, height, juce::Justification::centredLeft, 1);
+
+    g.setFont ((float) height * 0.5f);
+    g.setColour (text.withMultipliedAlpha (0.8f));
+    g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
 }
 
 void QSLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,

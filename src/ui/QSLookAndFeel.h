@@ -20,6 +20,9 @@ public:
         standalone window, its Audio/MIDI settings, the file choosers), which would otherwise show
         the platform scheme's blue-grey. */
     static constexpr juce::uint32 windowColour = 0xff555555;
+    /** A chosen row of a file list: the light blue with dark blue text of the program's own lists. */
+    static constexpr juce::uint32 chosenRowColour = 0xffadd8e6;
+    static constexpr juce::uint32 chosenRowTextColour = 0xff00008b;
     static constexpr float maxButtonFontHeight = 16.0f;
     static constexpr float tooltipMaxWidth = 400.0f;
 
@@ -90,6 +93,11 @@ public:
 
     void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
     void drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, juce::Graphics& g, int w, int h) override;
+
+    void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                             bool isDirectory, bool isItemSelected, int itemIndex,
+                             juce::DirectoryContentsDisplayComponent& display) override;
 
     void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
                                      int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;

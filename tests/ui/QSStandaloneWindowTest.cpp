@@ -286,12 +286,25 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "the system's own file chooser is used here";
 
+    // A folder of saved states the chooser opens in, the last one chosen named in its file box.
+    const auto folder = qstest::makeScratchFolder ("saved-states");
+    ASSERT_TRUE (folder.getChildFile ("Takes").createDirectory());
+
+    for (auto* name : { "bass.xml", "keys.xml" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("<state/>"));
+
+    settings->setValue ("lastStateFile", folder.getChildFile ("keys.xml").getFullPathName());
+
     // "Load a saved state..." is the third item.
     chooseOptionsItem (2);
     auto* chooser = waitForWindow<juce::FileChooserDialogBox>();
     ASSERT_NE (chooser, nullptr);
     EXPECT_EQ (chooser->getBackgroundColour(), juce::Colour (QSLookAndFeel::windowColour));
     EXPECT_TRUE (drawsInTheProgramsLook (*chooser));
+
+    auto* list = findChild<juce::FileListComponent> (*chooser);
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return list->getModel()->getNumRows() == 3; }));
 
     const auto shown = shownOncePainted (*chooser, "standalone-state-chooser");
     ASSERT_TRUE (shown.isValid());
@@ -307,6 +320,34 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
         EXPECT_EQ (inside, juce::Colour (QSLookAndFeel::windowColour).overlaidWith (juce::Colour (QSLookAndFeel::baseColour)));
         EXPECT_NE (inside, stockWindowColour);
     }
+
+    // Each row's name, and the size and date of the files, read on the list and on the chosen row.
+    for (int row = 0; row < 3; ++row)
+    {
+        auto* item = list->getComponentForRowNumber (row);
+        ASSERT_NE (item, nullptr) << row;
+        const auto file = list->directoryContentsList.getFile (row);
+        const auto name = file.getFileName() + (list->isRowSelected (row) ? " (chosen)" : "");
+        const auto area = chooser->getLocalArea (item, item->getLocalBounds());
+        const auto detailsX = area.getX() + juce::roundToInt ((float) area.getWidth() * 0.7f);
+        EXPECT_GE (qsui::textContrast (shown, area.withRight (detailsX).withTrimmedLeft (32)), 4.5) << name;
+
+        if (! file.isDirectory())
+        {
+            EXPECT_GE (qsui::textContrast (shown, area.withLeft (detailsX)), 4.5) << name << ", its size and date";
+        }
+    }
+
+    // The chosen row stands apart from the list it lies in (3:1, as for any part of a control).
+    const auto chosenRow = list->getSelectedRow();
+    ASSERT_TRUE (juce::isPositiveAndBelow (chosenRow, 3)) << "the last state chosen";
+    EXPECT_EQ (list->directoryContentsList.getFile (chosenRow), folder.getChildFile ("keys.xml"));
+    auto* chosen = list->getComponentForRowNumber (chosenRow);
+    const auto chosenArea = chooser->getLocalArea (chosen, chosen->getLocalBounds());
+    const auto emptyArea = chooser->getLocalArea (list, list->getLocalBounds()).withTrimmedTop (chosenArea.getHeight() * 4);
+    EXPECT_GE (qsui::contrastRatio (shown.getPixelAt (chosenArea.getRight() - 3, chosenArea.getCentreY()),
+                                    shown.getPixelAt (emptyArea.getCentreX(), emptyArea.getCentreY())),
+               3.0);
 
     int buttons = 0;
     std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
@@ -331,7 +372,16 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
     EXPECT_GE (buttons, 2) << "Open and Cancel";
 
     for (auto* label : labelsIn (*chooser))
+    {
         EXPECT_EQ (faceOf (label->getLookAndFeel().getLabelFont (*label)), programFace()) << label->getText();
+        EXPECT_GE (qsui::textContrast (shown, chooser->getLocalArea (label, label->getLocalBounds())), 4.5) << label->getText();
+    }
+
+    // The title above the folder box.
+    EXPECT_GE (qsui::textContrast (shown, chooser->getLocalBounds().withHeight (chooser->getLocalArea (list, list->getLocalBounds()).getY())
+                                              .withTrimmedTop (4).removeFromTop (24)),
+               4.5)
+        << "the title";
 }
 
 TEST_F (StandaloneWindowTest, BrowseTabsAreFlatAndReadable)
