@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -21,19 +22,37 @@ juce::String describeForLog (const juce::URL& url)
     return url.toString (false).upToFirstOccurrenceOf ("?", false, false);
 }
 
+/** How long after its start an xdg-open that ends with an error is taken to have found no
+    browser or file manager. One that waited for a browser it started and ends later (the browser
+    was closed or crashed) did open the page. */
+constexpr double answerWindowMs = 20000.0;
+
+/** How long the reaper waits for xdg-open before it leaves it to end by itself. */
+constexpr int reaperWaitMs = 60000;
+
 /** Starts xdg-open on one argument and reaps it on a thread of its own, so that no finished
-    launcher stays behind as a zombie. The description names the argument in the log. */
-bool startDesktopOpener (const juce::String& argument, const juce::String& description)
+    launcher stays behind as a zombie. The subject names the argument in the log and to the user;
+    a start that fails, or an xdg-open that ends with an error, is reported as the failure. */
+bool startDesktopOpener (const juce::String& argument, const juce::String& subject, QSDesktopServices::Failure failure)
 {
     auto process = std::make_shared<juce::ChildProcess>();
 
+    // JUCE's child exits with 255 when xdg-open is not installed at all, as with any error code.
     if (!process->start (juce::StringArray { "xdg-open", argument }, 0))
     {
-        QSLogger::getInstance()->log (400, "Unable to start xdg-open for " + description);
+        QSDesktopServices::reportFailure (failure, subject);
         return false;
     }
 
-    juce::Thread::launch ([process] { process->waitForProcessToFinish (60000); });
+    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+
+    juce::Thread::launch (
+        [process, subject, failure, startedAt]
+        {
+            if (process->waitForProcessToFinish (reaperWaitMs) && process->getExitCode() != 0
+                && juce::Time::getMillisecondCounterHiRes() - startedAt < answerWindowMs)
+                QSDesktopServices::reportFailure (failure, subject);
+        });
     return true;
 }
 
@@ -44,44 +63,53 @@ public:
     {
         if (!isOpenableUrl (url))
         {
-            QSLogger::getInstance()->log (400, "Refused to open the address " + describeForLog (url));
+            if (auto* logger = QSLogger::getInstance())
+                logger->log (QSLogger::levelError, "Refused to open the address " + describeForLog (url));
+            reportFailure (Failure::refused, describeForLog (url));
             return false;
         }
 
-        return startDesktopOpener (url.toString (true), describeForLog (url));
+        return startDesktopOpener (url.toString (true), describeForLog (url), Failure::noBrowser);
     }
 
-    bool reveal (const juce::File& file) override
-    {
-        const auto folder = file.getParentDirectory();
+    bool reveal (const juce::File& file) override { return showFolder (file.getParentDirectory()); }
 
-        if (!folder.isDirectory())
-            return false;
-
-        return startDesktopOpener (folder.getFullPathName(), folder.getFullPathName());
-    }
-
-    bool openFolder (const juce::File& folder) override
-    {
-        if (!folder.isDirectory())
-            return false;
-
-        return startDesktopOpener (folder.getFullPathName(), folder.getFullPathName());
-    }
+    bool openFolder (const juce::File& folder) override { return showFolder (folder); }
 
     bool openLocalFile (const juce::File& page) override
     {
         if (!isOpenableLocalFile (page))
         {
-            QSLogger::getInstance()->log (400, "Refused to open the file " + page.getFullPathName());
+            if (auto* logger = QSLogger::getInstance())
+                logger->log (QSLogger::levelError, "Refused to open the file " + page.getFullPathName());
+            reportFailure (Failure::refused, page.getFullPathName());
             return false;
         }
 
-        return startDesktopOpener (page.getFullPathName(), page.getFullPathName());
+        return startDesktopOpener (page.getFullPathName(), page.getFullPathName(), Failure::noBrowser);
+    }
+
+private:
+    static bool showFolder (const juce::File& folder)
+    {
+        if (!folder.isDirectory())
+        {
+            reportFailure (Failure::missingFolder, folder.getFullPathName());
+            return false;
+        }
+
+        return startDesktopOpener (folder.getFullPathName(), folder.getFullPathName(), Failure::noFileManager);
     }
 };
 
 QSDesktopServices* replacementInstance = nullptr;
+
+/** The failure listeners, oldest first. Message thread only. */
+std::vector<QSDesktopServices::FailureListener*>& failureListeners()
+{
+    static std::vector<QSDesktopServices::FailureListener*> listeners;
+    return listeners;
+}
 
 /** The forwarding pages written so far: each is removed once its time is up, and those still
     there when the program ends go with it. */
@@ -212,11 +240,64 @@ void QSDesktopServices::setInstance (QSDesktopServices* replacement)
     replacementInstance = replacement;
 }
 
+void QSDesktopServices::addFailureListener (FailureListener* listener)
+{
+    auto& listeners = failureListeners();
+
+    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
+void QSDesktopServices::removeFailureListener (FailureListener* listener)
+{
+    auto& listeners = failureListeners();
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+juce::String QSDesktopServices::describeFailure (Failure failure, const juce::String& subject)
+{
+    switch (failure)
+    {
+        case Failure::noBrowser:
+            return "No web browser opened this page:\n" + subject;
+        case Failure::noFileManager:
+            return "No file manager opened this folder:\n" + subject;
+        case Failure::missingFolder:
+            return "This folder could not be found:\n" + subject;
+        case Failure::refused:
+            break;
+    }
+
+    return "This cannot be opened from here:\n" + subject;
+}
+
+void QSDesktopServices::reportFailure (Failure failure, const juce::String& subject)
+{
+    const auto message = describeFailure (failure, subject);
+
+    // Later even on the message thread: the failed call may come from inside a menu's or a
+    // dialog's own callback, where a new dialog must not open yet.
+    juce::MessageManager::callAsync (
+        [message]
+        {
+            if (auto* logger = QSLogger::getInstance())
+                logger->log (QSLogger::levelError, message.replaceCharacter ('\n', ' '));
+
+            auto& listeners = failureListeners();
+
+            for (auto i = listeners.size(); i > 0; --i)
+                if (i <= listeners.size() && listeners[i - 1]->desktopOpenFailed (message))
+                    return;
+        });
+}
+
 bool QSDesktopServices::openUrlThroughPrivatePage (const juce::URL& url)
 {
     if (!isOpenableUrl (url))
     {
-        QSLogger::getInstance()->log (400, "Refused to open the address " + describeForLog (url));
+        if (auto* logger = QSLogger::getInstance())
+            logger->log (QSLogger::levelError, "Refused to open the address " + describeForLog (url));
+        reportFailure (Failure::refused, describeForLog (url));
         return false;
     }
 
@@ -224,7 +305,9 @@ bool QSDesktopServices::openUrlThroughPrivatePage (const juce::URL& url)
 
     if (page == juce::File())
     {
-        QSLogger::getInstance()->log (400, "Unable to write the page that opens " + describeForLog (url));
+        if (auto* logger = QSLogger::getInstance())
+            logger->log (QSLogger::levelError, "Unable to write the page that opens " + describeForLog (url));
+        reportFailure (Failure::noBrowser, describeForLog (url));
         return false;
     }
 

@@ -12,11 +12,45 @@
     /bin/sh -c, where a file name with shell characters would run as a command. Only http and
     https addresses are opened, only folders and plain local pages are handed over, and a file is
     revealed by opening its folder, never the file itself, so a launch can never run the target.
+
+    A launch that fails is never silent: xdg-open that cannot be started, or that ends with an
+    error because no browser or file manager answered, and a folder that is not there, are logged
+    and told to the user through the failure listeners (the editor shows them as a message). An
+    xdg-open that ends late, after a browser it started has run, is not taken for a failure.
 */
 class QSDesktopServices
 {
 public:
     virtual ~QSDesktopServices() = default;
+
+    /** Why a page or a folder did not open, each with its own text for the user. */
+    enum class Failure
+    {
+        noBrowser, // xdg-open could not be started or no browser took the page
+        noFileManager, // xdg-open could not be started or no file manager took the folder
+        missingFolder, // the folder to show is not there
+        refused // not a page or a file that may be handed to the desktop
+    };
+
+    /** Hears the failures, to tell the user. [message] */
+    class FailureListener
+    {
+    public:
+        virtual ~FailureListener() = default;
+        /** True when the message was shown to the user: no further listener is asked then. */
+        virtual bool desktopOpenFailed (const juce::String& message) = 0;
+    };
+
+    /** Listeners are asked newest first, until one shows the message. [message] */
+    static void addFailureListener (FailureListener* listener);
+    static void removeFailureListener (FailureListener* listener);
+
+    /** The text the user reads for a failure; the subject is the page or folder meant. [any] */
+    static juce::String describeFailure (Failure failure, const juce::String& subject);
+
+    /** Logs the failure and tells the listeners later, on the message thread, never from inside
+        the call that failed. [any] */
+    static void reportFailure (Failure failure, const juce::String& subject);
 
     /** Opens an http or https page in the default browser; false when refused or not started. [message] */
     virtual bool openUrl (const juce::URL& url) = 0;

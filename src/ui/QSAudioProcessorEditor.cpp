@@ -62,6 +62,7 @@ QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::A
     startTimer (startupTimerMs);
     processor.fileManager.addListener (this);
     processor.fileManager.setDialogs (this);
+    QSDesktopServices::addFailureListener (this);
 
     showingWatcher = std::make_unique<QSShowingWatcher> (*this,
                                                          [this] (bool showing)
@@ -80,6 +81,7 @@ QSAudioProcessorEditor::~QSAudioProcessorEditor()
 {
     showingWatcher.reset();
     stopTimer();
+    QSDesktopServices::removeFailureListener (this);
     processor.fileManager.removeListener (this);
 
     if (processor.fileManager.getDialogs() == this)
@@ -559,6 +561,16 @@ void QSAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, 
 }
 
 //==============================================================================
+bool QSAudioProcessorEditor::desktopOpenFailed (const juce::String& message)
+{
+    // A hidden editor (a host's closed window) leaves the message to one that shows.
+    if (!isShowing())
+        return false;
+
+    modalManager->showMessage (message);
+    return true;
+}
+
 void QSAudioProcessorEditor::timerCallback()
 {
     if (processor.getActiveEditor() != this)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QSDesktopServices.h"
 #include "core/TaskRunner.h"
 #include "library/QSFileManager.h"
 #include "library/QSLibraryDialogs.h"
@@ -36,6 +37,7 @@ class QSAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::FileDragAndDropTarget,
                                public QSLibraryDialogs,
                                public QSEditorControls,
+                               private QSDesktopServices::FailureListener,
                                private juce::Timer,
                                private QSFileManager::Listener
 {
@@ -113,6 +115,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** A page or folder that did not open is told over the editor while it shows. */
+    bool desktopOpenFailed (const juce::String& message) override;
     /** The first-start welcome, or the location question while no usable library folder is set. */
     void showStartupDialogs();
     void instrumentChanged() override;

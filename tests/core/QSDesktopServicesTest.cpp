@@ -22,17 +22,43 @@ protected:
     PlatformDesktopTest()
     {
         bin.createDirectory();
-        auto opener = bin.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName()
-                                    + "'; done\n",
-                                false, false, "\n");
-        opener.setExecutePermission (true);
+        writeOpener (0);
 
         savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (bin.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+        QSDesktopServices::addFailureListener (&told);
     }
 
-    ~PlatformDesktopTest() override { setenv ("PATH", savedPath.toRawUTF8(), 1); }
+    ~PlatformDesktopTest() override
+    {
+        QSDesktopServices::removeFailureListener (&told);
+        setenv ("PATH", savedPath.toRawUTF8(), 1);
+    }
+
+    /** The stand-in records its arguments and ends with that code, as xdg-open ends with 3 or 4
+        when no program takes the page or folder. */
+    void writeOpener (int exitCode)
+    {
+        auto opener = bin.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName()
+                                    + "'; done\nexit " + juce::String (exitCode) + "\n",
+                                false, false, "\n");
+        opener.setExecutePermission (true);
+    }
+
+    /** Keeps every failure the desktop tells, as the editor would show it. */
+    struct ToldFailures : QSDesktopServices::FailureListener
+    {
+        bool desktopOpenFailed (const juce::String& message) override
+        {
+            messages.add (message);
+            return true;
+        }
+
+        juce::StringArray messages;
+    };
+
+    ToldFailures told;
 
     /** The arguments the stand-in received, once it has written them. */
     juce::StringArray handedOver (int expectedLines)
@@ -130,5 +156,73 @@ TEST_F (PlatformDesktopTest, AnAddressWithATokenReachesTheBrowserThroughAPrivate
     EXPECT_FALSE (desktop.openUrlThroughPrivatePage (juce::URL ("ftp://tenvorick.example/?JWT=" + token)));
     EXPECT_EQ (handedOver (1).size(), 1);
     EXPECT_FALSE (QSLogger::getInstance()->getLogText().contains ("secret-claims"));
+}
+
+/*
+    What the user is told when a launch fails, by the platform's own back end: a stand-in that
+    ends with xdg-open's codes for "no program took it", no xdg-open at all, and a folder that is
+    gone. Each case first hands the same over to a stand-in that takes it, which tells nothing.
+*/
+TEST_F (PlatformDesktopTest, ALaunchThatNothingAnswersIsToldWithWhatDidNotOpen)
+{
+    struct Case
+    {
+        const char* name;
+        int exitCode; // -1: no xdg-open anywhere on the PATH
+        bool page;
+        const char* expectedStart;
+    };
+
+    const Case cases[] {
+        { "no file manager", 3, false, "No file manager opened this folder:\n" },
+        { "no browser", 4, true, "No web browser opened this page:\n" },
+        { "no xdg-open", -1, false, "No file manager opened this folder:\n" },
+    };
+
+    auto& desktop = QSDesktopServices::get();
+    const auto folder = scratch.getChildFile ("Library");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::URL page ("https://tenvorick.example/account?JWT=secret-claims");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        told.messages.clear();
+        record.deleteFile();
+        writeOpener (0);
+        setenv ("PATH", (bin.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+
+        EXPECT_TRUE (c.page ? desktop.openUrl (page) : desktop.openFolder (folder));
+        ASSERT_EQ (handedOver (1).size(), 1);
+
+        if (c.exitCode >= 0)
+        {
+            writeOpener (c.exitCode);
+        }
+        else
+        {
+            bin.getChildFile ("xdg-open").deleteFile();
+            setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+        }
+
+        // The launch itself starts: only xdg-open's ending says that nothing took it.
+        EXPECT_TRUE (c.page ? desktop.openUrl (page) : desktop.openFolder (folder));
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return !told.messages.isEmpty(); }, 10000));
+        ASSERT_EQ (told.messages.size(), 1) << told.messages.joinIntoString (" | ");
+
+        const auto message = told.messages[0];
+        EXPECT_TRUE (message.startsWith (c.expectedStart)) << message;
+        EXPECT_TRUE (message.endsWith (c.page ? "https://tenvorick.example/account" : folder.getFullPathName())) << message;
+        EXPECT_FALSE (message.contains ("secret-claims"));
+        EXPECT_FALSE (QSLogger::getInstance()->getLogText().contains ("secret-claims"));
+    }
+
+    // Nothing to launch: a folder that is gone and a file given as a folder are told at once.
+    told.messages.clear();
+    EXPECT_FALSE (desktop.openFolder (folder.getChildFile ("Gone")));
+    EXPECT_FALSE (desktop.reveal (folder.getChildFile ("Gone/Kit.qspreset")));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return told.messages.size() == 2; }, 10000));
+    EXPECT_EQ (told.messages[0], "This folder could not be found:\n" + folder.getChildFile ("Gone").getFullPathName());
+    EXPECT_EQ (told.messages[1], told.messages[0]);
 }
 } // namespace

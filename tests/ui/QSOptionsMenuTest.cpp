@@ -8,6 +8,7 @@
 #include "dialogs/QSModalManager.h"
 #include "dialogs/QSSimpleMessageModal.h"
 #include "dialogs/QSSimpleTextboxModal.h"
+#include "dialogs/preferences/QSGeneralPreferencesScreen.h"
 #include "dialogs/preferences/QSPreferencesModal.h"
 #include "engine/QSSignalMeasures.h"
 #include "processor/QSAudioProcessor.h"
@@ -19,6 +20,8 @@
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
 #include "ui/QSSlider.h"
+#include "ui/store/QSLoginModal.h"
+#include "ui/store/QSLoginPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -771,5 +774,89 @@ TEST_F (OptionsMenuTest, MenuActionsOpenTheirDialogsViewsAndTheSamplesFolder)
     EXPECT_EQ (choosers->requests.back().title, "Select an EXS or SFZ file to import...");
     EXPECT_EQ (choosers->requests.back().patterns, "*.exs,*.sfz");
     EXPECT_EQ (processor->fileManager.getCurrentPresetUrl(), before);
+}
+
+/*
+    A desktop without a browser or a file manager: xdg-open starts and gives up. Each screen that
+    hands a page or a folder over is used once while the desktop answers (no message), then once
+    while nothing does: the message names what did not open, over the dialog the click came from,
+    which stays below it.
+*/
+TEST_F (OptionsMenuTest, APageOrFolderThatNothingOpensIsToldOverTheScreenThatAskedForIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> use;
+        juce::String expectedStart;
+        int dialogsBelow;
+    };
+
+    /** A click as the button delivers it, on the message loop; the button is on screen. */
+    const auto click = [] (juce::Button& button)
+    {
+        EXPECT_TRUE (button.isShowing()) << button.getButtonText();
+        button.triggerClick();
+    };
+
+    const std::vector<Case> cases {
+        { "samples-folder", [this] { choose ("Show Samples Folder..."); }, "No file manager opened this folder:\n", 0 },
+        { "log-folder",
+          [this, click]
+          {
+              if (top<QSPreferencesModal>() == nullptr)
+                  choose ("Preferences...");
+              auto* dialog = top<QSPreferencesModal>();
+              ASSERT_NE (dialog, nullptr);
+              auto* general = dynamic_cast<QSGeneralPreferencesScreen*> (dialog->panel.getCurrentScreen());
+              ASSERT_NE (general, nullptr);
+              click (general->openLogFolderButton);
+          },
+          "No file manager opened this folder:\n", 1 },
+        { "forgot-password",
+          [this, click]
+          {
+              if (top<QSLoginModal>() == nullptr)
+                  QSLoginModal::show (*processor, modals(), false)->showPage (QSLoginModal::loginPage);
+              auto* dialog = top<QSLoginModal>();
+              ASSERT_NE (dialog, nullptr);
+              click (dialog->loginPanel->forgotPasswordLink);
+          },
+          "No web browser opened this page:\n", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        modals().closeAllModals();
+        qsui::RecordingDesktop desktop;
+
+        c.use();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return desktop.allArguments().size() == 1; }, 10000));
+        const auto handedOver = desktop.allArguments();
+        ASSERT_EQ (modals().getNumModals(), c.dialogsBelow);
+
+        desktop.nothingAnswers = true;
+        c.use();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return qsui::topMessage (modals()).isNotEmpty(); }, 10000));
+        EXPECT_EQ (desktop.allArguments().size(), 2);
+
+        // The launch that the desktop answered told nothing: its report would have come first.
+        EXPECT_EQ (modals().getNumModals(), c.dialogsBelow + 1);
+        const auto message = qsui::topMessage (modals());
+        EXPECT_TRUE (message.startsWith (c.expectedStart)) << message;
+        const auto subject = handedOver[0].upToFirstOccurrenceOf ("?", false, false);
+        const auto shownSubject =
+            desktop.revealed.isEmpty() ? subject : juce::File (subject).getParentDirectory().getFullPathName();
+        EXPECT_TRUE (message.endsWith (shownSubject)) << message;
+
+        auto* dialog = qsui::topModal<QSSimpleMessageModal> (modals());
+        EXPECT_TRUE (dialog->isShowing());
+        EXPECT_TRUE (dialog->messageLabel.isShowing());
+        qsui::saveSnapshot (*editor, juce::String ("desktop-failure-") + c.name);
+
+        dialog->button.triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return modals().getNumModals() == c.dialogsBelow; }, 10000));
+    }
 }
 } // namespace

@@ -883,6 +883,80 @@ TEST_F (InteractiveElementsTest, WholeViewScreenshotsWithAndWithoutBoundingBoxes
     const auto at = tab().getElements()[3]->getScreenPosition() - editor->getScreenPosition() + juce::Point<int> (50, 80);
     EXPECT_GT (boxed.getPixelAt (at.x, at.y).getRed(), plain.getPixelAt (at.x, at.y).getRed() + 40);
 }
+
+/** One element of every kind, apart, none of them red. */
+const char* const everyKindPreset = R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830">
+    <tab>
+      <labeled-knob label="Level" x="10" y="10" value="0.5"/>
+      <button x="150" y="10" width="100" height="40" style="text"><state name="On"/></button>
+      <button x="270" y="10" width="60" height="60" style="IMAGE" mainImage="Images/square.png"><state name="On"/></button>
+      <menu x="350" y="10" width="120" height="30" value="0"><option name="A"/><option name="B"/></menu>
+      <xyPad x="490" y="10" width="100" height="100" bgColor="#808080"/>
+      <rectangle x="610" y="10" width="100" height="60" color="#3060A0"/>
+      <line x1="10" y1="160" x2="120" y2="160" lineThickness="6" lineColor="#20C020"/>
+      <label x="150" y="130" width="120" height="30" text="Caption" textColor="#FFFFFF" textSize="14"/>
+      <image x="290" y="120" width="60" height="60" path="Images/square.png"/>
+      <multiFrameImage x="370" y="120" width="32" height="32" path="Images/strip.png" numFrames="10" frameRate="0"/>
+    </tab>
+  </ui>
+  <groups><group><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
+</QuorelSampler>)";
+
+TEST_F (PerformanceViewTest, ShowBoundingBoxesFromTheMenuBoxesEveryKindOfElementOverWhatItDraws)
+{
+    writeStrip (folder.getChildFile ("Images/strip.png"));
+    writeSquare (folder.getChildFile ("Images/square.png"));
+    ASSERT_NO_FATAL_FAILURE (openPreset (everyKindPreset));
+    auto& screen = showEditor (812, 375);
+    ASSERT_EQ (tab().getElements().size(), 10);
+
+    const auto menuItem = [&]
+    {
+        for (juce::PopupMenu::MenuItemIterator it (screen.getOptionsMenu().menu, true); it.next();)
+            if (it.getItem().text == "Show Bounding Boxes")
+                return it.getItem().itemID;
+        return 0;
+    };
+
+    const auto plain = qsui::saveSnapshot (*editor, "performance-view-every-kind");
+    ASSERT_GT (menuItem(), 0);
+    screen.handleOptionsMenuResult (menuItem());
+    ASSERT_TRUE (screen.performanceView.getShowBoundingBoxes());
+    const auto boxed = qsui::saveSnapshot (*editor, "performance-view-every-kind-bounding-boxes");
+
+    // Inside, what the element drew shows through half red; its edge is red throughout.
+    const auto halfRed = [] (juce::Colour under) { return under.interpolatedWith (juce::Colours::red, 0x80 / 255.0f); };
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 3 && std::abs (a.getGreen() - b.getGreen()) <= 3
+               && std::abs (a.getBlue() - b.getBlue()) <= 3;
+    };
+
+    for (auto* element : tab().getElements())
+    {
+        const auto area = editor->getLocalArea (element, element->getLocalBounds());
+        SCOPED_TRACE (element->getValueTree().getType().toString() + " at " + area.toString());
+        ASSERT_GE (area.getWidth(), 4);
+        ASSERT_GE (area.getHeight(), 4);
+
+        for (const auto& edge : { area.getTopLeft(), area.getBottomRight() - juce::Point<int> (1, 1),
+                                  juce::Point<int> (area.getCentreX(), area.getY()) })
+            EXPECT_EQ (boxed.getPixelAt (edge.x, edge.y).getARGB(), 0xffff0000u) << edge.toString();
+
+        for (const auto& inside : { area.getCentre(), area.getTopLeft() + juce::Point<int> (2, 2) })
+        {
+            const auto under = plain.getPixelAt (inside.x, inside.y);
+            const auto over = boxed.getPixelAt (inside.x, inside.y);
+            EXPECT_TRUE (near (over, halfRed (under)))
+                << inside.toString() << " under " << under.toDisplayString (true) << " boxed " << over.toDisplayString (true);
+        }
+    }
+
+    screen.handleOptionsMenuResult (menuItem());
+    EXPECT_FALSE (screen.performanceView.getShowBoundingBoxes());
+    EXPECT_TRUE (qsui::samePixels (qsui::paintComponent (*editor), plain)) << "the boxes go again";
+}
 } // namespace
 
 namespace

@@ -20,10 +20,16 @@ juce::ValueTree QSUIElement::getValueTree()
     return node;
 }
 
-void QSUIElement::paint (juce::Graphics& g)
+void QSUIElement::paint (juce::Graphics&) { }
+
+void QSUIElement::paintOverChildren (juce::Graphics& g)
 {
-    if (isShowingBoundingBox())
-        g.fillAll (juce::Colour (boundingBoxColour));
+    if (!isShowingBoundingBox())
+        return;
+
+    g.fillAll (juce::Colour (boundingBoxColour));
+    g.setColour (juce::Colour (boundingBoxEdgeColour));
+    g.drawRect (getLocalBounds(), 1);
 }
 
 bool QSUIElement::isOnMessageThread()

@@ -20,8 +20,10 @@ class QSUIElement : public juce::Component, public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<QSUIElement>;
 
-    /** Red at alpha 0x80, filled under the element's content while the bounding boxes show. */
+    /** Red at alpha 0x80, filled over the element and its parts while the bounding boxes show. */
     static constexpr juce::uint32 boundingBoxColour = 0x80ff0000;
+    /** The box's one-pixel edge, so that an element drawn in red still shows where it ends. */
+    static constexpr juce::uint32 boundingBoxEdgeColour = 0xffff0000;
 
     /** The flag is the performance view's bounding-box switch, which outlives every element. */
     explicit QSUIElement (const bool* boundingBoxFlag);
@@ -39,6 +41,9 @@ public:
     bool isShowingBoundingBox() const noexcept { return boundingBoxFlag != nullptr && *boundingBoxFlag; }
 
     void paint (juce::Graphics& g) override;
+    /** The bounding box lies over the element's parts: a menu, a pad or a button is one opaque
+        child, and a rectangle or a line fills what a box under it would show. */
+    void paintOverChildren (juce::Graphics& g) override;
 
 protected:
     /** Whether a tree change can be applied at once instead of through the async update. [any] */
