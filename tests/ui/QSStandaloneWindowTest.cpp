@@ -394,7 +394,7 @@ TEST_F (StandaloneWindowTest, BrowseTabsAreFlatAndReadable)
     ASSERT_EQ (bar.getNumTabs(), 2);
     ASSERT_TRUE (qstest::pumpUntil ([&] { return bar.isShowing(); }));
 
-    const auto shown = qsui::captureShown (*window, "standalone-browse-tabs");
+    const auto shown = shownOncePainted (*window, "standalone-browse-tabs");
     ASSERT_TRUE (shown.isValid());
 
     for (int i = 0; i < bar.getNumTabs(); ++i)
