@@ -384,6 +384,73 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
         << "the title";
 }
 
+TEST_F (StandaloneWindowTest, OverwriteQuestionOfTheSaveChooserDrawsInTheProgramsLook)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own file chooser is used here";
+
+    const auto saved = qstest::makeScratchFolder ("saved-states").getChildFile ("keys.xml");
+    ASSERT_TRUE (saved.replaceWithText ("<state/>"));
+    settings->setValue ("lastStateFile", saved.getFullPathName());
+
+    // "Save current state..." is the second item; saving over the state named asks first.
+    chooseOptionsItem (1);
+    auto* chooser = waitForWindow<juce::FileChooserDialogBox>();
+    ASSERT_NE (chooser, nullptr);
+    juce::TextButton* save = nullptr;
+    std::function<void (juce::Component&)> findSave = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
+                save = button;
+            findSave (*child);
+        }
+    };
+    findSave (*chooser);
+    ASSERT_NE (save, nullptr);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return save->isEnabled(); }));
+    save->triggerClick();
+
+    auto* question = waitForWindow<juce::AlertWindow>();
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (drawsInTheProgramsLook (*question));
+    const auto shown = shownOncePainted (*question, "standalone-overwrite-question");
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getPixelAt (shown.getWidth() - 6, shown.getHeight() / 3), juce::Colour (QSLookAndFeel::windowColour));
+
+    // The title and the question beside the warning sign, above the buttons.
+    int buttonsTop = question->getHeight();
+    std::vector<juce::TextButton*> buttons;
+
+    for (auto* child : question->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isShowing())
+        {
+            buttons.push_back (button);
+            buttonsTop = juce::jmin (buttonsTop, button->getY());
+        }
+
+    ASSERT_EQ (buttons.size(), 2u) << "Overwrite and Cancel";
+    const auto text = juce::Rectangle<int> (80, 0, question->getWidth() - 80, buttonsTop).reduced (4);
+    EXPECT_GE (qsui::textContrast (shown, text.withHeight (text.getHeight() / 2)), 4.5) << "the title";
+    EXPECT_GE (qsui::textContrast (shown, text.withTrimmedTop (text.getHeight() / 2)), 4.5) << "the question";
+
+    for (auto* button : buttons)
+    {
+        EXPECT_TRUE (drawsInTheProgramsLook (*button));
+        EXPECT_GE (qsui::textContrast (shown, button->getBounds()), 4.5) << button->getButtonText();
+    }
+
+    // Cancel leaves the state that was saved as it was.
+    for (auto* button : buttons)
+        if (button->getButtonText() == "Cancel")
+            button->triggerClick();
+
+    juce::Component::SafePointer<juce::Component> asked (question);
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return asked == nullptr || ! asked->isShowing(); }));
+    EXPECT_EQ (saved.loadFileAsString(), "<state/>");
+}
+
 TEST_F (StandaloneWindowTest, BrowseTabsAreFlatAndReadable)
 {
     auto* editor = dynamic_cast<QSAudioProcessorEditor*> (window->getAudioProcessor()->getActiveEditor());
