@@ -174,6 +174,22 @@ protected:
         return nullptr;
     }
 
+    /** The showing text button with that caption inside the component, or null. */
+    static juce::TextButton* buttonNamed (juce::Component& root, const juce::String& caption)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                button != nullptr && button->isShowing() && button->getButtonText() == caption)
+                return button;
+
+            if (auto* inner = buttonNamed (*child, caption))
+                return inner;
+        }
+
+        return nullptr;
+    }
+
     /** Every label inside the component, where it shows. */
     static std::vector<juce::Label*> labelsIn (juce::Component& root)
     {
@@ -310,15 +326,17 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
     ASSERT_TRUE (shown.isValid());
     EXPECT_EQ (shown.getPixelAt (3, shown.getHeight() / 2), juce::Colour (QSLookAndFeel::windowColour));
 
-    // The folder box and the file name box are the program's dark fields, not the platform's.
+    // The folder box and the file name box are the program's dark fields, not the platform's, and
+    // the folder and the name in them read.
     for (auto* field :
          { (juce::Component*) findChild<juce::ComboBox> (*chooser), (juce::Component*) findChild<juce::TextEditor> (*chooser) })
     {
         ASSERT_NE (field, nullptr);
-        const auto inside = shown.getPixelAt (chooser->getLocalArea (field, field->getLocalBounds()).getRight() - 40,
-                                              chooser->getLocalArea (field, field->getLocalBounds()).getCentreY());
+        const auto area = chooser->getLocalArea (field, field->getLocalBounds());
+        const auto inside = shown.getPixelAt (area.getRight() - 40, area.getCentreY());
         EXPECT_EQ (inside, juce::Colour (QSLookAndFeel::windowColour).overlaidWith (juce::Colour (QSLookAndFeel::baseColour)));
         EXPECT_NE (inside, stockWindowColour);
+        EXPECT_GE (qsui::textContrast (shown, area.reduced (2)), 4.5) << field->getName();
     }
 
     // Each row's name, and the size and date of the files, read on the list and on the chosen row.
@@ -397,17 +415,7 @@ TEST_F (StandaloneWindowTest, OverwriteQuestionOfTheSaveChooserDrawsInTheProgram
     chooseOptionsItem (1);
     auto* chooser = waitForWindow<juce::FileChooserDialogBox>();
     ASSERT_NE (chooser, nullptr);
-    juce::TextButton* save = nullptr;
-    std::function<void (juce::Component&)> findSave = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
-                save = button;
-            findSave (*child);
-        }
-    };
-    findSave (*chooser);
+    auto* save = buttonNamed (*chooser, "Save");
     ASSERT_NE (save, nullptr);
     ASSERT_TRUE (qstest::pumpUntil ([&] { return save->isEnabled(); }));
     save->triggerClick();
@@ -442,13 +450,55 @@ TEST_F (StandaloneWindowTest, OverwriteQuestionOfTheSaveChooserDrawsInTheProgram
     }
 
     // Cancel leaves the state that was saved as it was.
-    for (auto* button : buttons)
-        if (button->getButtonText() == "Cancel")
-            button->triggerClick();
+    auto* cancel = buttonNamed (*question, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    cancel->triggerClick();
 
     juce::Component::SafePointer<juce::Component> asked (question);
     ASSERT_TRUE (qstest::pumpUntil ([&] { return asked == nullptr || ! asked->isShowing(); }));
     EXPECT_EQ (saved.loadFileAsString(), "<state/>");
+}
+
+TEST_F (StandaloneWindowTest, NewFolderQuestionOfTheSaveChooserReadsAndMakesTheFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own file chooser is used here";
+
+    const auto folder = qstest::makeScratchFolder ("saved-states");
+    settings->setValue ("lastStateFile", folder.getChildFile ("keys.xml").getFullPathName());
+    chooseOptionsItem (1);
+    auto* chooser = waitForWindow<juce::FileChooserDialogBox>();
+    ASSERT_NE (chooser, nullptr);
+    auto* newFolder = buttonNamed (*chooser, "New Folder");
+    ASSERT_NE (newFolder, nullptr);
+    newFolder->triggerClick();
+
+    auto* question = waitForWindow<juce::AlertWindow>();
+    ASSERT_NE (question, nullptr);
+    auto* name = question->getTextEditor ("Folder Name");
+    ASSERT_NE (name, nullptr);
+    name->insertTextAtCaret ("Takes");
+
+    const auto shown = shownOncePainted (*question, "standalone-new-folder-question");
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getPixelAt (shown.getWidth() - 6, shown.getHeight() / 3), juce::Colour (QSLookAndFeel::windowColour));
+    const auto nameArea = name->getBoundsInParent();
+    EXPECT_GE (qsui::textContrast (shown, nameArea.reduced (2)), 4.5) << "the typed name";
+    EXPECT_GE (qsui::textContrast (shown, question->getLocalBounds().withBottom (nameArea.getY()).reduced (4)), 4.5)
+        << "the title and the question";
+
+    auto* create = buttonNamed (*question, "Create Folder");
+    ASSERT_NE (create, nullptr);
+
+    for (auto* button : { create, buttonNamed (*question, "Cancel") })
+    {
+        ASSERT_NE (button, nullptr);
+        EXPECT_TRUE (drawsInTheProgramsLook (*button));
+        EXPECT_GE (qsui::textContrast (shown, button->getBounds()), 4.5) << button->getButtonText();
+    }
+
+    create->triggerClick();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return folder.getChildFile ("Takes").isDirectory(); }));
 }
 
 TEST_F (StandaloneWindowTest, BrowseTabsAreFlatAndReadable)
