@@ -58,13 +58,11 @@ QSMPESampler::QSMPESampler (QSAudioProcessor* processorToUse, QSInstrument* inst
 
     for (int bus = 0; bus < QSConstants::numOutputBuses; ++bus)
         busBuffers.add (new QSBusBuffer (tempo));
-
-    startTimer (messageTimerMs);
 }
 
 QSMPESampler::~QSMPESampler()
 {
-    stopTimer();
+    messageTimer.stop();
 
     for (auto* sound : sounds)
         sound->removeListener (this);
@@ -146,6 +144,7 @@ void QSMPESampler::prepareToPlay (double sampleRate, int blockSize)
     {
         publishGlobalModulation (instrument != nullptr ? instrument->getModulatorsTree() : juce::ValueTree());
         globalModulationSlot.acquire();
+        messageTimer.signalOrStart(); // frees the set just let go of
     }
 }
 
@@ -1009,6 +1008,10 @@ void QSMPESampler::renderBlockPiece (juce::AudioBuffer<float>& output, juce::Mid
 
     // The global modulators published since the last block, if any, are taken here and used
     // for the whole block.
+    // Taking published modulators retires the ones in use, for the message timer to free.
+    if (globalModulationSlot.hasPending())
+        messageTimer.signal();
+
     auto* global = globalModulationSlot.acquire();
     const QSModulationData* modulation = nullptr;
 
@@ -1219,6 +1222,9 @@ void QSMPESampler::handleController (int midiChannel, int controllerNumber, int 
         if (scope.blockSize1 > 0)
             controllerQueue[(size_t) scope.startIndex1] = { midiChannel, controllerNumber, controllerValue };
     }
+
+    // After the message can be read; never more than a flag from here.
+    messageTimer.signal();
 
     if (!juce::isPositiveAndBelow (controllerNumber, numControllers))
         return;
@@ -1534,18 +1540,24 @@ void QSMPESampler::retire (const QSSamplerSound::Ptr& sound)
 
 void QSMPESampler::retire (const juce::ReferenceCountedArray<QSSamplerSound>& leaving)
 {
-    const juce::ScopedLock sl (retiredLock);
-    retiredSounds.ensureStorageAllocated (retiredSounds.size() + leaving.size());
-
-    // Each sound is retired once.
-    for (auto* sound : leaving)
     {
-        if (sound != nullptr && !sound->isRetiredInSampler())
+        const juce::ScopedLock sl (retiredLock);
+        retiredSounds.ensureStorageAllocated (retiredSounds.size() + leaving.size());
+
+        // Each sound is retired once.
+        for (auto* sound : leaving)
         {
-            sound->setRetiredInSampler (true);
-            retiredSounds.add (sound);
+            if (sound != nullptr && !sound->isRetiredInSampler())
+            {
+                sound->setRetiredInSampler (true);
+                retiredSounds.add (sound);
+            }
         }
     }
+
+    // Freed by the timer once no player holds them.
+    if (getNumRetiredSounds() > 0)
+        messageTimer.signalOrStart();
 }
 
 void QSMPESampler::retireOscillatorSound (const QSOscillatorSound::Ptr& sound)
@@ -1559,6 +1571,9 @@ void QSMPESampler::retireOscillatorSound (const QSOscillatorSound::Ptr& sound)
     }
 
     releaseRetiredSounds();
+
+    if (getNumRetiredSounds() > 0)
+        messageTimer.signalOrStart();
 }
 
 void QSMPESampler::releaseRetiredSounds()
@@ -1602,11 +1617,14 @@ int QSMPESampler::getNumRetiredSounds() const
     return retiredSounds.size() + retiredOscillatorSounds.size();
 }
 
-void QSMPESampler::timerCallback()
+bool QSMPESampler::collectFromAudioThread()
 {
     deliverControllerMessages();
     globalModulationSlot.collectRetired();
 
-    if (getNumRetiredSounds() > 0)
-        releaseRetiredSounds();
+    if (getNumRetiredSounds() == 0)
+        return false;
+
+    releaseRetiredSounds();
+    return getNumRetiredSounds() > 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QSConstants.h"
+#include "core/QSOnDemandTimer.h"
 #include "engine/QSBusBuffer.h"
 #include "engine/QSContinuousSoundsMPESamplerVoice.h"
 #include "engine/QSMPENoteTracker.h"
@@ -56,7 +57,7 @@ struct QSEngineStatistics;
     a fixed queue that a message-thread timer empties; the preset's controller bindings do not
     wait for it, the processor runs them in the message's block.
 */
-class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener, private juce::Timer
+class QSMPESampler : public juce::MPESynthesiser, public QSModulatorHost, private QSSamplerSound::Listener
 {
 public:
     /** Told of the controller messages the sampler sees, on the message thread. */
@@ -272,6 +273,9 @@ public:
         while they walk them. [any] */
     juce::CriticalSection& getOscillatorSoundsLock() noexcept { return oscillatorSoundsLock; }
     int getNumRetiredSounds() const;
+    /** The timer that delivers controller messages and frees what the audio thread let go of;
+        it stops while there is nothing. [message] */
+    const QSOnDemandTimer& getMessageTimer() const noexcept { return messageTimer; }
 
     /** User settings the audio thread reads; the processor sets them when they change. [message] */
     void setMpeEnabled (bool enabled) noexcept { mpeEnabled = enabled; }
@@ -512,7 +516,8 @@ private:
     /** The error in the log and in the loading messages. [message, loader] */
     void reportLoadingError (const LoadingError& error) const;
     void deliverControllerMessages();
-    void timerCallback() override;
+    /** What the message timer does; true while removed sounds wait for their players. */
+    bool collectFromAudioThread();
     void retire (const QSSamplerSound::Ptr& sound);
     void retire (const juce::ReferenceCountedArray<QSSamplerSound>& leaving);
     void renderBlockPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int numSamples);
@@ -590,7 +595,9 @@ private:
     juce::ListenerList<Listener> listeners;
 
     // Controller messages seen off the message thread, waiting for the listeners. A message-thread
-    // timer collects them: posting a message from the audio thread would allocate.
+    // timer collects them: posting a message from the audio thread would allocate. The timer
+    // also frees what the audio thread let go of (global modulators, removed sounds), and runs
+    // only while there is some of either.
     static constexpr int messageTimerMs = 20;
     struct ControllerMessage
     {
@@ -621,6 +628,8 @@ private:
     juce::ReferenceCountedArray<QSOscillatorSound> retiredOscillatorSounds;
     juce::CriticalSection oscillatorSoundsLock;
     mutable juce::CriticalSection retiredLock;
+
+    QSOnDemandTimer messageTimer { messageTimerMs, [this] { return collectFromAudioThread(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QSMPESampler)
 };

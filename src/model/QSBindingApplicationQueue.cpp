@@ -5,34 +5,39 @@
 QSBindingApplicationQueue::QSBindingApplicationQueue (ApplyFunction apply) :
     applyFunction (std::move (apply)), slots ((size_t) capacity + 1)
 {
-    startTimer (drainIntervalMs);
 }
 
 QSBindingApplicationQueue::~QSBindingApplicationQueue()
 {
-    stopTimer();
+    drainTimer.stop();
 }
 
 bool QSBindingApplicationQueue::push (const QSBinding& binding, double value, float inputMin, float inputMax,
                                       BindingSource source, int sourceNumber, int samplePosition) noexcept
 {
-    const auto scope = fifo.write (1);
-
-    if (scope.blockSize1 + scope.blockSize2 < 1)
     {
-        dropped.fetch_add (1, std::memory_order_relaxed);
-        return false;
+        const auto scope = fifo.write (1);
+
+        if (scope.blockSize1 + scope.blockSize2 < 1)
+        {
+            dropped.fetch_add (1, std::memory_order_relaxed);
+            drainTimer.signal(); // for the drain's warning
+            return false;
+        }
+
+        auto& slot = slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        slot.binding.emplace (binding);
+        slot.value = value;
+        slot.inputMin = inputMin;
+        slot.inputMax = inputMax;
+        slot.source = source;
+        slot.sourceNumber = sourceNumber;
+        slot.samplePosition = samplePosition;
+        pushed.store (pushed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
-    auto& slot = slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-    slot.binding.emplace (binding);
-    slot.value = value;
-    slot.inputMin = inputMin;
-    slot.inputMax = inputMax;
-    slot.source = source;
-    slot.sourceNumber = sourceNumber;
-    slot.samplePosition = samplePosition;
-    pushed.store (pushed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Only once the entry can be read: a drain woken earlier could find the ring empty and sleep.
+    drainTimer.signal();
     return true;
 }
 
@@ -68,9 +73,4 @@ void QSBindingApplicationQueue::take (bool apply)
         slot.binding.reset();
         settled.fetch_add (1, std::memory_order_release);
     }
-}
-
-void QSBindingApplicationQueue::timerCallback()
-{
-    drain();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BindingSource.h"
+#include "core/QSOnDemandTimer.h"
 #include "engine/QSBinding.h"
 
 #include <juce_events/juce_events.h>
@@ -17,13 +18,14 @@
     model) may only run on the message thread.
 
     The audio thread pushes a copy of the binding with its value and source into a fixed-capacity
-    ring; copying a binding allocates nothing. A timer on the message thread takes the entries out
-    in the order they were pushed and hands each to the apply function, which writes through the
-    undo manager as every binding write does. When the ring is full an application is dropped and
+    ring; copying a binding allocates nothing, and telling the drain that work waits is one atomic
+    store. The drain, a timer on the message thread that runs only while entries come, takes them
+    out in the order they were pushed and hands each to the apply function, which writes through
+    the undo manager as every binding write does. When the ring is full an application is dropped and
     counted; the next drain logs how many were lost. The pusher can tell when everything it pushed
     has been applied, which is when the values it holds ahead of the tree may be let go.
 */
-class QSBindingApplicationQueue : private juce::Timer
+class QSBindingApplicationQueue
 {
 public:
     static constexpr int capacity = 1024;
@@ -42,9 +44,9 @@ public:
 
     using ApplyFunction = std::function<void (const Application&)>;
 
-    /** Starts the drain timer. [message] */
+    /** [message] */
     explicit QSBindingApplicationQueue (ApplyFunction apply);
-    ~QSBindingApplicationQueue() override;
+    ~QSBindingApplicationQueue();
 
     /** Queues one application; false when the ring is full. One producer at a time. [audio] */
     bool push (const QSBinding& binding, double value, float inputMin, float inputMax, BindingSource source, int sourceNumber,
@@ -68,8 +70,10 @@ public:
         return settled.load (std::memory_order_acquire) >= pushed.load (std::memory_order_relaxed);
     }
 
+    /** The timer that drains the ring; it stops while nothing comes. [message] */
+    const QSOnDemandTimer& getDrainTimer() const noexcept { return drainTimer; }
+
 private:
-    void timerCallback() override;
     void take (bool apply);
 
     ApplyFunction applyFunction;
@@ -77,6 +81,11 @@ private:
     std::vector<Application> slots;
     std::atomic<int> dropped { 0 };
     std::atomic<std::uint64_t> pushed { 0 }, settled { 0 };
+    QSOnDemandTimer drainTimer { drainIntervalMs, [this]
+                                 {
+                                     drain();
+                                     return false;
+                                 } };
 
     JUCE_DECLARE_NON_COPYABLE (QSBindingApplicationQueue)
 };

@@ -19,6 +19,7 @@
 class QSAudioBusSetting;
 class QSBinding;
 class QSBindingApplicationQueue;
+class QSOnDemandTimer;
 class QSGroup;
 class QSLibraryServices;
 class QSSequenceManager;
@@ -212,9 +213,14 @@ public:
     void releaseSettledBindingValues() noexcept;
 
     /** Applies the bindings queued by handleNoteOn, handleNoteOff and queueControllerBindings,
-        oldest first. A timer
-        does this every few milliseconds; callers that need it at once call it. [message] */
+        oldest first. A timer does this every few milliseconds while bindings are queued;
+        callers that need it at once call it. [message] */
     void applyQueuedBindings();
+
+    /** The timer that applies queued bindings; it stops while none come. [message] */
+    const QSOnDemandTimer& getQueuedBindingsTimer() const;
+    /** Bindings queued and not yet applied. [any] */
+    int getNumQueuedBindings() const noexcept;
 
     /** The note mappings in the order they were first read. [message] */
     const NoteMappingList& getNoteMappings() const noexcept { return noteMappings; }

@@ -567,3 +567,13 @@ void QSInstrument::applyQueuedBindings()
     if (pendingApplications != nullptr)
         pendingApplications->drain();
 }
+
+const QSOnDemandTimer& QSInstrument::getQueuedBindingsTimer() const
+{
+    return pendingApplications->getDrainTimer();
+}
+
+int QSInstrument::getNumQueuedBindings() const noexcept
+{
+    return pendingApplications != nullptr ? pendingApplications->getNumQueued() : 0;
+}

@@ -184,7 +184,6 @@ QSAudioProcessor::QSAudioProcessor() :
     for (auto* parameter : hostParameters)
         parameter->addListener (this);
 
-    parameterMoveDrain.startTimer (parameterMoveDrainMs);
     startTimer (timerIntervalMs);
     fileManager.startPublishing();
 }
@@ -194,7 +193,7 @@ QSAudioProcessor::~QSAudioProcessor()
     isBeingDestroyed = true;
     onlineManager.prepareForShutdown();
     stopTimer();
-    parameterMoveDrain.stopTimer();
+    parameterMoveDrain.stop();
 
     for (auto* parameter : hostParameters)
         parameter->removeListener (this);
@@ -761,12 +760,14 @@ void QSAudioProcessor::parameterValueChanged (int parameterIndex, float newValue
     {
         announcedValues[index].store (-1.0f);
         parameterResyncPending[index].store (true, std::memory_order_release);
+        parameterMoveDrain.signalOrStart();
         return;
     }
 
     parameterMoveValues[index].store (newValue, std::memory_order_relaxed);
     parameterMoveSerials[index].fetch_add (1, std::memory_order_acq_rel);
     parameterMovesPending[index].store (true, std::memory_order_release);
+    parameterMoveDrain.signalOrStart();
 }
 
 void QSAudioProcessor::parameterGestureChanged (int, bool) { }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QSConstants.h"
+#include "core/QSOnDemandTimer.h"
 #include "core/QSSettingsStore.h"
 #include "engine/QSMPECurveSettings.h"
 #include "engine/QSMPESampler.h"
@@ -66,8 +67,8 @@ struct QSMidiMappingInfo
     take their names, ranges and values. A change in the tree moves the parameter; a move by the
     host or the user is written into the tree through the undo manager. Moves arrive on any
     thread, the VST3 wrapper's audio thread among them, so they only mark the parameter in a
-    fixed table that a timer on the message thread drains: the tree is written there, never in a
-    block. What the tree itself announces is never written back, so a value the parameter cannot
+    fixed table and tell a message-thread timer, which runs while moves come, to drain it: the
+    tree is written there, never in a block. What the tree itself announces is never written back, so a value the parameter cannot
     show (a volume above 4, a knob between its steps) stays in the preset as it was.
 
     MIDI learn writes a <cc>/<binding> pair for the first controller that arrives while a learn
@@ -173,7 +174,7 @@ public:
         through the undo manager, unless the source already holds it (within the parameter's step). */
     void applyParameterValueToControl (int index, float normalisedValue);
 
-    /** Writes every move the host made since the last call; the drain timer calls it. */
+    /** Writes every move the host made since the last call; parameterMoveDrain calls it. */
     void applyPendingParameterMoves();
 
     /** Where one host parameter takes its value in a preset tree: main volume and main tuning
@@ -446,16 +447,12 @@ public:
     /** True while the message thread announces values that come from the tree. */
     bool announcingFromPreset = false;
 
-    class ParameterMoveDrain : public juce::Timer
-    {
-    public:
-        explicit ParameterMoveDrain (QSAudioProcessor& p) : processor (p) { }
-        void timerCallback() override { processor.applyPendingParameterMoves(); }
-
-    private:
-        QSAudioProcessor& processor;
-    };
-    ParameterMoveDrain parameterMoveDrain { *this };
+    /** Writes the moves into the tree; it runs only while moves come. */
+    QSOnDemandTimer parameterMoveDrain { parameterMoveDrainMs, [this]
+                                         {
+                                             applyPendingParameterMoves();
+                                             return false;
+                                         } };
 
     /** The store's login check, once, a while after construction. A timer of the processor's own
         rather than Timer::callAfterDelay, whose pending call is never freed when the program ends

@@ -164,6 +164,13 @@ protected:
     {
         render ({ events ({ { juce::MidiMessage::controllerEvent (1, number, value), 7 } }) }, 1);
         qstest::pumpFor (60);
+        waitForQueuedBindings();
+    }
+
+    /** Bindings queued in a block reach the tree once the drain, woken by them, has run. */
+    void waitForQueuedBindings()
+    {
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return processor->instrument.getNumQueuedBindings() == 0; }, 10000));
     }
 
     juce::File folder = qstest::makeScratchFolder ("hostparameters");
@@ -733,6 +740,7 @@ TEST_P (NoteSwallowTest, SwallowedKeysReachOnlyTheirBindings)
                                          { juce::MidiMessage::noteOff (1, 60), 200 } }) },
                              1);
     qstest::pumpFor (80);
+    waitForQueuedBindings();
 
     EXPECT_EQ ((double) integerKnob()[value], 5.0) << "the note mapping's binding fired";
     EXPECT_EQ ((double) levelKnob()[value], 0.0) << "the controller reached the sampler";
@@ -762,6 +770,126 @@ TEST_F (HostParametersTest, NoteBindingsCalledOnTheMessageThreadApplyAtOnce)
     processor->midiNoteOnBindings (62, 100);
     EXPECT_EQ ((double) integerKnob()[value], 5.0);
 }
+
+//==============================================================================
+// An idle instance wakes nobody: the drains of host moves and of queued bindings run only while
+// work comes, and what comes after a quiet spell, from whichever thread, still lands.
+
+enum class Work
+{
+    hostMoveOnHostThread,
+    hostMoveOnMessageThread,
+    keyOnAudioThread,
+    controllerOnAudioThread,
+};
+
+struct WakeCase
+{
+    const char* name;
+    Work work;
+};
+
+void PrintTo (const WakeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IdleWakeTest : public HostParametersTest, public ::testing::WithParamInterface<WakeCase>
+{
+protected:
+    std::vector<std::pair<const char*, const QSOnDemandTimer*>> drains() const
+    {
+        return { { "host moves", &processor->parameterMoveDrain },
+                 { "bindings", &processor->instrument.getQueuedBindingsTimer() },
+                 { "sampler messages", &processor->sampler.getMessageTimer() } };
+    }
+
+    bool drainsSleep() const
+    {
+        for (const auto& [name, timer] : drains())
+            if (timer->isRunning())
+                return false;
+
+        return true;
+    }
+
+    juce::String describeDrains() const
+    {
+        juce::String text;
+
+        for (const auto& [name, timer] : drains())
+            text << name << (timer->isRunning() ? " run, " : " sleep, ");
+
+        return text;
+    }
+
+    std::uint64_t ticks() const
+    {
+        std::uint64_t sum = 0;
+
+        for (const auto& [name, timer] : drains())
+            sum += timer->getNumTicks();
+
+        return sum;
+    }
+
+    /** One block on a thread of its own, as a host's audio thread plays it. */
+    void renderOnAudioThread (const juce::MidiMessage& message)
+    {
+        std::thread audio ([&] { render ({ events ({ { message, 3 } }) }, 1); });
+        audio.join();
+    }
+};
+
+TEST_P (IdleWakeTest, DrainsSleepWhileNothingComesAndWakeForWork)
+{
+    open (makePreset ("<ui>" + standardTab + "</ui>"));
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return drainsSleep(); }, 10000)) << describeDrains();
+
+    // Counting wake-ups needs a stretch of time: a loaded machine only makes fewer.
+    const auto before = ticks();
+    qstest::pumpFor (300);
+    EXPECT_EQ (ticks(), before) << "an idle instance woke its drains";
+
+    std::function<bool()> landed;
+
+    switch (GetParam().work)
+    {
+        case Work::hostMoveOnHostThread:
+        {
+            std::thread host ([this] { parameter (2).setValueNotifyingHost (0.5f); });
+            host.join();
+            landed = [&] { return (double) levelKnob()[value] == 0.5; };
+            break;
+        }
+        case Work::hostMoveOnMessageThread:
+            parameter (2).setValueNotifyingHost (0.25f);
+            landed = [&] { return (double) levelKnob()[value] == 0.25; };
+            break;
+        case Work::keyOnAudioThread:
+            renderOnAudioThread (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+            landed = [&] { return (double) integerKnob()[value] == 5.0; };
+            break;
+        case Work::controllerOnAudioThread:
+            renderOnAudioThread (juce::MidiMessage::controllerEvent (1, 11, 0));
+            landed = [&] { return (double) levelKnob()[value] == 0.0; };
+            break;
+    }
+
+    EXPECT_TRUE (qstest::pumpUntil (landed, 10000)) << "the work after the quiet spell never reached the tree";
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return drainsSleep(); }, 10000)) << describeDrains();
+}
+
+const WakeCase wakeCases[] = {
+    { "HostMoveOnAHostThread", Work::hostMoveOnHostThread },
+    { "HostMoveOnTheMessageThread", Work::hostMoveOnMessageThread },
+    { "KeyBindingInAnAudioThreadBlock", Work::keyOnAudioThread },
+    { "ControllerBindingInAnAudioThreadBlock", Work::controllerOnAudioThread },
+};
+
+INSTANTIATE_TEST_SUITE_P (AfterIdling, IdleWakeTest, ::testing::ValuesIn (wakeCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // The random-notes test.
