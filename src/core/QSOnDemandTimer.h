@@ -11,22 +11,23 @@
     plays or moves makes no periodic wake-ups.
 
     Whoever queues work says so. Off the message thread (the audio thread, a host's parameter
-    thread) that is signal(): one lock-free atomic store and nothing else. Starting a juce::Timer
-    there would take the timer thread's lock and may grow its list, and posting a message (what
-    juce::AsyncUpdater does) takes the message queue's lock and allocates on some platforms, so
-    neither may happen on the audio thread. On the message thread, start() runs the timer at once.
+    thread) that is signal(): an atomic store, and, when the timer sleeps, a post to a semaphore;
+    neither locks, allocates or waits. Starting a juce::Timer there would take the timer thread's
+    lock and may grow its list, and posting a message (what juce::AsyncUpdater does) takes the
+    message queue's lock and allocates on some platforms, so neither may happen on the audio
+    thread. On the message thread, start() runs the timer at once.
 
     While it runs, the timer ticks every busyIntervalMs and calls the work; it stops once it has
     found nothing new for lingerMs, so a run of work (a host's automation, a player's key
-    switches) is drained as promptly as by a timer that never stops. A signal that arrives while
-    it is stopped is found by one watcher that every instance in the process shares: it looks
-    every idleCheckMs and starts the timers with work waiting, whose first tick then comes at
-    once. So the first work after a quiet spell waits at most idleCheckMs; nothing is lost.
+    switches) is drained as promptly as by a timer that never stops, and a signal during a run
+    costs only the store. A signal that arrives while the timer sleeps wakes one thread that every
+    instance in the process shares, blocked on that semaphore; it asks the message thread to start
+    the sleeping timers with work waiting, whose first tick then comes at once. So nothing is
+    lost, and while nobody signals, neither that thread nor the message thread wakes.
 */
 class QSOnDemandTimer : private juce::Timer
 {
 public:
-    static constexpr int idleCheckMs = 50;
     static constexpr int defaultLingerMs = 1000;
 
     /** work runs on the message thread and returns true while it waits for something nobody
@@ -34,8 +35,9 @@ public:
     QSOnDemandTimer (int busyIntervalMs, std::function<bool()> work, int lingerMs = defaultLingerMs);
     ~QSOnDemandTimer() override;
 
-    /** Work is waiting; the watcher starts the timer. Never locks, allocates or waits. [any] */
-    void signal() noexcept { pending.store (true, std::memory_order_release); }
+    /** Work is waiting; a sleeping timer is woken through the shared thread. Never locks,
+        allocates or waits. [any] */
+    void signal() noexcept;
 
     /** Work is waiting: the timer starts now. [message] */
     void start();
@@ -60,20 +62,27 @@ public:
     /** How often this timer has ticked, for telling an idle instance from a busy one. [any] */
     std::uint64_t getNumTicks() const noexcept { return ticks.load (std::memory_order_relaxed); }
 
+    /** How often, in this process, a signal from another thread has had the message thread look
+        for sleeping timers to start. [any] */
+    static std::uint64_t getNumWakeRequests() noexcept;
+
 private:
-    class Watcher;
+    class Waker;
 
     void timerCallback() override;
     void wake();
+    void sleep();
 
     const int busyIntervalMs;
     const int quietTicksBeforeStopping;
     std::function<bool()> work;
     std::atomic<bool> pending { false };
+    // True from wake() to sleep(): while it holds, a signal needs no wake-up.
+    std::atomic<bool> awake { false };
     std::atomic<std::uint64_t> ticks { 0 };
     int quietTicks = 0;
     bool stopped = false;
-    juce::SharedResourcePointer<Watcher> watcher;
+    juce::SharedResourcePointer<Waker> waker;
 
     JUCE_DECLARE_NON_COPYABLE (QSOnDemandTimer)
 };

@@ -849,8 +849,10 @@ TEST_P (IdleWakeTest, DrainsSleepWhileNothingComesAndWakeForWork)
 
     // Counting wake-ups needs a stretch of time: a loaded machine only makes fewer.
     const auto before = ticks();
+    const auto requestsBefore = QSOnDemandTimer::getNumWakeRequests();
     qstest::pumpFor (300);
     EXPECT_EQ (ticks(), before) << "an idle instance woke its drains";
+    EXPECT_EQ (QSOnDemandTimer::getNumWakeRequests(), requestsBefore) << "an idle instance woke the message thread";
 
     std::function<bool()> landed;
 

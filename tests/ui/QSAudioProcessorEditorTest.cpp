@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 /*
     The editor window as a musician meets it: a preset opened through the library manager, the
@@ -223,6 +225,28 @@ TEST_F (EditorTest, TimersRunOnlyWhileTheEditorShows)
 
     window.setVisible (false);
     EXPECT_TRUE (qstest::pumpUntil ([&] { return allTicking (false); }, 10000)) << describe();
+
+    // Nor does the instance behind it wake while nothing plays or moves: its drains sleep, and
+    // over a quiet stretch (a loaded machine only makes fewer ticks) nothing ticks.
+    const QSOnDemandTimer* drains[] = { &processor->parameterMoveDrain, &processor->instrument.getQueuedBindingsTimer(),
+                                        &processor->sampler.getMessageTimer() };
+    const auto drainsSleep = [&]
+    { return std::none_of (std::begin (drains), std::end (drains), [] (const auto* d) { return d->isRunning(); }); };
+    const auto drainTicks = [&]
+    {
+        std::uint64_t sum = 0;
+        for (const auto* drain : drains)
+            sum += drain->getNumTicks();
+        return sum;
+    };
+    EXPECT_TRUE (qstest::pumpUntil (drainsSleep, 10000)) << "a drain of the hidden editor's instance keeps running";
+
+    const auto before = drainTicks();
+    const auto requestsBefore = QSOnDemandTimer::getNumWakeRequests();
+    qstest::pumpFor (300);
+    EXPECT_EQ (drainTicks(), before) << "the hidden editor's instance woke";
+    EXPECT_EQ (QSOnDemandTimer::getNumWakeRequests(), requestsBefore) << "the hidden editor's instance woke the message thread";
+    EXPECT_TRUE (allTicking (false)) << describe();
 
     window.setVisible (true);
     EXPECT_TRUE (qstest::pumpUntil ([&] { return allTicking (true); }, 10000)) << describe();
