@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -731,14 +732,25 @@ void QSAudioProcessor::announceParameterValue (int index, double plainValue)
         if (parameterMovesPending[(size_t) index].load (std::memory_order_acquire))
             return;
 
+        // The host shows this value already (a load announces every parameter, mostly to what a
+        // hand-over or the host's own moves set). Told again, the host could take it after a move
+        // it is making just now, and show the value it moved away from.
+        if (parameter.getValue() == normalised)
+            return;
+
         announcedTimes[(size_t) index].store (juce::Time::getMillisecondCounter());
         announcedValues[(size_t) index].store (normalised);
         parameter.setValue (normalised);
+        announcementsOnTheirWay.fetch_add (1, std::memory_order_acq_rel);
     }
 
-    // The listeners hear what the parameter holds: a state handed over meanwhile wins.
-    const juce::ScopedValueSetter<bool> fromPreset (announcingFromPreset, true);
-    parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    {
+        // The listeners hear what the parameter holds: a state handed over meanwhile wins.
+        const juce::ScopedValueSetter<bool> fromPreset (announcingFromPreset, true);
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    }
+
+    announcementsOnTheirWay.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 void QSAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
@@ -891,20 +903,35 @@ void QSAudioProcessor::applyMovesCarriedByState()
 void QSAudioProcessor::holdParametersFromState (juce::uint32 stateSerial, const juce::ValueTree& preset)
 {
     const auto slots = describeHostParameters (preset);
-    const juce::SpinLock::ScopedLockType lock (heldParametersLock);
-    heldStateSerial = stateSerial;
-
-    // Set quietly: the host reads them back, and no listener takes them for moves of the
-    // instrument that still plays.
-    for (size_t k = 0; k < slots.size(); ++k)
     {
-        hostParameters[k]->setValueFromState (slots[k].getNormalisedValue());
+        const juce::SpinLock::ScopedLockType lock (heldParametersLock);
+        heldStateSerial = stateSerial;
 
-        // Moves the host made before it handed the state over were the old instrument's: written
-        // after the state has loaded, they would undo what it restored.
-        parameterMovesPending[k].store (false, std::memory_order_release);
-        parameterResyncPending[k].store (false, std::memory_order_release);
+        // Set quietly: the host reads them back, and no listener takes them for moves of the
+        // instrument that still plays.
+        for (size_t k = 0; k < slots.size(); ++k)
+        {
+            hostParameters[k]->setValueFromState (slots[k].getNormalisedValue());
+
+            // Moves the host made before it handed the state over were the old instrument's:
+            // written after the state has loaded, they would undo what it restored.
+            parameterMovesPending[k].store (false, std::memory_order_release);
+            parameterResyncPending[k].store (false, std::memory_order_release);
+        }
     }
+
+    // No announcement starts from here on, but one the message thread began before carries the
+    // old instrument's value: reaching the host after this returns, it would stand over the
+    // value the host reads back. It is on its way through the plug-in wrapper into the host, a
+    // matter of microseconds, so it is waited for; briefly, since a host may hold that thread.
+    // On the message thread itself an announcement under way is further up this very call.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + announcementWaitMs;
+
+    while (announcementsOnTheirWay.load (std::memory_order_acquire) > 0 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
 }
 
 void QSAudioProcessor::releaseHeldParameters (juce::uint32 stateSerial)

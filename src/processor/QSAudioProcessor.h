@@ -221,7 +221,8 @@ public:
 
     /** A host state was handed over: until it is loaded, every parameter reads the value that
         state's own tree gives it (its own ranges), and nothing from the instrument still playing
-        replaces those values or reaches the tree as a move. [any] */
+        replaces those values or reaches the tree as a move. Off the message thread it returns once
+        an announcement already under way has reached the host, or after announcementWaitMs. [any] */
     void holdParametersFromState (juce::uint32 stateSerial, const juce::ValueTree& preset);
     /** The held state is loading, or was dropped: parameters follow the tree again. A newer
         state than stateSerial keeps its hold. [any] */
@@ -444,6 +445,10 @@ public:
         values and the tree's announcements are set, so an announcement cannot land over them. */
     juce::uint32 heldStateSerial = 0;
     juce::SpinLock heldParametersLock;
+    /** Announcements past that lock and not yet through to the listeners (the host among them);
+        a hand-over waits for them, up to announcementWaitMs. */
+    std::atomic<int> announcementsOnTheirWay { 0 };
+    static constexpr juce::uint32 announcementWaitMs = 100;
     /** True while the message thread announces values that come from the tree. */
     bool announcingFromPreset = false;
 
