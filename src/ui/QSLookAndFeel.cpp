@@ -107,6 +107,12 @@ float QSLookAndFeel::captionHeightFor (int componentHeight)
     return juce::jmin (0.6f * (float) componentHeight, maxButtonFontHeight);
 }
 
+float QSLookAndFeel::captionHeightFor (const juce::Component& component, int componentHeight)
+{
+    const auto scale = (float) (double) component.getProperties().getWithDefault (captionScaleProperty, 1.0);
+    return juce::jmin (0.6f * (float) componentHeight, maxButtonFontHeight * juce::jmax (1.0f, scale));
+}
+
 void QSLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
 {
     const auto opaque = colour.withAlpha (1.0f);
@@ -178,7 +184,7 @@ void QSLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
 
 juce::Font QSLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    const auto h = captionHeightFor (buttonHeight);
+    const auto h = captionHeightFor (button, buttonHeight);
 
     if (dynamic_cast<QSWebLinkButton*> (&button) != nullptr)
     {
@@ -378,20 +384,20 @@ void QSLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool
 
 juce::Font QSLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return holderFont (true, captionHeightFor (box.getHeight()));
+    return holderFont (true, captionHeightFor (box, box.getHeight()));
 }
 
 void QSLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     label.setBounds (1, 1, box.getWidth() - 1, box.getHeight() - 2);
-    label.setFont (holderFont (true, captionHeightFor (box.getHeight())));
+    label.setFont (holderFont (true, captionHeightFor (box, box.getHeight())));
 }
 
 void QSLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
 {
     g.setColour (findColour (juce::ComboBox::textColourId));
 
-    const auto font = holderFont (true, captionHeightFor (box.getHeight()));
+    const auto font = holderFont (true, captionHeightFor (box, box.getHeight()));
     g.setFont (font);
 
     const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());

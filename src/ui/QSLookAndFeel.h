@@ -40,8 +40,14 @@ public:
     /** The title bar of JUCE's document windows: the window grey under the buttons' base colour. */
     static juce::Colour titleBarColour();
 
-    /** The caption font of buttons, combo boxes and their labels: min(0.6 x height, 16). */
+    /** The caption font of buttons, combo boxes and their labels: min(0.6 x height, 16 x the
+        component's caption scale), the scale 1 unless the component carries captionScaleProperty. */
+    static float captionHeightFor (const juce::Component& component, int componentHeight);
     static float captionHeightFor (int componentHeight);
+
+    /** The property by which a scaled screen (the performance view) lets its buttons' and menus'
+        captions grow with it instead of stopping at 16. */
+    static constexpr const char* captionScaleProperty = "qsCaptionScale";
 
     /** How thick the keyboard-focus ring is, in pixels. */
     static constexpr int focusRingThickness = 2;

@@ -88,6 +88,14 @@ QSMainViewScreen::QSMainViewScreen (QSAudioProcessor& owner, QSAudioProcessorEdi
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colours::black.brighter (0.5f));
     keyboard.respondToComputerKeyboard = processor.getOnscreenKeyboardShouldRespondToComputerKeyboard();
     addAndMakeVisible (keyboard);
+    keyboard.setScrollButtonsOutside (true);
+    keyboard.onLayout = [this]
+    {
+        keyboardDownButton.update();
+        keyboardUpButton.update();
+    };
+    addAndMakeVisible (keyboardDownButton);
+    addAndMakeVisible (keyboardUpButton);
     addAndMakeVisible (modWheelStrip);
     addAndMakeVisible (pitchBendStrip);
 
@@ -374,6 +382,12 @@ void QSMainViewScreen::resized()
         middle.items.add (juce::FlexItem (performanceView).withFlex (1.0f).withMinWidth ((float) uiWidth));
     }
 
+    // The keyboard row grows with the preset's interface, by the view's one factor, so that the
+    // interface meets the keys at every size as it does at its own.
+    const float s = performanceView.getUiScale();
+    keyboard.setKeyWidth (keyboardKeyWidth * s);
+    keyboard.setLabelScale (s);
+
     juce::FlexBox keys;
     keys.flexDirection = juce::FlexBox::Direction::row;
     keys.flexWrap = juce::FlexBox::Wrap::wrap;
@@ -386,20 +400,31 @@ void QSMainViewScreen::resized()
 
     if (fullWidth)
     {
-        const float stripWidth = juce::jmax (keyboard.getKeyWidth(), 20.0f);
+        const float stripWidth = juce::jmax (keyboard.getKeyWidth(), 20.0f * s);
 
         for (auto* strip : { (juce::Component*) &pitchBendStrip, (juce::Component*) &modWheelStrip })
-            keys.items.add (juce::FlexItem (*strip).withWidth (stripWidth).withMinHeight (100.0f).withMargin ({ 0, 5, 0, 0 }));
+            keys.items.add (juce::FlexItem (*strip)
+                                .withWidth (stripWidth)
+                                .withMinHeight (keyboardRowHeight * s)
+                                .withMargin ({ 0, 5.0f * s, 0, 0 }));
     }
 
-    keys.items.add (
-        juce::FlexItem (keyboard).withFlex (1.0f).withMinWidth (300.0f).withMaxWidth (1200.0f).withMinHeight (100.0f));
+    const float scrollWidth = keyboardScrollButtonWidth * s;
+    keys.items.add (juce::FlexItem (keyboardDownButton).withWidth (scrollWidth).withMinHeight (keyboardRowHeight * s));
+    keys.items.add (juce::FlexItem (keyboard)
+                        .withFlex (1.0f)
+                        .withMinWidth (300.0f)
+                        .withMaxWidth (keyboardMaxWidth * s)
+                        .withMinHeight (keyboardRowHeight * s));
+    keys.items.add (juce::FlexItem (keyboardUpButton).withWidth (scrollWidth).withMinHeight (keyboardRowHeight * s));
 
     juce::FlexBox column;
     column.flexDirection = juce::FlexBox::Direction::column;
     column.items.add (juce::FlexItem (header).withHeight ((float) headerHeight));
     column.items.add (juce::FlexItem (middle).withFlex (1.0f));
-    column.items.add (juce::FlexItem (keys).withMinHeight (100.0f).withMargin ({ 0, 10, 10, 10 }));
+    column.items.add (juce::FlexItem (keys)
+                          .withMinHeight (keyboardRowHeight * s)
+                          .withMargin ({ 0, keyboardRowMargin * s, keyboardRowMargin * s, keyboardRowMargin * s }));
     column.performLayout (getLocalBounds().toFloat());
 
     audioOutputNotice.setBounds (0, headerHeight, getWidth(), QSAudioOutputNotice::height);

@@ -9,6 +9,7 @@
 #include "ui/QSAudioOutputNotice.h"
 #include "ui/QSFilenameBox.h"
 #include "ui/QSKeyboardColourRange.h"
+#include "ui/QSKeyboardScrollButton.h"
 #include "ui/QSLogoBox.h"
 #include "ui/QSMidiKeyboardComponent.h"
 #include "ui/QSModWheelSlider.h"
@@ -76,6 +77,12 @@ public:
     static constexpr int meterWidth = 15;
     /** Below this editor width TUNE and the strips are left out. */
     static constexpr int fullLayoutMinWidth = 812;
+    // The keyboard row at scale 1; it grows by the performance view's scale.
+    static constexpr float keyboardRowHeight = 100.0f;
+    static constexpr float keyboardRowMargin = 10.0f;
+    static constexpr float keyboardKeyWidth = 16.0f;
+    static constexpr float keyboardMaxWidth = 1200.0f;
+    static constexpr float keyboardScrollButtonWidth = 12.0f;
     static constexpr int fadedRows = 200;
     static constexpr int backgroundBlurRadius = 100;
     /** A larger background file counts as missing: its digest is computed on the message thread. */
@@ -182,6 +189,9 @@ public:
     juce::TextButton browseButton { "BROWSE" };
     QSPerformanceView performanceView;
     QSMidiKeyboardComponent keyboard;
+    /** The keyboard's octave buttons, beside its keys. */
+    QSKeyboardScrollButton keyboardDownButton { keyboard, false };
+    QSKeyboardScrollButton keyboardUpButton { keyboard, true };
     QSPitchBendSlider pitchBendStrip;
     QSModWheelSlider modWheelStrip;
     juce::TextButton fileButton { "FILE..." };

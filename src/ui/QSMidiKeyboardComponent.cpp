@@ -106,6 +106,42 @@ void QSMidiKeyboardComponent::showKeyRange (int lowNote, int highNote)
     setLowestVisibleKey (juce::jmax (0, lowNote));
 }
 
+void QSMidiKeyboardComponent::setScrollButtonsOutside (bool outside)
+{
+    scrollButtonsOutside = outside;
+    resized();
+}
+
+void QSMidiKeyboardComponent::scrollOctave (bool up)
+{
+    auto note = getLowestVisibleKey();
+    note = up ? note / 12 + 1 : (note - 1) / 12;
+    setLowestVisibleKey (note * 12);
+}
+
+void QSMidiKeyboardComponent::setLabelScale (float scale)
+{
+    if (scale == labelScale)
+        return;
+
+    labelScale = scale;
+    repaint();
+}
+
+void QSMidiKeyboardComponent::resized()
+{
+    juce::MidiKeyboardComponent::resized();
+
+    // The base shows its buttons again whenever it lays itself out; the only children it has.
+    if (scrollButtonsOutside)
+        for (auto* child : getChildren())
+            if (dynamic_cast<juce::Button*> (child) != nullptr)
+                child->setVisible (false);
+
+    if (onLayout != nullptr)
+        onLayout();
+}
+
 juce::Colour QSMidiKeyboardComponent::withOverlays (juce::Colour c, int note, bool isOver) const
 {
     if (isOver)
@@ -145,7 +181,8 @@ void QSMidiKeyboardComponent::drawWhiteNote (int note, juce::Graphics& g, juce::
     if (text.isNotEmpty())
     {
         g.setColour (textColour);
-        g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular", juce::jmin (12.0f, labelKeyWidth * 0.9f))
+        g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular",
+                               juce::jmin (12.0f, labelKeyWidth * 0.9f) * labelScale)
                        .withHorizontalScale (0.8f));
 
         if (orientation == horizontalKeyboard)

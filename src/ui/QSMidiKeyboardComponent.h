@@ -30,6 +30,29 @@ public:
 
     int getKeyboardOctave() const noexcept { return keyboardOctave; }
 
+    /** With the scroll buttons outside, the platform keyboard's own octave buttons, which lie
+        over the lowest and highest visible keys, stay hidden: the owner places buttons of its own
+        beside the keys (QSKeyboardScrollButton), and the keys keep scrolling by wheel and by
+        showKeyRange. onLayout hears every scroll and size change, for those buttons. */
+    void setScrollButtonsOutside (bool outside);
+    std::function<void()> onLayout;
+
+    bool canScrollDown() const { return getLowestVisibleKey() > getRangeStart(); }
+    bool canScrollUp() const { return getKeyStartPosition (getRangeEnd()) > (float) getWidth(); }
+    /** An octave down or up, to the C below or above the lowest visible key, as the platform
+        keyboard's own buttons move it. */
+    void scrollOctave (bool up);
+    /** Draws an octave button as the keyboard's own are drawn. */
+    void paintScrollButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonDown, bool movesUp)
+    {
+        drawUpDownButton (g, w, h, isMouseOver, isButtonDown, movesUp);
+    }
+
+    /** The note names grow with the keys: 1 at the platform's key width of 16. */
+    void setLabelScale (float scale);
+
+    void resized() override;
+
     /** Whether the platform keyboard's repaint timer runs now: only while the keyboard shows. */
     bool isTicking() const noexcept;
 
@@ -59,7 +82,7 @@ private:
     /** The mouse-over overlay and the highlight tint, where they apply, over a key's colour. */
     juce::Colour withOverlays (juce::Colour c, int note, bool isOver) const;
 
-    // The note-name labels keep their size whatever the key width.
+    // The note-name labels keep their size whatever the key width, unless the owner scales them.
     static constexpr float labelKeyWidth = 16.0f;
     static constexpr int lastKey = 127;
     static constexpr int repaintRateHz = 20; // the platform keyboard's own rate
@@ -67,6 +90,8 @@ private:
     juce::Timer& repaintTimer() noexcept;
     const juce::Timer& repaintTimer() const noexcept;
 
+    bool scrollButtonsOutside = false;
+    float labelScale = 1.0f;
     bool zHeld = false;
     bool xHeld = false;
     int keyboardOctave = defaultOctave;

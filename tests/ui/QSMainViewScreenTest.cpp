@@ -155,7 +155,8 @@ TEST_F (MainScreenTest, LaysOutTheHeaderAndKeyboardRowAndDropsTuneAndStripsBelow
     EXPECT_EQ (screen.fileButton.getRight(), 1200);
     EXPECT_GE (screen.filenameBox.getWidth(), 100);
     EXPECT_GE (screen.keyboard.getWidth(), 300);
-    EXPECT_EQ (screen.keyboard.getBottom(), 554 - 10);
+    // The margin under the keys grows with the preset's interface, as the whole row does.
+    EXPECT_NEAR (screen.keyboard.getBottom(), 554.0f - 10.0f * screen.performanceView.getUiScale(), 1.0f);
 
     const struct
     {

@@ -903,6 +903,96 @@ const char* const everyKindPreset = R"(<QuorelSampler>
   <groups><group><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
 </QuorelSampler>)";
 
+/*
+    The same interface at scale 1 and at scale 2: every caption and part of it, and the keyboard
+    row under it, at twice the size, so the interface meets the keys as it does at its own size;
+    the keyboard's octave buttons lie beside the keys, never over the lowest one and its name.
+*/
+TEST_F (PerformanceViewTest, EveryCaptionAndTheKeyboardRowGrowByTheViewsOneFactor)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830">
+    <tab>
+      <labeled-knob label="Level" x="10" y="10" value="0.5"/>
+      <labeled-knob label="Fader" x="130" y="10" width="60" height="150" style="linear_vertical" textSize="14"/>
+      <button x="210" y="10" width="100" height="40" style="text"><state name="Play"/></button>
+      <menu x="330" y="10" width="120" height="40" value="0"><option name="Warm"/><option name="Cold"/></menu>
+      <label x="470" y="10" width="120" height="30" text="Caption" textColor="#FFFFFF" textSize="14"/>
+    </tab>
+  </ui>
+  <groups><group><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
+</QuorelSampler>)"));
+
+    struct Measures
+    {
+        float scale;
+        std::vector<float> sizes; // every caption's font height and the keyboard row's parts
+        juce::Rectangle<int> keyboard;
+    };
+
+    const auto measure = [&] (int width, int height)
+    {
+        auto& screen = showEditor (width, height);
+        auto& knobs = tab().getKnobs();
+        auto& button = elementAt<QSButtonUIElement> (tab(), 2).getTextButton();
+        auto& menu = elementAt<QSOptionsMenu> (tab(), 3).getComboBox();
+        auto& caption = elementAt<QSLabelUIElement> (tab(), 4).getLabel();
+        auto& keyboard = screen.keyboard;
+        qsui::saveSnapshot (*editor, "performance-view-scaled-" + juce::String (width) + "x" + juce::String (height));
+
+        // The octave buttons lie beside the keys; the keyboard's own, over its end keys, are hidden.
+        keyboard.setLowestVisibleKey (48);
+        const auto lowestKey = screen.getLocalArea (&keyboard, keyboard.getRectangleForKey (48).getSmallestIntegerContainer());
+        EXPECT_TRUE (screen.keyboardDownButton.isShowing());
+        EXPECT_FALSE (screen.keyboardDownButton.getBounds().intersects (lowestKey)) << lowestKey.toString();
+        EXPECT_FALSE (
+            screen.keyboardUpButton.getBounds().intersects (screen.getLocalArea (&keyboard, keyboard.getLocalBounds())));
+        EXPECT_GE (lowestKey.getX(), keyboard.getX());
+
+        for (auto* child : keyboard.getChildren())
+            EXPECT_FALSE (child->isVisible()) << "a button of the keyboard's own";
+
+        return Measures { screen.performanceView.getUiScale(),
+                          { knobs[0]->getLabel().getFontHeightSetting(), knobs[1]->getLabel().getFontHeightSetting(),
+                            (float) knobs[1]->getLabel().getHeight(),
+                            button.getLookAndFeel().getTextButtonFont (button, button.getHeight()).getHeight(),
+                            menu.getLookAndFeel().getComboBoxFont (menu).getHeight(), caption.getFontHeightSetting(),
+                            keyboard.getKeyWidth(), (float) screen.keyboardDownButton.getWidth(),
+                            (float) (screen.getHeight() - keyboard.getBottom()) },
+                          screen.getLocalArea (&keyboard, keyboard.getLocalBounds()) };
+    };
+
+    const auto native = measure (812, 375);
+    qsui::closeEditor (*processor, editor);
+    const auto doubled = measure (1624, 750);
+    ASSERT_FLOAT_EQ (native.scale, 1.0f);
+    ASSERT_FLOAT_EQ (doubled.scale, 2.0f);
+
+    const char* const names[] = {
+        "knob caption", "fader caption", "fader caption row", "button caption",        "menu caption",
+        "label text",   "key width",     "octave button",     "margin under the keys",
+    };
+
+    for (size_t i = 0; i < native.sizes.size(); ++i)
+        EXPECT_NEAR (doubled.sizes[i], 2.0f * native.sizes[i], 1.0f) << names[i] << " at scale 1: " << native.sizes[i];
+
+    // No band opens between the interface and the keys: the row starts where twice its height says.
+    EXPECT_NEAR (doubled.keyboard.getHeight(), 2 * native.keyboard.getHeight(), 1) << doubled.keyboard.toString();
+    EXPECT_NEAR (doubled.keyboard.getY(), 2 * native.keyboard.getY(), 1) << doubled.keyboard.toString();
+    EXPECT_EQ (native.keyboard.getY(), 375 - 110);
+
+    // The lower octave button scrolls the keys as a click on it does, and stops at the bottom.
+    auto& screen = editor->getMainScreen();
+    editor->setSize (812, 375);
+    screen.keyboard.setLowestVisibleKey (48);
+    ASSERT_TRUE (screen.keyboardDownButton.isEnabled());
+    screen.keyboardDownButton.triggerClick();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.keyboard.getLowestVisibleKey() == 36; }, 10000));
+    screen.keyboard.setLowestVisibleKey (0);
+    EXPECT_FALSE (screen.keyboardDownButton.isEnabled());
+    EXPECT_TRUE (screen.keyboardUpButton.isEnabled());
+}
+
 TEST_F (PerformanceViewTest, ShowBoundingBoxesFromTheMenuBoxesEveryKindOfElementOverWhatItDraws)
 {
     writeStrip (folder.getChildFile ("Images/strip.png"));

@@ -1,6 +1,7 @@
 #include "ui/performance/QSButtonUIElement.h"
 
 #include "core/QSIdentifiers.h"
+#include "ui/QSLookAndFeel.h"
 #include "ui/performance/QSElementImages.h"
 
 QSButtonUIElement::QSButtonUIElement (juce::UndoManager* undo, QSFileManager* files, const juce::ValueTree& newNode,
@@ -153,6 +154,13 @@ void QSButtonUIElement::updateImages()
 
     imageButton.setImages (false, true, true, normal, 1.0f, juce::Colours::transparentBlack, over, 1.0f, overOverlay, down,
                            downOpacity, downOverlay, 0.0f);
+}
+
+void QSButtonUIElement::setScale (float factor)
+{
+    QSUIElement::setScale (factor);
+    textButton.getProperties().set (QSLookAndFeel::captionScaleProperty, scale);
+    textButton.repaint();
 }
 
 void QSButtonUIElement::resized()

@@ -51,6 +51,8 @@ public:
     QSImageButton& getImageButton() noexcept { return imageButton; }
 
     void resized() override;
+    /** The text button's caption may grow with the view beyond the look and feel's cap. */
+    void setScale (float factor) override;
 
 private:
     void applyAttribute (const juce::Identifier& name);

@@ -29,8 +29,24 @@ void QSLabelUIElement::setTextSize (float size)
         return;
 
     textSize = size;
-    label.maxFontHeight = size;
-    label.setFontHeight (size);
+    applyTextSize();
+}
+
+void QSLabelUIElement::setScale (float factor)
+{
+    QSUIElement::setScale (factor);
+    applyTextSize();
+}
+
+void QSLabelUIElement::applyTextSize()
+{
+    const auto shown = textSize * scale;
+
+    if (label.maxFontHeight == shown && label.getFontHeightSetting() == shown)
+        return;
+
+    label.maxFontHeight = shown;
+    label.setFontHeight (shown);
 }
 
 void QSLabelUIElement::resized()

@@ -28,11 +28,15 @@ public:
     QSLabel& getLabel() noexcept { return label; }
 
     void resized() override;
+    /** The text grows with the view: its size is the text size times the scale. */
+    void setScale (float factor) override;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void handleAsyncUpdate() override;
     void applyCachedValues();
+    /** The label's font: the text size at the view's scale. */
+    void applyTextSize();
 
     QSLabel label;
     juce::SpinLock textLock;

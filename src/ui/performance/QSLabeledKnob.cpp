@@ -310,8 +310,20 @@ void QSLabeledKnob::setTextSize (float size)
         return;
 
     textSize = size;
-    label.maxFontHeight = size;
-    label.setFontHeight (size);
+    label.maxFontHeight = size * scale;
+    label.setFontHeight (size * scale);
+    resized();
+}
+
+void QSLabeledKnob::setScale (float factor)
+{
+    if (factor == scale)
+        return;
+
+    QSUIElement::setScale (factor);
+    label.maxFontHeight = textSize * scale;
+    label.setFontHeight (textSize * scale);
+    resized();
 }
 
 void QSLabeledKnob::setTextColour (juce::Colour colour)
@@ -501,6 +513,8 @@ void QSLabeledKnob::resized()
 
     if (style == juce::Slider::LinearVertical || style == juce::Slider::LinearBarVertical)
     {
+        label.maxFontHeight = (float) e;
+        label.setFontHeight ((float) e);
         label.setBounds (0, 0, (int) w, (int) e);
         slider.setBounds (10, (int) (e + 10.0), (int) (w - 20.0), (int) (h - 20.0 - e));
     }
@@ -517,6 +531,8 @@ void QSLabeledKnob::resized()
     }
     else
     {
+        label.maxFontHeight = (float) e;
+        label.setFontHeight ((float) e);
         label.setBounds (0, 0, (int) w, (int) e);
         slider.setBounds (10, (int) e, (int) (w - 20.0), (int) (h - 10.0 - e));
     }

@@ -86,6 +86,8 @@ public:
     void refreshFromModel() override;
 
     void resized() override;
+    /** Lays the knob out again: a fader's or bar's caption is the text size times the scale. */
+    void setScale (float factor) override;
 
     QSSlider& getSlider() noexcept { return slider; }
     QSLabel& getLabel() noexcept { return label; }

@@ -2,6 +2,7 @@
 
 #include "core/QSIdentifiers.h"
 #include "core/QSParsing.h"
+#include "ui/QSLookAndFeel.h"
 
 juce::Colour QSOptionsMenu::parseHexColour (const juce::String& text)
 {
@@ -79,6 +80,15 @@ void QSOptionsMenu::setJustification (juce::Justification newJustification)
         comboBox.setJustificationType (newJustification);
         comboBox.repaint();
     }
+}
+
+void QSOptionsMenu::setScale (float factor)
+{
+    QSUIElement::setScale (factor);
+    comboBox.getProperties().set (QSLookAndFeel::captionScaleProperty, scale);
+    // The box gives its text label the caption font while it lays itself out.
+    comboBox.resized();
+    comboBox.repaint();
 }
 
 void QSOptionsMenu::resized()

@@ -45,6 +45,8 @@ public:
     juce::Justification getJustification() const noexcept { return justification; }
 
     void resized() override;
+    /** The menu's caption may grow with the view beyond the look and feel's cap. */
+    void setScale (float factor) override;
 
 private:
     void comboBoxChanged (juce::ComboBox* box) override;

@@ -453,7 +453,11 @@ void QSPerformanceViewTab::resized()
     }
 
     for (auto* element : elements)
+    {
+        // The scale first: an element lays its parts out at it when its new bounds arrive.
+        element->setScale (s);
         element->setBounds (elementBounds (element->getValueTree(), s));
+    }
 
     juce::Viewport::resized();
 }

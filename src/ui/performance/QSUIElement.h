@@ -29,7 +29,8 @@ public:
     explicit QSUIElement (const bool* boundingBoxFlag);
     ~QSUIElement() override;
 
-    /** Stores the view's scale factor; the tab places and sizes the element itself. */
+    /** Stores the view's scale factor, which the tab hands every element before placing it: the
+        tab sizes the element, and the element draws its captions and parts at that factor. */
     virtual void setScale (float factor);
     /** The base only assigns the node; listening elements move their listener to it. */
     virtual void setValueTree (const juce::ValueTree& newNode);
