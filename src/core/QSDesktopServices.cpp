@@ -27,15 +27,77 @@ juce::String describeForLog (const juce::URL& url)
     was closed or crashed) did open the page. */
 constexpr double answerWindowMs = 20000.0;
 
-/** How long the reaper waits for xdg-open before it leaves it to end by itself. */
-constexpr int reaperWaitMs = 60000;
+/** How long a launch is watched before it is left to end by itself. */
+constexpr double watchLimitMs = 60000.0;
 
-/** Starts xdg-open on one argument and reaps it on a thread of its own, so that no finished
-    launcher stays behind as a zombie. The subject names the argument in the log and to the user;
-    a start that fails, or an xdg-open that ends with an error, is reported as the failure. */
+/** The xdg-open launches still running, watched on the message thread: each is reaped once it
+    ends, so that no finished launcher stays behind as a zombie, and one that ended with an error
+    is reported. A timer rather than a waiting thread, so nothing outlives the message loop to
+    post into it while the program ends. */
+class PendingLaunches : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    ~PendingLaunches() override
+    {
+        stopTimer();
+        clearSingletonInstance();
+    }
+
+    void add (std::unique_ptr<juce::ChildProcess> process, const juce::String& subject, QSDesktopServices::Failure failure)
+    {
+        launches.push_back ({ std::move (process), subject, failure, juce::Time::getMillisecondCounterHiRes() });
+
+        if (!isTimerRunning())
+            startTimer (100);
+    }
+
+    JUCE_DECLARE_SINGLETON (PendingLaunches, false)
+
+private:
+    struct Launch
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        juce::String subject;
+        QSDesktopServices::Failure failure;
+        double startedAt;
+    };
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        for (auto it = launches.begin(); it != launches.end();)
+        {
+            const auto age = now - it->startedAt;
+
+            // isRunning reaps the launcher once it has ended, without waiting.
+            if (it->process->isRunning())
+            {
+                it = age > watchLimitMs ? launches.erase (it) : it + 1;
+                continue;
+            }
+
+            if (it->process->getExitCode() != 0 && age < answerWindowMs)
+                QSDesktopServices::reportFailure (it->failure, it->subject);
+
+            it = launches.erase (it);
+        }
+
+        if (launches.empty())
+            stopTimer();
+    }
+
+    std::vector<Launch> launches;
+};
+
+JUCE_IMPLEMENT_SINGLETON (PendingLaunches)
+
+/** Starts xdg-open on one argument, handed to the watched launches. The subject names the
+    argument in the log and to the user; a start that fails, or an xdg-open that ends with an
+    error, is reported as the failure. [message] */
 bool startDesktopOpener (const juce::String& argument, const juce::String& subject, QSDesktopServices::Failure failure)
 {
-    auto process = std::make_shared<juce::ChildProcess>();
+    auto process = std::make_unique<juce::ChildProcess>();
 
     // JUCE's child exits with 255 when xdg-open is not installed at all, as with any error code.
     if (!process->start (juce::StringArray { "xdg-open", argument }, 0))
@@ -44,15 +106,7 @@ bool startDesktopOpener (const juce::String& argument, const juce::String& subje
         return false;
     }
 
-    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-
-    juce::Thread::launch (
-        [process, subject, failure, startedAt]
-        {
-            if (process->waitForProcessToFinish (reaperWaitMs) && process->getExitCode() != 0
-                && juce::Time::getMillisecondCounterHiRes() - startedAt < answerWindowMs)
-                QSDesktopServices::reportFailure (failure, subject);
-        });
+    PendingLaunches::getInstance()->add (std::move (process), subject, failure);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -205,24 +206,33 @@ TEST_F (PlatformDesktopTest, ALaunchThatNothingAnswersIsToldWithWhatDidNotOpen)
             setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
         }
 
-        // The launch itself starts: only xdg-open's ending says that nothing took it.
+        // The launch itself starts: only xdg-open's ending says that nothing took it. Reports of
+        // what earlier tests refused may still arrive: only those about this subject count.
+        const juce::String subject (c.page ? "https://tenvorick.example/account" : folder.getFullPathName());
+        const auto about = [&]
+        {
+            juce::StringArray found;
+            for (const auto& m : told.messages)
+                if (m.endsWith ("\n" + subject))
+                    found.add (m);
+            return found;
+        };
         EXPECT_TRUE (c.page ? desktop.openUrl (page) : desktop.openFolder (folder));
-        ASSERT_TRUE (qstest::pumpUntil ([&] { return !told.messages.isEmpty(); }, 10000));
-        ASSERT_EQ (told.messages.size(), 1) << told.messages.joinIntoString (" | ");
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return !about().isEmpty(); }, 10000));
+        ASSERT_EQ (about().size(), 1) << about().joinIntoString (" | ");
 
-        const auto message = told.messages[0];
+        const auto message = about()[0];
         EXPECT_TRUE (message.startsWith (c.expectedStart)) << message;
-        EXPECT_TRUE (message.endsWith (c.page ? "https://tenvorick.example/account" : folder.getFullPathName())) << message;
         EXPECT_FALSE (message.contains ("secret-claims"));
         EXPECT_FALSE (QSLogger::getInstance()->getLogText().contains ("secret-claims"));
     }
 
     // Nothing to launch: a folder that is gone and a file given as a folder are told at once.
     told.messages.clear();
+    const auto gone = "This folder could not be found:\n" + folder.getChildFile ("Gone").getFullPathName();
     EXPECT_FALSE (desktop.openFolder (folder.getChildFile ("Gone")));
     EXPECT_FALSE (desktop.reveal (folder.getChildFile ("Gone/Kit.qspreset")));
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return told.messages.size() == 2; }, 10000));
-    EXPECT_EQ (told.messages[0], "This folder could not be found:\n" + folder.getChildFile ("Gone").getFullPathName());
-    EXPECT_EQ (told.messages[1], told.messages[0]);
+    const auto goneTold = [&] { return (int) std::count (told.messages.begin(), told.messages.end(), gone); };
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return goneTold() == 2; }, 10000)) << told.messages.joinIntoString (" | ");
 }
 } // namespace
