@@ -618,6 +618,8 @@ int run (const Options& options)
     const auto underrunsBefore = getUnderruns (job.wavePlayers);
     const auto framesReadBefore = countFramesRead (sampler);
     std::atomic<bool> finished { false };
+    rusage cpuBefore {}, cpuAfter {};
+    getrusage (RUSAGE_SELF, &cpuBefore);
     std::thread renderThread (
         [&]
         {
@@ -629,6 +631,7 @@ int run (const Options& options)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     renderThread.join();
+    getrusage (RUSAGE_SELF, &cpuAfter);
     const auto framesRead = countFramesRead (sampler) - framesReadBefore;
 
     const auto audioSeconds = (double) job.output.getNumSamples() / options.sampleRate;
@@ -677,6 +680,12 @@ int run (const Options& options)
 
     printValue ("render_thread_events", juce::String (waits) + " waits, " + juce::String (preemptions) + " preemptions, "
                                             + juce::String (faults) + " page faults");
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+    const auto renderUser = seconds (cpuAfter.ru_utime) - seconds (cpuBefore.ru_utime);
+    const auto renderSystem = seconds (cpuAfter.ru_stime) - seconds (cpuBefore.ru_stime);
+    printValue ("render_cpu_seconds", juce::String (renderUser, 3) + " user, " + juce::String (renderSystem, 3) + " system ("
+                                          + juce::String (renderUser > 0.0 ? 100.0 * renderSystem / renderUser : 0.0, 1)
+                                          + " % of user)");
     printValue ("blocks_over_quarter_budget", juce::String (slow) + " (" + juce::String (slowWaited) + " waited, "
                                                   + juce::String (slowPreempted) + " preempted, " + juce::String (slowFaulted)
                                                   + " faulted)");

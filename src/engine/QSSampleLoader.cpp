@@ -1,5 +1,8 @@
 #include "QSSampleLoader.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 constexpr std::uint64_t pendingBit = 1u;
@@ -110,8 +113,10 @@ bool QSSampleLoader::readRequest (Request& request) const noexcept
 
         if ((before & 1u) != 0)
         {
+            // The writer was preempted mid-request: let it run rather than yield to it turn
+            // after turn, which on a busy machine is a system call each time.
             if (attempt > 64)
-                juce::Thread::yield();
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
             continue;
         }
 
@@ -130,12 +135,13 @@ bool QSSampleLoader::readRequest (Request& request) const noexcept
 
 void QSSampleLoader::queueFill() noexcept
 {
-    // Live, the audio thread must not make the system call that wakes a pool thread; an offline
-    // render waits for its fills anyway and wants them at once.
+    // Live, the audio thread must not make the system call that wakes a pool thread. Offline it
+    // may, but a fill is needed only once the front buffer is played: gathered with others, it
+    // does not cost a worker's wake-up of its own, and a read that finds it not done wakes one.
     if (threadPool == nullptr)
         queueMissed = true;
     else if (waitForFills.load (std::memory_order_relaxed))
-        queueMissed = !threadPool->addJob (*this);
+        queueMissed = !threadPool->addJobGathering (*this);
     else
         queueMissed = !threadPool->addJobWithoutWaking (*this);
 }
@@ -299,10 +305,22 @@ bool QSSampleLoader::waitForPendingFill() noexcept
     {
         service();
 
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= deadline)
             return false;
 
-        fillFinished.wait (5);
+        // A queued or running fill signals the event when it ends, so sleep until then rather
+        // than waking to look; a fill the pool could not take is asked for again soon.
+        if (queueMissed)
+        {
+            fillFinished.wait (1);
+        }
+        else
+        {
+            threadPool->wakeForQueuedJobs();
+            fillFinished.wait ((int) (deadline - now));
+        }
     }
 
     return true;

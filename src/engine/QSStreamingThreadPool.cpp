@@ -1,6 +1,64 @@
 #include "QSStreamingThreadPool.h"
 
+#include <cerrno>
 #include <thread>
+
+void QSStreamingThreadPool::QueueLock::enter() const noexcept
+{
+    for (int attempt = 0;; ++attempt)
+    {
+        if (!taken.load (std::memory_order_relaxed) && tryEnter())
+            return;
+
+        if (attempt < 256)
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        else
+        {
+            // The holder was preempted: let it run rather than yield to it turn after turn.
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    }
+}
+
+#if defined(__linux__)
+QSStreamingThreadPool::JobSemaphore::JobSemaphore()
+{
+    sem_init (&semaphore, 0, 0);
+}
+QSStreamingThreadPool::JobSemaphore::~JobSemaphore()
+{
+    sem_destroy (&semaphore);
+}
+
+void QSStreamingThreadPool::JobSemaphore::release (int count) noexcept
+{
+    // A post makes a system call only when a thread sleeps on the semaphore.
+    for (int i = 0; i < count; ++i)
+        sem_post (&semaphore);
+}
+
+void QSStreamingThreadPool::JobSemaphore::acquire() noexcept
+{
+    while (sem_wait (&semaphore) != 0 && errno == EINTR)
+    {
+    }
+}
+#else
+QSStreamingThreadPool::JobSemaphore::JobSemaphore() = default;
+QSStreamingThreadPool::JobSemaphore::~JobSemaphore() = default;
+void QSStreamingThreadPool::JobSemaphore::release (int count) noexcept
+{
+    semaphore.release ((std::ptrdiff_t) count);
+}
+void QSStreamingThreadPool::JobSemaphore::acquire() noexcept
+{
+    semaphore.acquire();
+}
+#endif
 
 class QSStreamingThreadPool::Worker : public juce::Thread
 {
@@ -55,7 +113,7 @@ QSStreamingThreadPool::~QSStreamingThreadPool()
     waker->stopThread (-1);
 
     {
-        const juce::SpinLock::ScopedLockType lock (queueLock);
+        const QueueLock::ScopedLockType lock (queueLock);
         stopping = true;
 
         for (int i = 0; i < count; ++i)
@@ -68,7 +126,7 @@ QSStreamingThreadPool::~QSStreamingThreadPool()
     for (auto& thread : threads)
         thread->signalThreadShouldExit();
 
-    jobsAvailable.release ((std::ptrdiff_t) threads.size());
+    jobsAvailable.release ((int) threads.size());
 
     for (auto& thread : threads)
         thread->stopThread (-1);
@@ -76,15 +134,20 @@ QSStreamingThreadPool::~QSStreamingThreadPool()
 
 bool QSStreamingThreadPool::addJob (Job& job) noexcept
 {
-    return queueJob (job, true);
+    return queueJob (job, Wake::now);
 }
 
 bool QSStreamingThreadPool::addJobWithoutWaking (Job& job) noexcept
 {
-    return queueJob (job, false);
+    return queueJob (job, Wake::never);
 }
 
-bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
+bool QSStreamingThreadPool::addJobGathering (Job& job) noexcept
+{
+    return queueJob (job, Wake::forWholeShares);
+}
+
+bool QSStreamingThreadPool::queueJob (Job& job, Wake wake) noexcept
 {
     // The workers hold the lock only to pop a job, so a few tries nearly always get it.
     bool locked = false;
@@ -95,7 +158,8 @@ bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
     if (!locked)
         return false;
 
-    bool taken = true, queuedNow = false;
+    bool taken = true;
+    int wakeUps = 0;
 
     if (stopping)
     {
@@ -119,33 +183,56 @@ bool QSStreamingThreadPool::queueJob (Job& job, bool wakeNow) noexcept
         queue[(size_t) ((head + count) % queueCapacity)] = &job;
         ++count;
         job.queued = true;
-        queuedNow = true;
 
-        if (!wakeNow)
+        if (wake == Wake::never)
             ++unannounced;
+        else
+            wakeUps = takeWakeUps (wake == Wake::forWholeShares);
     }
 
     queueLock.exit();
 
-    if (queuedNow && wakeNow)
-        jobsAvailable.release();
+    if (wakeUps > 0)
+        jobsAvailable.release (wakeUps);
 
     return taken;
 }
 
-bool QSStreamingThreadPool::wakeForUnannouncedJobs()
+int QSStreamingThreadPool::takeWakeUps (bool wholeSharesOnly) noexcept
 {
-    int jobs = 0;
+    // Every worker awake, busy or not, and every one a wake-up is owed to looks at the queue
+    // before it sleeps; wake more only for the jobs beyond what they take on soon.
+    const auto lookingWorkers = getNumThreads() - idleWorkers + wakesOwed;
+    const auto sleepingWorkers = idleWorkers - wakesOwed;
+    const auto wanted = wholeSharesOnly ? count / jobsPerWorker : (count + jobsPerWorker - 1) / jobsPerWorker;
+    const auto wakeUps = juce::jlimit (0, juce::jmax (0, sleepingWorkers), wanted - lookingWorkers);
+    wakesOwed += wakeUps;
+    return wakeUps;
+}
+
+bool QSStreamingThreadPool::wakeForUnannouncedJobs() noexcept
+{
+    bool any = false;
+    int wakeUps = 0;
     {
-        const juce::SpinLock::ScopedLockType lock (queueLock);
-        jobs = unannounced;
+        const QueueLock::ScopedLockType lock (queueLock);
+        any = unannounced > 0;
         unannounced = 0;
+
+        // Also for jobs queued gathering, which nobody may have woken for.
+        if (count > 0)
+            wakeUps = takeWakeUps (false);
     }
 
-    if (jobs > 0)
-        jobsAvailable.release (jobs);
+    if (wakeUps > 0)
+        jobsAvailable.release (wakeUps);
 
-    return jobs > 0;
+    return any;
+}
+
+void QSStreamingThreadPool::wakeForQueuedJobs() noexcept
+{
+    wakeForUnannouncedJobs();
 }
 
 void QSStreamingThreadPool::cancelJob (Job& job)
@@ -154,7 +241,7 @@ void QSStreamingThreadPool::cancelJob (Job& job)
     for (;;)
     {
         {
-            const juce::SpinLock::ScopedLockType lock (queueLock);
+            const QueueLock::ScopedLockType lock (queueLock);
 
             if (job.queued.load())
             {
@@ -186,59 +273,79 @@ void QSStreamingThreadPool::cancelJob (Job& job)
 
 int QSStreamingThreadPool::getNumQueuedJobs() const
 {
-    const juce::SpinLock::ScopedLockType lock (queueLock);
+    const QueueLock::ScopedLockType lock (queueLock);
     return count;
+}
+
+int QSStreamingThreadPool::getNumIdleWorkers() const
+{
+    const QueueLock::ScopedLockType lock (queueLock);
+    return idleWorkers;
 }
 
 void QSStreamingThreadPool::runWorker()
 {
+    bool woken = false;
+
     for (;;)
     {
-        jobsAvailable.acquire();
-
         Job* job = nullptr;
         {
-            const juce::SpinLock::ScopedLockType lock (queueLock);
+            const QueueLock::ScopedLockType lock (queueLock);
+
+            if (woken)
+            {
+                --idleWorkers;
+                wakesOwed = juce::jmax (0, wakesOwed - 1);
+                woken = false;
+            }
 
             if (stopping)
                 return;
 
             if (count == 0)
-                continue;
+            {
+                // Counted as idle in the same hold as the empty queue was seen, so a job queued
+                // from now on wakes somebody.
+                ++idleWorkers;
+            }
+            else
+            {
+                job = queue[(size_t) head];
+                head = (head + 1) % queueCapacity;
+                --count;
+                // Running before unqueued: a job is never seen as neither, so a caller that asks
+                // again while it is being taken does not queue a second run of it.
+                job->running = true;
+                job->queued = false;
+            }
+        }
 
-            job = queue[(size_t) head];
-            head = (head + 1) % queueCapacity;
-            --count;
-            // Running before unqueued: a job is never seen as neither, so a caller that asks
-            // again while it is being taken does not queue a second run of it.
-            job->running = true;
-            job->queued = false;
+        if (job == nullptr)
+        {
+            jobsAvailable.acquire();
+            woken = true;
+            continue;
         }
 
         job->runJob();
 
-        bool queuedAgain = false;
+        const QueueLock::ScopedLockType lock (queueLock);
+
+        // Queued again before it stops running, so it is never seen as neither. This worker
+        // looks at the queue next, so nobody needs waking for it.
+        if (job->runAgain && !stopping)
         {
-            const juce::SpinLock::ScopedLockType lock (queueLock);
+            job->runAgain = false;
 
-            // Queued again before it stops running, so it is never seen as neither.
-            if (job->runAgain && !stopping)
+            if (count < queueCapacity)
             {
-                job->runAgain = false;
-
-                if (count < queueCapacity)
-                {
-                    queue[(size_t) ((head + count) % queueCapacity)] = job;
-                    ++count;
-                    job->queued = true;
-                    queuedAgain = true;
-                }
+                queue[(size_t) ((head + count) % queueCapacity)] = job;
+                ++count;
+                job->queued = true;
             }
-
-            job->running = false;
         }
 
-        if (queuedAgain)
-            jobsAvailable.release();
+        job->running = false;
     }
 }

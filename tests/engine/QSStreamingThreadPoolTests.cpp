@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,22 @@ public:
     }
 
     std::atomic<int> inFlight { 0 }, maxInFlight { 0 }, runs { 0 };
+};
+
+/** One of many jobs that count, together, how many of them ran at once. */
+class SharedCountingJob : public QSStreamingThreadPool::Job
+{
+public:
+    explicit SharedCountingJob (CountingJob& counts) : shared (counts) { }
+
+    void runJob() override
+    {
+        ++ownRuns;
+        shared.runJob();
+    }
+
+    CountingJob& shared;
+    std::atomic<int> ownRuns { 0 };
 };
 } // namespace
 
@@ -116,4 +134,37 @@ TEST (QSStreamingThreadPoolTest, JobsQueuedWithoutWakingAreRunByTheWakersThreads
 
     for (const auto& job : jobs)
         EXPECT_FALSE (job.isQueuedOrRunning());
+}
+
+TEST (QSStreamingThreadPoolTest, JobsAddedFasterThanAWorkerRunsThemAreSharedOutAndAllRunOnce)
+{
+    // A worker awake takes the next job itself, so an add wakes another only when the queue
+    // outgrows the workers awake; a queue that grows must still spread over the pool.
+    QSStreamingThreadPool pool (4);
+    CountingJob counts;
+    std::vector<std::unique_ptr<SharedCountingJob>> jobs;
+    for (int i = 0; i < 32; ++i)
+        jobs.push_back (std::make_unique<SharedCountingJob> (counts));
+
+    // From a pool whose workers all sleep, as between the fills of a render.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    while (pool.getNumIdleWorkers() < pool.getNumThreads() && juce::Time::getMillisecondCounter() < giveUp)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (pool.getNumIdleWorkers(), pool.getNumThreads());
+
+    for (auto& job : jobs)
+        while (!pool.addJob (*job) && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep (0);
+
+    while (counts.runs.load() < (int) jobs.size() && juce::Time::getMillisecondCounter() < giveUp)
+        juce::Thread::sleep (1);
+
+    ASSERT_EQ (counts.runs.load(), (int) jobs.size());
+    EXPECT_GE (counts.maxInFlight.load(), 2);
+
+    for (auto& job : jobs)
+    {
+        EXPECT_EQ (job->ownRuns.load(), 1);
+        pool.cancelJob (*job);
+    }
 }

@@ -20,6 +20,7 @@
     #include <sys/prctl.h>
     #include <sys/syscall.h>
     #include <ucontext.h>
+    #include <unistd.h>
     #define QS_CAN_TRAP_FUTEX 1
 #endif
 
@@ -31,6 +32,14 @@
     #endif
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+    #define QS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+        #define QS_ADDRESS_SANITIZER 1
+    #endif
+#endif
+
 /*
     A live block never wakes a streaming thread itself: waking a sleeping thread is a futex system
     call that cost the audio thread hundreds of microseconds on a virtual machine and made the
@@ -38,6 +47,11 @@
     in real-time mode, so a fill is queued in nearly every block, and renders on a thread whose
     futex calls a seccomp filter traps and counts (a trapped wake-up is then made by the handler).
     The fills must still all be made in time: the pool's waker thread wakes the workers.
+
+    An offline block that waits for a fill sleeps until it is done, and the streaming threads
+    sleep until there is a fill to make, without yielding the processor in a loop: on a busy
+    machine every yield is a system call that returns at once, and a render spent as much time
+    in the kernel as in its work. The yields of every thread are trapped and counted there.
 */
 namespace
 {
@@ -58,6 +72,7 @@ const juce::String streamingPreset = R"(<QuorelSampler>
 
 #if QS_CAN_TRAP_FUTEX
 std::atomic<int> trappedFutexCalls { 0 };
+std::atomic<int> trappedYields { 0 };
 
 // A futex call whose last argument is this passes the filter: the trap handler makes the wake-up
 // it trapped with it, so code that does wake threads keeps working while it is counted.
@@ -67,6 +82,14 @@ constexpr long futexWake = 1, futexCommandMask = 0x7f;
 void countTrappedCall (int, siginfo_t* info, void* context)
 {
     auto& registers = static_cast<ucontext_t*> (context)->uc_mcontext.gregs;
+
+    if (info->si_syscall == SYS_sched_yield)
+    {
+        // Returning at once is what a yield with nobody else to run does.
+        trappedYields.fetch_add (1, std::memory_order_relaxed);
+        registers[REG_RAX] = 0;
+        return;
+    }
 
     if (info->si_syscall != SYS_futex)
         return;
@@ -82,9 +105,10 @@ void countTrappedCall (int, siginfo_t* info, void* context)
         registers[REG_RAX] = 0;
 }
 
-/** Traps every futex call this thread (and threads it starts) makes from now on; the filter
-    cannot be taken off again, so call it on a thread that ends afterwards. */
-bool trapFutexCallsOnThisThread()
+/** Traps the futex calls (or the yields) this thread, and threads it starts, makes from now on;
+    with everyThread, those of every thread of the process. The filter cannot be taken off again,
+    so trap one thread's calls on a thread that ends afterwards. */
+bool trapCalls (long syscallNumber, bool everyThread)
 {
     struct sigaction action = {};
     action.sa_sigaction = countTrappedCall;
@@ -97,7 +121,7 @@ bool trapFutexCallsOnThisThread()
         BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 3),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, (unsigned) syscallNumber, 0, 3),
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, args[5])),
         BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, passMark, 1, 0),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
@@ -105,7 +129,18 @@ bool trapFutexCallsOnThisThread()
     };
     sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
 
-    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+    if (prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+
+    if (!everyThread)
+        return prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+
+    return syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+bool trapFutexCallsOnThisThread()
+{
+    return trapCalls (SYS_futex, false);
 }
 #endif
 
@@ -215,6 +250,54 @@ TEST_F (LiveStreamingWakeTest, ALiveBlockQueuesItsFillsWithoutWakingAStreamingTh
 
     // The chord really streamed: its ten notes read well past their preloads, and every fill came
     // before its buffer was needed.
+    EXPECT_GT (file->getNumFramesRead() - framesReadBefore, (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
+    EXPECT_EQ (countUnderruns(), 0u);
+    EXPECT_GT (peak, 0.5f);
+#endif
+}
+
+TEST_F (LiveStreamingWakeTest, AnOfflineRenderSleepsWhileItWaitsForItsFillsAndMissesNone)
+{
+#if !QS_CAN_TRAP_FUTEX
+    GTEST_SKIP() << "traps system calls with seccomp, which needs Linux on x86-64";
+#elif QS_THREAD_SANITIZER || QS_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizers' own locks yield the processor while they spin";
+#else
+    processor->setNonRealtime (true);
+
+    auto sound = processor->sampler.getSound (0);
+    ASSERT_NE (sound, nullptr);
+    auto* file = sound->getFile();
+    const auto framesReadBefore = file->getNumFramesRead();
+
+    ASSERT_TRUE (trapCalls (SYS_sched_yield, true)) << "this system does not let a process install a seccomp filter";
+
+    // As fast as it can: each block's reads wait for the fills they need, so the streaming
+    // threads fall asleep and are woken over and over, and the reads wait often.
+    int blocksRendered = 0;
+    float peak = 0.0f;
+    std::thread renderThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    for (const auto note : chord)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
+                ++blocksRendered;
+            }
+        });
+    renderThread.join();
+
+    EXPECT_EQ (blocksRendered, numBlocks);
+    EXPECT_EQ (trappedYields.load(), 0);
     EXPECT_GT (file->getNumFramesRead() - framesReadBefore, (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
     EXPECT_EQ (countUnderruns(), 0u);
     EXPECT_GT (peak, 0.5f);
