@@ -75,7 +75,12 @@ bool writeEntry (juce::ZipFile& archive, int index, const juce::File& target, ju
         return false;
     }
 
-    juce::FileOutputStream output (target);
+    // Unbuffered, since the blocks below are large already: every write reaches the file as it is
+    // made and reports its failure, so the entry needs no flush at its end. A flush would also
+    // sync the file to the disk, which costs about a millisecond a file; unpacking an archive of
+    // 100,000 small files took minutes that way. The unpacked copy is a working copy that the
+    // archive can make again, so it is left to the system's own write-back like any other file.
+    juce::FileOutputStream output (target, 0);
 
     if (output.failedToOpen())
     {
@@ -114,8 +119,6 @@ bool writeEntry (juce::ZipFile& archive, int index, const juce::File& target, ju
                  + " bytes it declares";
         return false;
     }
-
-    output.flush();
 
     if (output.getStatus().failed())
     {

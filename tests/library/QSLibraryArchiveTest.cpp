@@ -2,10 +2,31 @@
 
 #include "core/QSFileUtilities.h"
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__) && defined(__x86_64__)
+    #include <csignal>
+    #include <cstddef>
+    #include <linux/audit.h>
+    #include <linux/filter.h>
+    #include <linux/seccomp.h>
+    #include <sys/prctl.h>
+    #include <sys/syscall.h>
+    #include <ucontext.h>
+    #define QS_CAN_TRAP_SYNCS 1
+#endif
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    #define QS_SANITIZED 1
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+        #define QS_SANITIZED 1
+    #endif
+#endif
 
 /*
     Library archives and folders opened as a musician opens them: the install question, the
@@ -541,3 +562,79 @@ INSTANTIATE_TEST_SUITE_P (Archives, BadArchiveTest, ::testing::ValuesIn (badArch
                           [] (const ::testing::TestParamInfo<BadArchive>& paramInfo)
                           { return std::string (paramInfo.param.name); });
 } // namespace
+
+#if QS_CAN_TRAP_SYNCS
+namespace
+{
+std::atomic<int> trappedSyncs { 0 };
+
+// A sync whose last (unused) argument is this passes the filter: the handler makes the call it
+// trapped with it, so every file is still synced as asked while it is counted.
+constexpr unsigned syncPassMark = 0x51535943u;
+
+void countTrappedSync (int, siginfo_t* info, void* context)
+{
+    auto& registers = static_cast<ucontext_t*> (context)->uc_mcontext.gregs;
+    trappedSyncs.fetch_add (1, std::memory_order_relaxed);
+    registers[REG_RAX] = syscall (info->si_syscall, registers[REG_RDI], 0L, 0L, 0L, 0L, (long) syncPassMark);
+}
+
+/** Counts the fsync and fdatasync calls this thread, and the threads it starts, make from now on. */
+bool trapSyncsOnThisThread()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = countTrappedSync;
+    action.sa_flags = SA_SIGINFO;
+    sigaction (SIGSYS, &action, nullptr);
+
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 3),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, args[5])),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, syncPassMark, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
+
+    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+} // namespace
+#endif
+
+TEST_F (LibraryArchiveTest, AnArchiveOfManyFilesIsUnpackedWithoutSyncingEachToTheDisk)
+{
+    // A sync per file cost about a millisecond each: an archive of 100,000 small files took
+    // minutes to open. The unpacked copy can always be made again from the archive.
+#if !QS_CAN_TRAP_SYNCS
+    GTEST_SKIP() << "traps system calls with seccomp, which needs Linux on x86-64";
+#elif QS_SANITIZED
+    GTEST_SKIP() << "the sanitizers deliver signals in their own time";
+#else
+    constexpr int numNotes = 400;
+    const auto source = makeStringsSource();
+
+    const auto notesSource = source.getChildFile ("Strings").getChildFile ("Notes");
+    ASSERT_TRUE (notesSource.createDirectory().wasOk());
+
+    for (int i = 0; i < numNotes; ++i)
+        notesSource.getChildFile ("note" + juce::String (i) + ".txt").replaceWithText ("x");
+
+    zipFolder (source, archive, 0);
+
+    // The library manager works on this (the message) thread; its catalog syncs its own writes.
+    ASSERT_TRUE (trapSyncsOnThisThread()) << "this system does not let a process install a seccomp filter";
+    openAndAnswer (archive, false);
+    const auto syncs = trappedSyncs.load();
+
+    ASSERT_EQ (temporaryFolders().size(), 1);
+    const auto notes = getTemporaryFolder().getChildFile (temporaryFolders()[0]).getChildFile ("Notes");
+    EXPECT_EQ (notes.getNumberOfChildFiles (juce::File::findFiles), numNotes);
+    EXPECT_EQ (notes.getChildFile ("note7.txt").loadFileAsString(), "x");
+    EXPECT_LT (syncs, numNotes / 4);
+#endif
+}
