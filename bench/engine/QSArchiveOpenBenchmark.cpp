@@ -9,6 +9,7 @@
     removed afterwards (outside the timing), and then unpacks it with `unzip -q` into another.
 */
 
+#include "QSBenchOpening.h"
 #include "core/QSFileUtilities.h"
 #include "processor/QSAudioProcessor.h"
 
@@ -72,28 +73,6 @@ bool writeArchive (const juce::File& archive, int numSmallFiles)
     return output.openedOk() && builder.writeToStream (output, nullptr) && output.getStatus().wasOk();
 }
 
-/** Opens the archive and pumps the message loop until it is playable; false on failure or time-out. */
-bool openArchiveAndWait (QSAudioProcessor& processor, const juce::File& archive)
-{
-    auto& manager = processor.fileManager;
-    auto& loading = manager.getLoadingState();
-
-    if (!manager.openFile (juce::URL (archive), false, false, QSLoadOrigin::commandLine).success)
-        return false;
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + archiveLoadTimeoutMs;
-
-    while (!(loading.status.load() == QSSampleLoadingState::statusComplete && !loading.isLoading()))
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    return true;
-}
-
 /** Seconds `unzip -q` takes to unpack the archive into a new folder, or a negative value. */
 double timeSystemUnzip (const juce::File& archive, const juce::File& into)
 {
@@ -136,7 +115,7 @@ void OpenArchiveOfManySmallFiles (benchmark::State& state)
         {
             const auto started = std::chrono::steady_clock::now();
 
-            if (!openArchiveAndWait (*processor, archive))
+            if (!qsbench::openAndWaitUntilPlayable (*processor, archive, archiveLoadTimeoutMs))
             {
                 failed = true;
                 break;

@@ -12,6 +12,7 @@
     file, so that the growth of both times with the number of sounds can be read.
 */
 
+#include "QSBenchOpening.h"
 #include "model/import/ImportTestSupport.h"
 #include "processor/QSAudioProcessor.h"
 
@@ -80,28 +81,6 @@ juce::File writeManyGroupsPreset (const juce::File& folder, int numGroups, int n
     return preset;
 }
 
-/** Opens the preset and pumps the message loop until it is playable; false on failure or time-out. */
-bool openAndWait (QSAudioProcessor& processor, const juce::File& preset)
-{
-    auto& manager = processor.fileManager;
-    auto& loading = manager.getLoadingState();
-
-    if (!manager.openFile (juce::URL (preset), false, false, QSLoadOrigin::commandLine).success)
-        return false;
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + loadTimeoutMs;
-
-    while (!(loading.status.load() == QSSampleLoadingState::statusComplete && !loading.isLoading()))
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    return true;
-}
-
 void OpenManyGroups (benchmark::State& state)
 {
     const auto numGroups = (int) state.range (0);
@@ -125,7 +104,7 @@ void OpenManyGroups (benchmark::State& state)
         {
             const auto started = std::chrono::steady_clock::now();
 
-            if (!openAndWait (*processor, preset))
+            if (!qsbench::openAndWaitUntilPlayable (*processor, preset, loadTimeoutMs))
             {
                 failed = true;
                 break;
@@ -240,7 +219,7 @@ void OpenAndCloseLargeInstrument (benchmark::State& state)
         {
             auto started = std::chrono::steady_clock::now();
 
-            if (!openAndWait (*processor, instrument))
+            if (!qsbench::openAndWaitUntilPlayable (*processor, instrument, loadTimeoutMs))
             {
                 failed = true;
                 break;

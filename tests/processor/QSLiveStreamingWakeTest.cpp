@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -194,8 +195,32 @@ protected:
         return total;
     }
 
+    /** Plays the chord for numBlocks blocks on this thread; betweenBlocks runs after each. */
+    void renderChord (const std::function<void()>& betweenBlocks)
+    {
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                for (const auto note : chord)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
+            ++blocksRendered;
+
+            if (betweenBlocks != nullptr)
+                betweenBlocks();
+        }
+    }
+
     juce::File folder = qstest::makeScratchFolder ("live-wake");
     std::unique_ptr<QSAudioProcessor> processor;
+    int blocksRendered = 0;
+    float peak = 0.0f;
 };
 } // namespace
 
@@ -212,8 +237,6 @@ TEST_F (LiveStreamingWakeTest, ALiveBlockQueuesItsFillsWithoutWakingAStreamingTh
     const auto framesReadBefore = file->getNumFramesRead();
 
     bool trapping = false;
-    int blocksRendered = 0;
-    float peak = 0.0f;
 
     // Between blocks the render thread waits (bounded, without futex calls) for the fills it
     // queued, as the time between an audio device's callbacks would give them.
@@ -224,23 +247,12 @@ TEST_F (LiveStreamingWakeTest, ALiveBlockQueuesItsFillsWithoutWakingAStreamingTh
             if (!trapping)
                 return;
 
-            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
-
-            for (int block = 0; block < numBlocks; ++block)
-            {
-                juce::MidiBuffer midi;
-                if (block == 0)
-                    for (const auto note : chord)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-
-                buffer.clear();
-                processor->processBlock (buffer, midi);
-                peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
-                ++blocksRendered;
-
-                for (int wait = 0; wait < 2000 && anyFillDue(); ++wait)
-                    std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
+            renderChord (
+                [this]
+                {
+                    for (int wait = 0; wait < 2000 && anyFillDue(); ++wait)
+                        std::this_thread::sleep_for (std::chrono::microseconds (500));
+                });
         });
     renderThread.join();
 
@@ -274,26 +286,7 @@ TEST_F (LiveStreamingWakeTest, AnOfflineRenderSleepsWhileItWaitsForItsFillsAndMi
 
     // As fast as it can: each block's reads wait for the fills they need, so the streaming
     // threads fall asleep and are woken over and over, and the reads wait often.
-    int blocksRendered = 0;
-    float peak = 0.0f;
-    std::thread renderThread (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
-
-            for (int block = 0; block < numBlocks; ++block)
-            {
-                juce::MidiBuffer midi;
-                if (block == 0)
-                    for (const auto note : chord)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-
-                buffer.clear();
-                processor->processBlock (buffer, midi);
-                peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
-                ++blocksRendered;
-            }
-        });
+    std::thread renderThread ([this] { renderChord (nullptr); });
     renderThread.join();
 
     EXPECT_EQ (blocksRendered, numBlocks);
