@@ -3,7 +3,8 @@
 #   scripts/test.sh            optimised build in build/
 #   scripts/test.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 #   scripts/test.sh thread     ThreadSanitizer build (clang 14) in build-thread/, running the tests of
-#                              the code that threads share: engine, library, processor, store and host
+#                              the code that threads share: engine, library, processor, store, host and
+#                              the UI (whose pages drive the store client's and the library's threads)
 #   scripts/test.sh MODE ARGS  passes ARGS on to ctest, e.g. --repeat until-fail:3
 # QS_JOBS sets the number of build and test jobs (default: the processor count).
 # Tests that open windows run under a virtual X server when no display is available.
@@ -40,8 +41,8 @@ case "$mode" in
             -DQS_SANITIZE_THREAD=ON -DQS_BUILD_BENCHMARKS=OFF -DQS_WARNINGS_AS_ERRORS=OFF)
         # Any report fails the test that caused it: halt_on_error stops the process with exitcode.
         export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
-        targets=(--target qs_engine_tests qs_library_tests qs_processor_tests qs_store_tests qs_host_tests)
-        selection=(-L '^(qs_engine_tests|qs_library_tests|qs_processor_tests|qs_store_tests|qs_host_tests)$')
+        targets=(--target qs_engine_tests qs_library_tests qs_processor_tests qs_store_tests qs_host_tests qs_ui_tests)
+        selection=(-L '^(qs_engine_tests|qs_library_tests|qs_processor_tests|qs_store_tests|qs_host_tests|qs_ui_tests)$')
         ;;
     *)
         echo "usage: $0 [release|sanitize|thread]" >&2
