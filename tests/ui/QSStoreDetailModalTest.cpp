@@ -8,6 +8,7 @@
 #include "processor/QSAudioProcessor.h"
 #include "processor/QSProcessorSettings.h"
 #include "store/QSStoreLibraryTestSupport.h"
+#include "store/QSVersionChecker.h"
 #include "ui/QSAudioProcessorEditor.h"
 #include "ui/QSMainViewScreen.h"
 #include "ui/browser/QSLibraryBrowser.h"
@@ -117,7 +118,7 @@ protected:
         online().logout();
 
         online().addListener (&recorder);
-        editor = qsui::showEditor (*processor);
+        openEditor();
     }
 
     ~StoreDetailTest() override
@@ -143,7 +144,19 @@ protected:
         processor->prepareToPlay (qstest::libraryTestRate, qstest::libraryTestBlockSize);
         settings().setValue (QSSettingKeys::storeSiteAddress, store.getAddress());
         online().addListener (&recorder);
+        openEditor();
+    }
+
+    /** Opens the editor and lets its start-up step pass. A moment after it opens, the editor asks
+        for the versions document and puts up its start-up dialogs, which replace every dialog
+        stacked then: a test that has made the library folder missing by that time would find the
+        location question in place of its own dialogs. */
+    void openEditor()
+    {
+        const auto asked = store.requestsTo (QSVersionChecker::versionsDocumentPath).size();
         editor = qsui::showEditor (*processor);
+        EXPECT_TRUE (
+            qstest::pumpUntil ([&] { return store.requestsTo (QSVersionChecker::versionsDocumentPath).size() > asked; }, 10000));
     }
 
     juce::PropertiesFile& settings() { return *processor->getUserSettings(); }
