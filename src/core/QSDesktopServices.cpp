@@ -180,9 +180,9 @@ public:
         clearSingletonInstance();
     }
 
-    void add (const juce::File& file)
+    void add (const juce::File& file, int lifetimeMs)
     {
-        pages.push_back ({ file, juce::Time::getMillisecondCounterHiRes() + QSDesktopServices::privatePageLifetimeMs });
+        pages.push_back ({ file, juce::Time::getMillisecondCounterHiRes() + lifetimeMs });
 
         if (!isTimerRunning())
             startTimer (1000);
@@ -345,7 +345,7 @@ void QSDesktopServices::reportFailure (Failure failure, const juce::String& subj
         });
 }
 
-bool QSDesktopServices::openUrlThroughPrivatePage (const juce::URL& url)
+bool QSDesktopServices::openUrlThroughPrivatePage (const juce::URL& url, int lifetimeMs)
 {
     if (!isOpenableUrl (url))
     {
@@ -365,7 +365,7 @@ bool QSDesktopServices::openUrlThroughPrivatePage (const juce::URL& url)
         return false;
     }
 
-    PrivatePages::getInstance()->add (page);
+    PrivatePages::getInstance()->add (page, lifetimeMs);
     return openLocalFile (page);
 }
 

@@ -68,9 +68,10 @@ public:
     /** Opens an address that carries a secret (a sign-in token) without it ever standing on a
         command line, which every local user can read in the process list: the address goes into
         a page of the user's own (mode 0600, in the program's private temporary folder) that sends
-        the browser on to it, and that page is opened. The page is removed privatePageLifetimeMs
-        after it was opened, or when the program ends if that comes first. [message] */
-    bool openUrlThroughPrivatePage (const juce::URL& url);
+        the browser on to it, and that page is opened. The page is removed lifetimeMs after it was
+        opened (long enough for a browser that is slow to start), or when the program ends if that
+        comes first. [message] */
+    bool openUrlThroughPrivatePage (const juce::URL& url, int lifetimeMs = privatePageLifetimeMs);
 
     static constexpr int privatePageLifetimeMs = 60000;
 

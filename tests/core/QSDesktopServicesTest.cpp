@@ -235,4 +235,35 @@ TEST_F (PlatformDesktopTest, ALaunchThatNothingAnswersIsToldWithWhatDidNotOpen)
     const auto goneTold = [&] { return (int) std::count (told.messages.begin(), told.messages.end(), gone); };
     ASSERT_TRUE (qstest::pumpUntil ([&] { return goneTold() == 2; }, 10000)) << told.messages.joinIntoString (" | ");
 }
+
+TEST_F (PlatformDesktopTest, APrivatePageIsRemovedWhenItsTimeIsUpOrWhenTheProgramEndsIfThatIsFirst)
+{
+    auto& desktop = QSDesktopServices::get();
+    const juce::URL address ("https://tenvorick.example/?rest_route=/autologin&JWT=eyJhbGciOiJIUzI1NiJ9.secret-claims.signature");
+    const auto folder = getTemporaryFolder();
+    const auto pagesNow = [&] { return folder.findChildFiles (juce::File::findFiles, false, "account-page*.html"); };
+    const auto before = pagesNow();
+
+    // A page given a second stands for the minute a real one is kept; the other keeps the minute.
+    ASSERT_TRUE (desktop.openUrlThroughPrivatePage (address, 1000));
+    auto written = pagesNow();
+    ASSERT_EQ (written.size(), before.size() + 1);
+    written.removeValuesIn (before);
+    const auto shortLived = written[0];
+
+    ASSERT_TRUE (desktop.openUrlThroughPrivatePage (address));
+    written = pagesNow();
+    written.removeValuesIn (before);
+    written.removeAllInstancesOf (shortLived);
+    ASSERT_EQ (written.size(), 1);
+    const auto kept = written[0];
+
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return !shortLived.exists(); }, 10000)) << "removed once its time was up";
+    EXPECT_TRUE (kept.existsAsFile()) << "a page is kept for its own time, not the first one's";
+    EXPECT_EQ (handedOver (2).size(), 2);
+
+    // What the program does as it ends, the standalone's quit and a host's unloading alike.
+    juce::DeletedAtShutdown::deleteAll();
+    EXPECT_FALSE (kept.exists()) << "removed when the program ends, before its minute";
+}
 } // namespace
