@@ -3,6 +3,7 @@
 #include "core/QSJson.h"
 #include "core/QSLogger.h"
 #include "processor/QSAudioProcessor.h"
+#include "store/QSHttpStream.h"
 #include "store/QSStoreSite.h"
 #include "store/QSTokenProtection.h"
 
@@ -64,7 +65,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
 {
     std::atomic<bool> shuttingDown { false };
     std::mutex streamLock;
-    juce::WebInputStream* stream = nullptr;
+    QSHttpStream* stream = nullptr;
     /** When the stream in flight is cut, on the hi-res millisecond counter. */
     double deadline = 0.0;
     /** Whether the last stream was cut at its deadline. */
@@ -72,10 +73,10 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
 
     static double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    bool begin (juce::WebInputStream& s) override { return begin (s, now() + requestDeadlineMs); }
+    bool begin (QSHttpStream& s) override { return begin (s, now() + requestDeadlineMs); }
 
     /** Makes the stream the one in flight; false when shutting down (nothing may be sent). */
-    bool begin (juce::WebInputStream& s, double cutAt)
+    bool begin (QSHttpStream& s, double cutAt)
     {
         const std::scoped_lock lock (streamLock);
 
@@ -123,7 +124,7 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
     }
 
     /** Reads the body within the size bound and the deadline; the reason when it cannot. [worker] */
-    juce::String readBody (juce::WebInputStream& webStream, double cutAt, juce::String& body)
+    juce::String readBody (QSHttpStream& webStream, double cutAt, juce::String& body)
     {
         if (webStream.getTotalLength() > maximumReplyBytes)
             return replyTooLargeText;
@@ -179,17 +180,14 @@ struct QSOnlineManager::Channel : QSStoreProduct::NetworkWatch
                 return result;
             }
 
-            juce::WebInputStream webStream (url, usePost);
-            webStream.withExtraHeaders (headers)
-                .withConnectionTimeout (juce::jmin (connectionTimeoutMs, remainingMs))
-                .withNumRedirectsToFollow (0);
+            QSHttpStream webStream (url, usePost);
+            webStream.withExtraHeaders (headers).withConnectionTimeout (juce::jmin (connectionTimeoutMs, remainingMs));
 
             if (!begin (webStream, cutAt))
                 return std::nullopt;
 
-            // libcurl's stream reports a refused or dropped connection as connected with no
-            // status; without an HTTP status line nothing was answered.
-            result.connected = webStream.connect (nullptr) && webStream.getStatusCode() > 0;
+            // Without an HTTP status line nothing was answered.
+            result.connected = webStream.connect() && webStream.getStatusCode() > 0;
 
             if (shuttingDown)
             {

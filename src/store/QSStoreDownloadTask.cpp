@@ -1,5 +1,6 @@
 #include "QSStoreDownloadTask.h"
 
+#include "store/QSHttpStream.h"
 #include "store/QSOnlineManager.h"
 #include "store/QSStoreSite.h"
 
@@ -42,7 +43,7 @@ QSStoreDownloadTask::~QSStoreDownloadTask()
     stopThread (stopTimeoutMs);
 }
 
-bool QSStoreDownloadTask::beginStream (juce::WebInputStream& s)
+bool QSStoreDownloadTask::beginStream (QSHttpStream& s)
 {
     const std::scoped_lock lock (streamLock);
 
@@ -88,8 +89,8 @@ bool QSStoreDownloadTask::transfer()
         if (!QSOnlineManager::isAllowedAddress (url))
             return fail ("the address " + url.toString (false) + " is not https");
 
-        juce::WebInputStream webStream (url, false);
-        webStream.withConnectionTimeout (options.connectionTimeoutMs).withNumRedirectsToFollow (0);
+        QSHttpStream webStream (url, false);
+        webStream.withConnectionTimeout (options.connectionTimeoutMs);
 
         if (!beginStream (webStream))
             return false;
@@ -97,13 +98,13 @@ bool QSStoreDownloadTask::transfer()
         // Declared after the stream, so the stream is forgotten before it goes on every way out.
         const juce::ScopeGuard forgetStream { [this] { endStream(); } };
 
-        const auto connected = webStream.connect (nullptr);
+        const auto connected = webStream.connect();
         const auto status = webStream.getStatusCode();
 
         if (cancelled)
             return false;
 
-        // Without an HTTP status line nothing was answered: the status stays -1.
+        // Without an HTTP status line nothing was answered: the status stays 0.
         if (!connected || status <= 0)
             return fail ("no answer from " + url.toString (false));
 

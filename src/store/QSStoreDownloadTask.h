@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+class QSHttpStream;
+
 /*
     The transfer of one store download into a file, on a thread of its own.
 
@@ -50,7 +52,7 @@ private:
     /** True when the whole body is in the file. */
     bool transfer();
     bool fail (const juce::String& reason);
-    bool beginStream (juce::WebInputStream& stream);
+    bool beginStream (QSHttpStream& stream);
     void endStream();
 
     const juce::URL address;
@@ -59,7 +61,7 @@ private:
     juce::String failureReason;
 
     std::mutex streamLock;
-    juce::WebInputStream* stream = nullptr;
+    QSHttpStream* stream = nullptr;
     std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE (QSStoreDownloadTask)

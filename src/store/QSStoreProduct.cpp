@@ -2,6 +2,7 @@
 
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
+#include "store/QSHttpStream.h"
 #include "store/QSOnlineManager.h"
 
 namespace
@@ -32,8 +33,8 @@ bool readThumbnailBytes (const juce::String& address, juce::MemoryBlock& bytes, 
         return false;
     }
 
-    juce::WebInputStream stream (url, false);
-    stream.withConnectionTimeout (QSStoreProduct::thumbnailTimeoutMs).withNumRedirectsToFollow (0);
+    QSHttpStream stream (url, false);
+    stream.withConnectionTimeout (QSStoreProduct::thumbnailTimeoutMs);
 
     if (watch != nullptr && !watch->begin (stream))
         return false;
@@ -45,7 +46,7 @@ bool readThumbnailBytes (const juce::String& address, juce::MemoryBlock& bytes, 
                                             watch->end();
                                     } };
 
-    if (!stream.connect (nullptr) || stream.getStatusCode() != 200)
+    if (!stream.connect() || stream.getStatusCode() != 200)
         return false;
 
     if (stream.getTotalLength() > QSStoreProduct::maximumThumbnailBytes)

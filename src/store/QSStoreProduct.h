@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QSHttpStream;
+
 /*
     One product of the online store as the program knows it: what the catalog says of it, what
     the catalog database remembers between runs, whether the signed-in account owns it, which of
@@ -59,7 +61,7 @@ public:
     {
         virtual ~NetworkWatch() = default;
         /** Makes the stream the one in flight; false when nothing may be sent any more. [worker] */
-        virtual bool begin (juce::WebInputStream& stream) = 0;
+        virtual bool begin (QSHttpStream& stream) = 0;
         /** The stream is done with and about to be destroyed. [worker] */
         virtual void end() = 0;
     };

@@ -883,34 +883,54 @@ TEST_F (StorePageTest, ARefreshAnsweredBeyondTheClientsBoundsKeepsThePageAndSays
     }
 }
 
-TEST_F (StorePageTest, RemovingThePluginWhileACoverWaitsOnASilentServerCancelsItAtOnce)
+TEST_F (StorePageTest, RemovingThePluginWhileTheStoreWaitsOnASilentServerCancelsItAtOnce)
 {
     ASSERT_TRUE (store.started);
-    browse();
+    const juce::String catalogPath ("/store/product_catalog.json");
 
-    // The picture's server takes the request and says nothing for a minute.
-    store.answer ("/img/silent.png", 200, "", {}, false, 60.0);
-    store.answer ("/store/product_catalog.json", 200,
-                  "["
-                      + catalogEntry (61, "Silent Cover", "$0.00", 0, "Quorel", 1,
-                                      ", \"thumbnail\": \"" + store.getAddress() + "/img/silent.png\"")
-                      + "]");
-    grid().refreshButton.triggerClick();
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return !store.requestsTo ("/img/silent.png").empty(); }, 20000));
+    const struct
+    {
+        const char* name;
+        juce::String silentPath, catalog;
+    } cases[] = {
+        { "a cover picture", "/img/silent.png",
+          "["
+              + catalogEntry (61, "Silent Cover", "$0.00", 0, "Quorel", 1,
+                              ", \"thumbnail\": \"" + store.getAddress() + "/img/silent.png\"")
+              + "]" },
+        { "the catalog", catalogPath, {} },
+    };
 
-    // As a host removes the plug-in: the editor goes, then the processor.
-    qsui::closeEditor (*processor, editor);
-    processor->onlineManager.removeListener (&counter);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    processor.reset();
-    const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - started;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store.answer (catalogPath, 200, "[]");
+        browse();
 
-    EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 0) << "the worker ended instead of being left in the network";
-    // The cancel is meant to take well under 100 ms; the bound leaves room for a loaded machine.
-    EXPECT_LT (teardownMs, 1000.0);
+        // The server takes the request and says nothing for a minute.
+        store.answer (c.silentPath, 200, "", {}, false, 60.0);
+        if (c.catalog.isNotEmpty())
+            store.answer (catalogPath, 200, c.catalog);
 
-    processor = std::make_unique<QSAudioProcessor>();
-    useStore();
+        const auto asked = store.requestsTo (c.silentPath).size();
+        grid().refreshButton.triggerClick();
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return store.requestsTo (c.silentPath).size() > asked; }, 20000));
+
+        // As a host removes the plug-in: the editor goes, then the processor.
+        qsui::closeEditor (*processor, editor);
+        processor->onlineManager.removeListener (&counter);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.reset();
+        const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 0) << "the worker ended instead of being left in the network";
+        // The cancel wakes the request's wait at once, so the whole teardown stays within a
+        // host's 100 ms; an instrumented build's teardown is slower throughout and gets more.
+        EXPECT_LT (teardownMs, qstest::sanitizedBuild ? 1000.0 : 100.0);
+
+        processor = std::make_unique<QSAudioProcessor>();
+        useStore();
+    }
 }
 
 //==============================================================================
