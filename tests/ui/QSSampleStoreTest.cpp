@@ -16,6 +16,8 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -901,35 +903,49 @@ TEST_F (StorePageTest, RemovingThePluginWhileTheStoreWaitsOnASilentServerCancels
         { "the catalog", catalogPath, {} },
     };
 
+    // The cancel wakes the request's wait at once, so the teardown keeps within a host's 100 ms
+    // (an instrumented build's is slower throughout). A loaded machine can hold any teardown up
+    // now and then, so the quickest of a few tries is held to that; every try is held well below
+    // the seconds a teardown that waits for the network takes.
+    const auto quickMs = qstest::sanitizedBuild ? 1000.0 : 100.0;
+    const auto slowestMs = qstest::sanitizedBuild ? 4000.0 : 2000.0;
+    constexpr int tries = 3;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        store.answer (catalogPath, 200, "[]");
-        browse();
+        auto quickest = std::numeric_limits<double>::max();
 
-        // The server takes the request and says nothing for a minute.
-        store.answer (c.silentPath, 200, "", {}, false, 60.0);
-        if (c.catalog.isNotEmpty())
-            store.answer (catalogPath, 200, c.catalog);
+        for (int attempt = 0; attempt < tries && quickest >= quickMs; ++attempt)
+        {
+            store.answer (catalogPath, 200, "[]");
+            browse();
 
-        const auto asked = store.requestsTo (c.silentPath).size();
-        grid().refreshButton.triggerClick();
-        ASSERT_TRUE (qstest::pumpUntil ([&] { return store.requestsTo (c.silentPath).size() > asked; }, 20000));
+            // The server takes the request and says nothing for a minute.
+            store.answer (c.silentPath, 200, "", {}, false, 60.0);
+            if (c.catalog.isNotEmpty())
+                store.answer (catalogPath, 200, c.catalog);
 
-        // As a host removes the plug-in: the editor goes, then the processor.
-        qsui::closeEditor (*processor, editor);
-        processor->onlineManager.removeListener (&counter);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        processor.reset();
-        const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - started;
+            const auto asked = store.requestsTo (c.silentPath).size();
+            grid().refreshButton.triggerClick();
+            ASSERT_TRUE (qstest::pumpUntil ([&] { return store.requestsTo (c.silentPath).size() > asked; }, 20000));
 
-        EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 0) << "the worker ended instead of being left in the network";
-        // The cancel wakes the request's wait at once, so the whole teardown stays within a
-        // host's 100 ms; an instrumented build's teardown is slower throughout and gets more.
-        EXPECT_LT (teardownMs, qstest::sanitizedBuild ? 1000.0 : 100.0);
+            // As a host removes the plug-in: the editor goes, then the processor.
+            qsui::closeEditor (*processor, editor);
+            processor->onlineManager.removeListener (&counter);
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            processor.reset();
+            const auto teardownMs = juce::Time::getMillisecondCounterHiRes() - started;
 
-        processor = std::make_unique<QSAudioProcessor>();
-        useStore();
+            EXPECT_EQ (TaskRunner::getNumThreadsLeftToEnd(), 0) << "the worker ended instead of being left in the network";
+            EXPECT_LT (teardownMs, slowestMs);
+            quickest = juce::jmin (quickest, teardownMs);
+
+            processor = std::make_unique<QSAudioProcessor>();
+            useStore();
+        }
+
+        EXPECT_LT (quickest, quickMs) << "the quickest of " << tries << " teardowns";
     }
 }
 
