@@ -152,6 +152,8 @@ QSAudioProcessor::QSAudioProcessor() :
         startupPeriodMs = abletonStartupPeriodMs;
 
     createHostParameters();
+    // Opened here, on the constructing thread, before any other thread can ask for a setting.
+    settingsStore.openFiles();
     applySettingsAtConstruction();
 
     constructionTime = juce::Time::getMillisecondCounter();
@@ -1299,9 +1301,9 @@ void QSAudioProcessor::runRandomNotesTick()
 //==============================================================================
 juce::PropertiesFile* QSAudioProcessor::getUserSettings()
 {
-    settingsStore.openFiles();
-    userSettings = settingsStore.getUserSettings();
-    return userSettings;
+    // The constructor opened the files: from then on this only reads, as the loading thread
+    // does too while the message thread builds a menu.
+    return settingsStore.getUserSettings();
 }
 
 QSProcessorSettings QSAudioProcessor::getSettings()

@@ -286,7 +286,8 @@ public:
     //==============================================================================
     // User settings. All of these run on the message thread.
 
-    /** The user property set, opening the settings files first when needed. */
+    /** The user property set, which the constructor opened; its values may be read and written
+        from any thread. [any] */
     juce::PropertiesFile* getUserSettings();
 
     /** Reads the MIDI keys and applies them to the sampler's MPE instrument. */
@@ -400,7 +401,6 @@ public:
     QSSettingsStore settingsStore { settingsFileName };
 
 private:
-    juce::PropertiesFile* userSettings = nullptr;
     int startupPeriodMs = defaultStartupPeriodMs;
     juce::Random random;
     std::array<int, randomNotesHistoryLength> randomNotesHistory {};
