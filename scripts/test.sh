@@ -14,9 +14,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-release}"
 shift || true
 source "$root/scripts/build-settings.sh"
-# The targets the mode builds (all by default), and its ctest arguments before the caller's.
+# The targets the mode builds (all by default), and its ctest arguments before the caller's;
+# a mode may name tests that run after those, one at a time.
 targets=()
 selection=()
+serial_selection=()
 
 case "$mode" in
     release)
@@ -42,7 +44,11 @@ case "$mode" in
         # Any report fails the test that caused it: halt_on_error stops the process with exitcode.
         export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
         targets=(--target qs_engine_tests qs_library_tests qs_processor_tests qs_store_tests qs_host_tests qs_ui_tests)
-        selection=(-L '^(qs_engine_tests|qs_library_tests|qs_processor_tests|qs_store_tests|qs_host_tests|qs_ui_tests)$')
+        selection=(-L '^(qs_engine_tests|qs_library_tests|qs_processor_tests|qs_store_tests|qs_host_tests)$')
+        # The UI tests follow one at a time: the tests of one run share one X server, where each
+        # window that opens takes the focus from the others, and JUCE closes a pop-up menu whose
+        # program lost the focus. The instrumented tests run long enough to meet that.
+        serial_selection=(-L '^qs_ui_tests$')
         ;;
     *)
         echo "usage: $0 [release|sanitize|thread]" >&2
@@ -54,10 +60,17 @@ cmake -S "$root" -B "$dir" -G Ninja "${common_flags[@]}" "${flags[@]}"
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
 
 # A selection that matches nothing (a renamed label) is an error, not a pass.
-run_ctest=(ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 600 "${selection[@]}" "$@")
+run_ctest() {
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+        xvfb-run -a -s "-screen 0 1600x1200x24" ctest "$@"
+    else
+        ctest "$@"
+    fi
+}
 
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1600x1200x24" "${run_ctest[@]}"
-else
-    "${run_ctest[@]}"
+common_ctest=(--test-dir "$dir" --output-on-failure --no-tests=error --timeout 600)
+run_ctest "${common_ctest[@]}" -j "$jobs" "${selection[@]}" "$@"
+
+if [ "${#serial_selection[@]}" -gt 0 ]; then
+    run_ctest "${common_ctest[@]}" -j 1 "${serial_selection[@]}" "$@"
 fi
