@@ -531,6 +531,9 @@ class BadArchiveTest : public LibraryArchiveTest, public ::testing::WithParamInt
 
 TEST_P (BadArchiveTest, IsRefusedWithoutWritingAnythingOrTouchingTheInstalledLibrary)
 {
+    // A library folder of its own: an earlier test of this process may have installed, changed
+    // or removed a "Strings" in the shared one, and the install would then land beside it.
+    manager().setSampleLibraryDirectory (qstest::makeScratchFolder ("bad-archive-library").getFullPathName(), {});
     openAndAnswer (archive, true);
     const auto installed = libraryFolder().getChildFile ("Strings");
     ASSERT_TRUE (installed.getChildFile ("QSLibraryInfo.xml").existsAsFile());
