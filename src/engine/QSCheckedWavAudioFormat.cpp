@@ -1,5 +1,7 @@
 #include "engine/QSCheckedWavAudioFormat.h"
 
+#include "engine/QSCheckedAiffAudioFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -213,7 +215,7 @@ juce::String QSCheckedWavAudioFormat::findDamage (const juce::File& file)
 void QSCheckedWavAudioFormat::registerFormats (juce::AudioFormatManager& manager)
 {
     manager.registerFormat (new QSCheckedWavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new QSCheckedAiffAudioFormat(), false);
 #if JUCE_USE_FLAC
     manager.registerFormat (new juce::FlacAudioFormat(), false);
 #endif

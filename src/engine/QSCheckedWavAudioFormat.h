@@ -33,8 +33,8 @@ public:
     /** findDamage() for the file; empty when the file cannot be opened (its reader then fails). [any] */
     static juce::String findDamage (const juce::File& file);
 
-    /** Registers this WAV format as the default, then the other formats JUCE's basic set holds
-        here (AIFF, FLAC). [any] */
+    /** Registers this WAV format as the default, then the checked AIFF format and the other
+        formats JUCE's basic set holds here (FLAC). [any] */
     static void registerFormats (juce::AudioFormatManager& manager);
 
     using juce::WavAudioFormat::createMemoryMappedReader;

@@ -4,6 +4,7 @@
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
 #include "core/TaskRunner.h"
+#include "engine/QSCheckedAiffAudioFormat.h"
 #include "engine/QSCheckedWavAudioFormat.h"
 
 #include <algorithm>
@@ -182,21 +183,26 @@ bool QSWaveCacheFile::openFile (const juce::File& file, juce::Array<juce::File>&
 
     std::unique_ptr<juce::AudioFormat> format;
 
-    if (file.hasFileExtension ("wav"))
+    const bool isWav = file.hasFileExtension ("wav"), isAiff = file.hasFileExtension ("aif;aiff");
+
+    if (isWav || isAiff)
     {
         // Told here, with the reason, rather than as a format the reader does not know.
-        if (const auto damage = QSCheckedWavAudioFormat::findDamage (file); damage.isNotEmpty())
+        const auto damage = isWav ? QSCheckedWavAudioFormat::findDamage (file) : QSCheckedAiffAudioFormat::findDamage (file);
+
+        if (damage.isNotEmpty())
         {
             qsLogError (relativePath + ": not read: " + damage);
             owner.addLoadingMessage (relativePath + ": not read: " + damage);
             refused.add (file);
             return false;
         }
-
-        format = std::make_unique<QSCheckedWavAudioFormat>();
     }
-    else if (file.hasFileExtension ("aif;aiff"))
-        format = std::make_unique<juce::AiffAudioFormat>();
+
+    if (isWav)
+        format = std::make_unique<QSCheckedWavAudioFormat>();
+    else if (isAiff)
+        format = std::make_unique<QSCheckedAiffAudioFormat>();
     else if (file.hasFileExtension ("flac"))
         format = std::make_unique<juce::FlacAudioFormat>();
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -847,6 +848,142 @@ INSTANTIATE_TEST_SUITE_P (
                                };
                            },
                            false, nullptr }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+/** An AIFF "COMM" chunk of a mono 16-bit file of the frames at the rate (an 80-bit float), with
+    the compression type of an AIFC file when one is given. */
+qstest::WavChunk aiffCommon (double rate, int frames, const char* compression = nullptr)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian (1);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian (16);
+    int exponent = 0;
+    const auto mantissa = std::frexp (rate, &exponent);
+    out.writeShortBigEndian ((short) (16382 + exponent));
+    out.writeInt64BigEndian ((juce::int64) (juce::uint64) (mantissa * 18446744073709551616.0));
+
+    if (compression != nullptr)
+        out.write (compression, 4);
+
+    return qstest::wavChunk ("COMM", out.getMemoryBlock());
+}
+
+/** An "SSND" chunk of a 16-bit sine's frames in the byte order given. */
+qstest::WavChunk aiffSound (int frames, bool littleEndian = false)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto value = (short) std::lround (16000.0 * std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / 44100.0));
+        if (littleEndian)
+            out.writeShort (value);
+        else
+            out.writeShortBigEndian (value);
+    }
+
+    return qstest::wavChunk ("SSND", out.getMemoryBlock());
+}
+
+struct DamagedAiffCase
+{
+    const char* name;
+    const char* formType;
+    std::function<std::vector<qstest::WavChunk>()> chunks;
+    const char* message; // how the message on the file starts; nothing for a file that loads
+};
+
+class DamagedAiffTest : public FileManagerTest, public ::testing::WithParamInterface<DamagedAiffCase>
+{
+};
+
+// JUCE's AIFF reader leaves the frames' byte order unset for a rate or a compression it does not
+// take, yet its mapped reader is made for any file that claims frames; and it allocates what an
+// instrument chunk claims. Such a file is refused with a message naming it, the load completes and
+// the other samples play; files that tell the truth, in either byte order, load as before.
+TEST_P (DamagedAiffTest, IsRefusedWithAMessageAndTheOtherSamplesPlay)
+{
+    ASSERT_TRUE (qstest::writeAiffChunks (folder.getChildFile ("odd.aif"), GetParam().formType, GetParam().chunks()));
+    writeSine (folder.getChildFile ("fine.wav"), 220.0);
+    const auto file = writePreset ("Odd.qspreset", R"(<QuorelSampler><groups><group>
+        <sample path="odd.aif"/><sample path="fine.wav"/>
+        </group></groups></QuorelSampler>)");
+
+    ASSERT_TRUE (open (file).success);
+    ASSERT_TRUE (waitForCompletion());
+
+    const auto lines = messageLines();
+    // The sample editor's waveform and details read through the processor's formats.
+    const std::unique_ptr<juce::AudioFormatReader> editorReader (
+        processor->formatManager.createReaderFor (folder.getChildFile ("odd.aif")));
+    EXPECT_EQ (editorReader != nullptr, GetParam().message == nullptr);
+
+    if (GetParam().message == nullptr)
+    {
+        EXPECT_EQ (lines, juce::StringArray ({ "odd.aif: OK|0", "fine.wav: OK|0" }));
+        EXPECT_EQ (sampler.getNumSounds(), 2);
+        auto* sampleFile = cache.findOrCreate ("odd.aif");
+        EXPECT_EQ (sampleFile->getLength(), 4410);
+        // The frames read in the file's byte order: a sine of 16000 / 32768 at its peak.
+        juce::AudioBuffer<float> frames (1, 4410);
+        ASSERT_NE (editorReader, nullptr);
+        ASSERT_TRUE (editorReader->read (&frames, 0, 4410, 0, true, false));
+        EXPECT_NEAR (frames.getMagnitude (0, 4410), 16000.0f / 32768.0f, 1.0e-3f);
+        return;
+    }
+
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith (juce::String ("odd.aif: not read: ") + GetParam().message)) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("|1")) << lines[0];
+    EXPECT_EQ (lines[1], "odd.aif: ERROR|1");
+    EXPECT_EQ (lines[2], "fine.wav: OK|0");
+    EXPECT_EQ (manager().getNumMissingSamples(), 1);
+    EXPECT_EQ (sampler.getNumSounds(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Chunks, DamagedAiffTest,
+    ::testing::Values (
+        DamagedAiffCase { "RateOfTwoToTheThirtyFirst", "AIFF",
+                          [] {
+                              return std::vector<qstest::WavChunk> { aiffCommon (2147483648.0, 4410), aiffSound (4410) };
+                          },
+                          "its \"COMM\" chunk gives no sample rate that can be played" },
+        DamagedAiffCase { "RateBelowOneHertz", "AIFF",
+                          [] {
+                              return std::vector<qstest::WavChunk> { aiffCommon (0.5, 4410), aiffSound (4410) };
+                          },
+                          "its \"COMM\" chunk gives no sample rate that can be played" },
+        DamagedAiffCase { "CompressionItCannotRead", "AIFC",
+                          [] {
+                              return std::vector<qstest::WavChunk> { aiffCommon (44100.0, 4410, "ima4"), aiffSound (4410) };
+                          },
+                          "its \"COMM\" chunk names the compression \"ima4\", which cannot be read" },
+        DamagedAiffCase { "InstrumentDetailsClaimingFourGigabytes", "AIFF",
+                          []
+                          {
+                              return std::vector<qstest::WavChunk> { aiffCommon (44100.0, 4410),
+                                                                     { "INST", 0xfffffff0u, juce::MemoryBlock (20, true) },
+                                                                     aiffSound (4410) };
+                          },
+                          "its \"INST\" chunk claims 4294967280 bytes, but the file ends " },
+        DamagedAiffCase { "HonestInstrumentAndMarkers", "AIFF",
+                          []
+                          {
+                              return std::vector<qstest::WavChunk> {
+                                  aiffCommon (44100.0, 4410), qstest::wavChunk ("INST", juce::MemoryBlock (20, true)),
+                                  qstest::wavChunk ("MARK", juce::MemoryBlock ("\0\1\0\1\0\0\0\144\3one", 12)), aiffSound (4410)
+                              };
+                          },
+                          nullptr },
+        DamagedAiffCase { "HonestLittleEndianFrames", "AIFC",
+                          [] {
+                              return std::vector<qstest::WavChunk> { aiffCommon (44100.0, 4410, "sowt"), aiffSound (4410, true) };
+                          },
+                          nullptr }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 #if !JUCE_WINDOWS

@@ -108,15 +108,26 @@ std::vector<WavChunk> sineWavChunks (int frames, double frequency)
     return { wavChunk ("fmt ", format.getMemoryBlock()), wavChunk ("data", data.getMemoryBlock()) };
 }
 
-bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks)
+namespace
 {
+bool writeChunks (const juce::File& file, const char* outerType, const char* formType, bool bigEndian,
+                  const std::vector<WavChunk>& chunks)
+{
+    const auto writeLength = [bigEndian] (juce::MemoryOutputStream& out, juce::uint32 length)
+    {
+        if (bigEndian)
+            out.writeIntBigEndian ((int) length);
+        else
+            out.writeInt ((int) length);
+    };
+
     juce::MemoryOutputStream body;
-    body.write ("WAVE", 4);
+    body.write (formType, 4);
 
     for (const auto& chunk : chunks)
     {
         body.write (chunk.type.toRawUTF8(), 4);
-        body.writeInt ((int) chunk.claimedLength);
+        writeLength (body, chunk.claimedLength);
         body.write (chunk.bytes.getData(), chunk.bytes.getSize());
 
         if (chunk.bytes.getSize() % 2 != 0)
@@ -124,8 +135,8 @@ bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks
     }
 
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) body.getDataSize());
+    out.write (outerType, 4);
+    writeLength (out, (juce::uint32) body.getDataSize());
     out << body.getMemoryBlock();
     const auto written = file.getParentDirectory().createDirectory() && file.replaceWithData (out.getData(), out.getDataSize());
 
@@ -133,6 +144,17 @@ bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks
         ADD_FAILURE() << "could not write " << file.getFullPathName();
 
     return written;
+}
+} // namespace
+
+bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks)
+{
+    return writeChunks (file, "RIFF", "WAVE", false, chunks);
+}
+
+bool writeAiffChunks (const juce::File& file, const char* formType, const std::vector<WavChunk>& chunks)
+{
+    return writeChunks (file, "FORM", formType, true, chunks);
 }
 
 juce::File makeDemoInstrument (const juce::File& folder)

@@ -30,8 +30,8 @@ bool writeSampleFile (const juce::File& file, double sampleRate, int numChannels
 bool writeSineFile (const juce::File& file, double sampleRate, int numFrames, double frequency, float amplitude,
                     int bitsPerSample);
 
-/** One chunk of a hand-made WAV file: its type, the length its header claims and the bytes it
-    really holds (padded to an even length on disk). */
+/** One chunk of a hand-made WAV or AIFF file: its type, the length its header claims and the
+    bytes it really holds (padded to an even length on disk). */
 struct WavChunk
 {
     juce::String type;
@@ -48,6 +48,11 @@ std::vector<WavChunk> sineWavChunks (int frames, double frequency);
 /** Writes "RIFF", the file's true size, "WAVE" and the chunks in order, replacing any file there;
     a file that cannot be written fails the running test. */
 bool writeWavChunks (const juce::File& file, const std::vector<WavChunk>& chunks);
+
+/** Writes "FORM", the file's true size, the form type ("AIFF" or "AIFC") and the chunks in order,
+    their lengths big-endian, replacing any file there; a file that cannot be written fails the
+    running test. */
+bool writeAiffChunks (const juce::File& file, const char* formType, const std::vector<WavChunk>& chunks);
 
 /** Copies the repository's demo instrument into the folder and makes its samples with the
     project's script (python3); returns its preset file, or an invalid file (and fails the running
