@@ -821,6 +821,7 @@ TEST_F (StorePageTest, ARefreshAnsweredBeyondTheClientsBoundsKeepsThePageAndSays
     // catalog array itself being the first.
     const auto deep = nestedArrays (100000);
     const auto deepProduct = catalogEntry (52, "Deep Keys", "$0.00", 0, "Quorel", 2);
+    const auto wideProduct = catalogEntry (53, "Wide Keys", "$0.00", 0, "Quorel", 3);
 
     // An empty catalog padded past 16 MiB: taken whole, it would empty the page.
     const auto oversized = qstest::makeScratchFolder ("replies").getChildFile ("oversized.json");
@@ -864,10 +865,33 @@ TEST_F (StorePageTest, ARefreshAnsweredBeyondTheClientsBoundsKeepsThePageAndSays
           [&] { store.answer (catalogPath, 302, "", toItself); },
           { "The server redirected the request too many times." },
           "Shallow Keys" },
+        // JUCE's parser gathers an integer in 64 bits: one more overflowed it.
+        { "catalog with an integer beyond 64 bits",
+          [&] { store.answer (catalogPath, 200, "[" + deepProduct + ", 9223372036854775808]"); },
+          { parseFailure },
+          "Shallow Keys" },
+        { "purchases with a negative integer beyond 64 bits",
+          [&]
+          {
+              store.answer (catalogPath, 200, "[" + product + "]");
+              store.answer ("/store/api/products/purchased", 200, "{\"purchases\": [-9223372036854775808]}");
+          },
+          { parseFailure },
+          "Shallow Keys" },
         { "catalog at the nesting bound",
           [&] { store.answer (catalogPath, 200, "[" + deepProduct + ", " + nestedArrays (255) + "]"); },
           {},
           "Deep Keys" },
+        { "catalog with the largest integer, long fractions and digits in strings",
+          [&]
+          {
+              store.answer (catalogPath, 200,
+                            "[" + wideProduct
+                                + ", 9223372036854775807, -9223372036854775807, 0.12345678901234567890123, 1.5e+300, "
+                                  "\"99999999999999999999\"]");
+          },
+          {},
+          "Wide Keys" },
     };
 
     for (const auto& c : cases)
