@@ -1,59 +1,14 @@
 #include "engine/QSCheckedAiffAudioFormat.h"
 
 #include "engine/QSCheckedWavAudioFormat.h"
+#include "engine/QSChunkReader.h"
 
-#include <cstring>
 #include <memory>
-#include <optional>
 
 namespace
 {
-/** Big-endian reads at offsets from where the file starts in the stream; a read that runs past
-    the end gives nothing. */
-class ChunkReader
-{
-public:
-    explicit ChunkReader (juce::InputStream& s) : stream (s), start (s.getPosition()), size (s.getTotalLength() - start) { }
-
-    ~ChunkReader() { stream.setPosition (start); }
-
-    bool knowsSize() const { return size >= 0; }
-
-    bool read (juce::int64 position, void* destination, int count)
-    {
-        return position >= 0 && position + count <= size && stream.setPosition (start + position)
-               && stream.read (destination, count) == count;
-    }
-
-    bool readType (juce::int64 position, char (&type)[5])
-    {
-        type[4] = 0;
-        return read (position, type, 4);
-    }
-
-    std::optional<juce::uint32> be32 (juce::int64 position)
-    {
-        juce::uint8 bytes[4];
-        return read (position, bytes, 4) ? std::optional<juce::uint32> (juce::ByteOrder::bigEndianInt (bytes)) : std::nullopt;
-    }
-
-    juce::InputStream& stream;
-    const juce::int64 start;
-    const juce::int64 size;
-};
-
-bool isType (const char (&type)[5], const char* name)
-{
-    return std::memcmp (type, name, 4) == 0;
-}
-
-juce::String quoted (const char (&type)[5])
-{
-    return "\"" + juce::String (type) + "\"";
-}
-
 /** What JUCE's reader finds wrong in a "COMM" chunk, which leaves its frames' byte order unset. */
-juce::String checkCommon (ChunkReader& reader, juce::int64 body, juce::uint32 length)
+juce::String checkCommon (QSChunkReader& reader, juce::int64 body, juce::uint32 length)
 {
     // The rate is an 80-bit float; JUCE takes exponents from 2^0 to 2^29 only.
     juce::uint8 rate[2] = {};
@@ -71,16 +26,16 @@ juce::String checkCommon (ChunkReader& reader, juce::int64 body, juce::uint32 le
         return "its \"COMM\" chunk ends before its compression type";
 
     for (const auto* known : { "NONE", "twos", "sowt", "fl32", "FL32" })
-        if (isType (compression, known))
+        if (QSChunkReader::isType (compression, known))
             return {};
 
-    return "its \"COMM\" chunk names the compression " + quoted (compression) + ", which cannot be read";
+    return "its \"COMM\" chunk names the compression " + QSChunkReader::quoted (compression) + ", which cannot be read";
 }
 } // namespace
 
 juce::String QSCheckedAiffAudioFormat::findDamage (juce::InputStream& stream)
 {
-    ChunkReader reader (stream);
+    QSChunkReader reader (stream);
 
     if (!reader.knowsSize())
         return {};
@@ -88,8 +43,8 @@ juce::String QSCheckedAiffAudioFormat::findDamage (juce::InputStream& stream)
     char form[5], kind[5];
     const auto formSize = reader.be32 (4);
 
-    if (!reader.readType (0, form) || !isType (form, "FORM") || !formSize || !reader.readType (8, kind)
-        || !(isType (kind, "AIFF") || isType (kind, "AIFC")))
+    if (!reader.readType (0, form) || !QSChunkReader::isType (form, "FORM") || !formSize || !reader.readType (8, kind)
+        || !(QSChunkReader::isType (kind, "AIFF") || QSChunkReader::isType (kind, "AIFC")))
         return {};
 
     // JUCE's reader walks to the end the FORM header gives, and stops early where it stops below.
@@ -107,39 +62,39 @@ juce::String QSCheckedAiffAudioFormat::findDamage (juce::InputStream& stream)
         const auto body = position + 8;
         const auto length = (juce::int64) *claimed;
 
-        if (isType (type, "FVER"))
+        if (QSChunkReader::isType (type, "FVER"))
         {
             hasVersion = true;
 
             if (const auto version = reader.be32 (body); !version || (*version != 0 && *version != 0xa2805140u))
                 return {};
         }
-        else if (isType (type, "COMM"))
+        else if (QSChunkReader::isType (type, "COMM"))
         {
             hasCommon = true;
 
             if (const auto damage = checkCommon (reader, body, *claimed); damage.isNotEmpty())
                 return damage;
         }
-        else if (isType (type, "SSND"))
+        else if (QSChunkReader::isType (type, "SSND"))
         {
             hasFrames = true;
         }
-        else if (isType (type, "INST") || isType (type, "cate"))
+        else if (QSChunkReader::isType (type, "INST") || QSChunkReader::isType (type, "cate"))
         {
             // Read into memory by the length the chunk claims.
             const auto after = reader.size - body;
 
             if (length > after)
-                return "its " + quoted (type) + " chunk claims " + juce::String (length) + " bytes, but the file ends "
-                       + juce::String (after) + " bytes after its start";
+                return "its " + QSChunkReader::quoted (type) + " chunk claims " + juce::String (length)
+                       + " bytes, but the file ends " + juce::String (after) + " bytes after its start";
 
             if (length > QSCheckedWavAudioFormat::maxDetailsChunkBytes)
-                return "its " + quoted (type) + " chunk takes " + juce::String (length) + " bytes, more than the "
+                return "its " + QSChunkReader::quoted (type) + " chunk takes " + juce::String (length) + " bytes, more than the "
                        + juce::String (QSCheckedWavAudioFormat::maxDetailsChunkBytes) + " a sample file's details may take";
         }
-        else if (!isType (type, "MARK") && !isType (type, "COMT") && !isType (type, "basc")
-                 && ((hasVersion && hasFrames && hasCommon) || body >= reader.size))
+        else if (!QSChunkReader::isType (type, "MARK") && !QSChunkReader::isType (type, "COMT")
+                 && !QSChunkReader::isType (type, "basc") && ((hasVersion && hasFrames && hasCommon) || body >= reader.size))
         {
             return {};
         }

@@ -1,73 +1,21 @@
 #include "engine/QSCheckedWavAudioFormat.h"
 
 #include "engine/QSCheckedAiffAudioFormat.h"
+#include "engine/QSChunkReader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <optional>
 
 namespace
 {
-/** Little-endian reads at offsets from where the file starts in the stream; a read that runs
-    past the end gives nothing. */
-class ChunkReader
-{
-public:
-    explicit ChunkReader (juce::InputStream& s) : stream (s), start (s.getPosition()), size (s.getTotalLength() - start) { }
-
-    ~ChunkReader() { stream.setPosition (start); }
-
-    bool knowsSize() const { return size >= 0; }
-
-    bool read (juce::int64 position, void* destination, int count)
-    {
-        return position >= 0 && position + count <= size && stream.setPosition (start + position)
-               && stream.read (destination, count) == count;
-    }
-
-    bool readType (juce::int64 position, char (&type)[5])
-    {
-        type[4] = 0;
-        return read (position, type, 4);
-    }
-
-    std::optional<juce::uint32> le32 (juce::int64 position)
-    {
-        juce::uint8 bytes[4];
-        return read (position, bytes, 4) ? std::optional<juce::uint32> (juce::ByteOrder::littleEndianInt (bytes)) : std::nullopt;
-    }
-
-    std::optional<juce::uint64> le64 (juce::int64 position)
-    {
-        juce::uint8 bytes[8];
-        return read (position, bytes, 8) ? std::optional<juce::uint64> (juce::ByteOrder::littleEndianInt64 (bytes))
-                                         : std::nullopt;
-    }
-
-    juce::InputStream& stream;
-    const juce::int64 start;
-    const juce::int64 size;
-};
-
-bool isType (const char (&type)[5], const char* name)
-{
-    return std::memcmp (type, name, 4) == 0;
-}
-
 /** The chunks JUCE's WAV reader reads into memory (the others it skips by their length). */
 bool isReadIntoMemory (const char (&type)[5])
 {
     for (const auto* name : { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
-        if (isType (type, name))
+        if (QSChunkReader::isType (type, name))
             return true;
 
     return false;
-}
-
-juce::String quoted (const char (&type)[5])
-{
-    return "\"" + juce::String (type) + "\"";
 }
 
 /** A cue or loop list: JUCE walks the records the count claims that the chunk holds. */
@@ -79,7 +27,7 @@ juce::String checkPoints (const char (&type)[5], std::optional<juce::uint32> cou
     const auto walked = std::min ((juce::int64) *count, std::max<juce::int64> (0, bytesForPoints) / 24);
 
     if (walked > QSCheckedWavAudioFormat::maxPointsPerChunk)
-        return "its " + quoted (type) + " chunk lists " + juce::String (walked) + " points, more than the "
+        return "its " + QSChunkReader::quoted (type) + " chunk lists " + juce::String (walked) + " points, more than the "
                + juce::String (QSCheckedWavAudioFormat::maxPointsPerChunk) + " a sample file may have";
 
     return {};
@@ -87,7 +35,7 @@ juce::String checkPoints (const char (&type)[5], std::optional<juce::uint32> cou
 
 /** The labels, notes and texts of an "adtl" list: each must hold its own fixed fields, since
     JUCE reads a text of a negative length as the whole rest of the file, once per record. */
-juce::String checkLabels (ChunkReader& reader, juce::int64 position, juce::int64 end)
+juce::String checkLabels (QSChunkReader& reader, juce::int64 position, juce::int64 end)
 {
     while (position + 8 <= end)
     {
@@ -97,10 +45,12 @@ juce::String checkLabels (ChunkReader& reader, juce::int64 position, juce::int64
         if (!reader.readType (position, type) || !length)
             return {};
 
-        const auto needs = isType (type, "ltxt") ? 20u : (isType (type, "labl") || isType (type, "note")) ? 4u : 0u;
+        const auto needs = QSChunkReader::isType (type, "ltxt")                                             ? 20u
+                           : (QSChunkReader::isType (type, "labl") || QSChunkReader::isType (type, "note")) ? 4u
+                                                                                                            : 0u;
 
         if (*length < needs || position + 8 + (juce::int64) *length > end)
-            return "its label list holds a " + quoted (type) + " record of " + juce::String (*length)
+            return "its label list holds a " + QSChunkReader::quoted (type) + " record of " + juce::String (*length)
                    + " bytes that does not fit its list";
 
         position += 8 + (juce::int64) *length + (*length & 1);
@@ -112,19 +62,19 @@ juce::String checkLabels (ChunkReader& reader, juce::int64 position, juce::int64
 
 juce::String QSCheckedWavAudioFormat::findDamage (juce::InputStream& stream)
 {
-    ChunkReader reader (stream);
+    QSChunkReader reader (stream);
 
     if (!reader.knowsSize())
         return {};
 
     char riff[5], wave[5];
 
-    if (!reader.readType (0, riff) || !reader.readType (8, wave) || !isType (wave, "WAVE"))
+    if (!reader.readType (0, riff) || !reader.readType (8, wave) || !QSChunkReader::isType (wave, "WAVE"))
         return {};
 
-    const bool isRF64 = isType (riff, "RF64");
+    const bool isRF64 = QSChunkReader::isType (riff, "RF64");
 
-    if (!isRF64 && !isType (riff, "RIFF"))
+    if (!isRF64 && !QSChunkReader::isType (riff, "RIFF"))
         return {};
 
     juce::int64 position = 12;
@@ -137,7 +87,7 @@ juce::String QSCheckedWavAudioFormat::findDamage (juce::InputStream& stream)
         char ds64[5];
         const auto length = reader.le32 (16);
 
-        if (!reader.readType (12, ds64) || !isType (ds64, "ds64") || !length || *length < 28)
+        if (!reader.readType (12, ds64) || !QSChunkReader::isType (ds64, "ds64") || !length || *length < 28)
             return {};
 
         const auto riffSize = reader.le64 (20);
@@ -168,7 +118,7 @@ juce::String QSCheckedWavAudioFormat::findDamage (juce::InputStream& stream)
         const auto body = position + 8;
         auto length = (juce::int64) *claimed;
 
-        if (isType (type, "data") && isRF64 && rf64DataLength && *rf64DataLength > 0)
+        if (QSChunkReader::isType (type, "data") && isRF64 && rf64DataLength && *rf64DataLength > 0)
             length = (juce::int64) std::min<juce::uint64> (*rf64DataLength, (juce::uint64) reader.size);
 
         if (isReadIntoMemory (type))
@@ -176,21 +126,21 @@ juce::String QSCheckedWavAudioFormat::findDamage (juce::InputStream& stream)
             const auto after = reader.size - body;
 
             if (length > after)
-                return "its " + quoted (type) + " chunk claims " + juce::String (length) + " bytes, but the file ends "
-                       + juce::String (after) + " bytes after its start";
+                return "its " + QSChunkReader::quoted (type) + " chunk claims " + juce::String (length)
+                       + " bytes, but the file ends " + juce::String (after) + " bytes after its start";
 
             if (length > maxDetailsChunkBytes)
-                return "its " + quoted (type) + " chunk takes " + juce::String (length) + " bytes, more than the "
+                return "its " + QSChunkReader::quoted (type) + " chunk takes " + juce::String (length) + " bytes, more than the "
                        + juce::String (maxDetailsChunkBytes) + " a sample file's details may take";
 
             juce::String damage;
 
-            if (isType (type, "cue "))
+            if (QSChunkReader::isType (type, "cue "))
                 damage = checkPoints (type, reader.le32 (body), length - 4);
-            else if (isType (type, "smpl"))
+            else if (QSChunkReader::isType (type, "smpl"))
                 damage = checkPoints (type, reader.le32 (body + 28), length - 36);
-            else if (isType (type, "LIST"))
-                if (char listType[5]; reader.readType (body, listType) && isType (listType, "adtl"))
+            else if (QSChunkReader::isType (type, "LIST"))
+                if (char listType[5]; reader.readType (body, listType) && QSChunkReader::isType (listType, "adtl"))
                     damage = checkLabels (reader, body + 4, body + length);
 
             if (damage.isNotEmpty())

@@ -760,7 +760,48 @@ struct DamagedChunkCase
     const char* message; // how the message on the file starts; nothing for a file that loads
 };
 
-class DamagedChunkTest : public FileManagerTest, public ::testing::WithParamInterface<DamagedChunkCase>
+/** Opens a preset of a sample whose chunks a case wrote, and of one that is fine. */
+class OddSampleTest : public FileManagerTest
+{
+protected:
+    /** Loads the preset and checks that the odd file loads (no message) or is refused with a
+        message that starts so, that the load completes and that the fine file plays; returns the
+        reader the sample editor gets for the odd file. */
+    std::unique_ptr<juce::AudioFormatReader> loadAndCheck (const juce::String& oddName, const char* message)
+    {
+        writeSine (folder.getChildFile ("fine.wav"), 220.0);
+        const auto file = writePreset ("Odd.qspreset", "<QuorelSampler><groups><group><sample path=\"" + oddName
+                                                           + "\"/><sample path=\"fine.wav\"/></group></groups></QuorelSampler>");
+
+        EXPECT_TRUE (open (file).success);
+        EXPECT_TRUE (waitForCompletion());
+
+        const auto lines = messageLines();
+        // The sample editor's waveform and details read through the processor's formats.
+        std::unique_ptr<juce::AudioFormatReader> editorReader (
+            processor->formatManager.createReaderFor (folder.getChildFile (oddName)));
+        EXPECT_EQ (editorReader != nullptr, message == nullptr);
+
+        if (message == nullptr)
+        {
+            EXPECT_EQ (lines, juce::StringArray (oddName + ": OK|0", "fine.wav: OK|0"));
+            EXPECT_EQ (sampler.getNumSounds(), 2);
+            EXPECT_EQ (cache.findOrCreate (oddName)->getLength(), 4410);
+            return editorReader;
+        }
+
+        EXPECT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].startsWith (oddName + ": not read: " + message)) << lines[0];
+        EXPECT_TRUE (lines[0].endsWith ("|1")) << lines[0];
+        EXPECT_EQ (lines[1], oddName + ": ERROR|1");
+        EXPECT_EQ (lines[2], "fine.wav: OK|0");
+        EXPECT_EQ (manager().getNumMissingSamples(), 1);
+        EXPECT_EQ (sampler.getNumSounds(), 1);
+        return editorReader;
+    }
+};
+
+class DamagedChunkTest : public OddSampleTest, public ::testing::WithParamInterface<DamagedChunkCase>
 {
 };
 
@@ -774,35 +815,7 @@ TEST_P (DamagedChunkTest, IsRefusedWithAMessageAndTheOtherSamplesPlay)
     const auto extra = GetParam().extraChunks();
     chunks.insert (GetParam().beforeTheFrames ? chunks.begin() + 1 : chunks.end(), extra.begin(), extra.end());
     ASSERT_TRUE (qstest::writeWavChunks (folder.getChildFile ("odd.wav"), chunks));
-    writeSine (folder.getChildFile ("fine.wav"), 220.0);
-    const auto file = writePreset ("Odd.qspreset", R"(<QuorelSampler><groups><group>
-        <sample path="odd.wav"/><sample path="fine.wav"/>
-        </group></groups></QuorelSampler>)");
-
-    ASSERT_TRUE (open (file).success);
-    ASSERT_TRUE (waitForCompletion());
-
-    const auto lines = messageLines();
-    // The sample editor's waveform and details read through the processor's formats.
-    const std::unique_ptr<juce::AudioFormatReader> editorReader (
-        processor->formatManager.createReaderFor (folder.getChildFile ("odd.wav")));
-    EXPECT_EQ (editorReader != nullptr, GetParam().message == nullptr);
-
-    if (GetParam().message == nullptr)
-    {
-        EXPECT_EQ (lines, juce::StringArray ({ "odd.wav: OK|0", "fine.wav: OK|0" }));
-        EXPECT_EQ (sampler.getNumSounds(), 2);
-        EXPECT_EQ (cache.findOrCreate ("odd.wav")->getLength(), 4410);
-        return;
-    }
-
-    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines[0].startsWith (juce::String ("odd.wav: not read: ") + GetParam().message)) << lines[0];
-    EXPECT_TRUE (lines[0].endsWith ("|1")) << lines[0];
-    EXPECT_EQ (lines[1], "odd.wav: ERROR|1");
-    EXPECT_EQ (lines[2], "fine.wav: OK|0");
-    EXPECT_EQ (manager().getNumMissingSamples(), 1);
-    EXPECT_EQ (sampler.getNumSounds(), 1);
+    loadAndCheck ("odd.wav", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -896,7 +909,7 @@ struct DamagedAiffCase
     const char* message; // how the message on the file starts; nothing for a file that loads
 };
 
-class DamagedAiffTest : public FileManagerTest, public ::testing::WithParamInterface<DamagedAiffCase>
+class DamagedAiffTest : public OddSampleTest, public ::testing::WithParamInterface<DamagedAiffCase>
 {
 };
 
@@ -907,41 +920,15 @@ class DamagedAiffTest : public FileManagerTest, public ::testing::WithParamInter
 TEST_P (DamagedAiffTest, IsRefusedWithAMessageAndTheOtherSamplesPlay)
 {
     ASSERT_TRUE (qstest::writeAiffChunks (folder.getChildFile ("odd.aif"), GetParam().formType, GetParam().chunks()));
-    writeSine (folder.getChildFile ("fine.wav"), 220.0);
-    const auto file = writePreset ("Odd.qspreset", R"(<QuorelSampler><groups><group>
-        <sample path="odd.aif"/><sample path="fine.wav"/>
-        </group></groups></QuorelSampler>)");
+    const auto editorReader = loadAndCheck ("odd.aif", GetParam().message);
 
-    ASSERT_TRUE (open (file).success);
-    ASSERT_TRUE (waitForCompletion());
-
-    const auto lines = messageLines();
-    // The sample editor's waveform and details read through the processor's formats.
-    const std::unique_ptr<juce::AudioFormatReader> editorReader (
-        processor->formatManager.createReaderFor (folder.getChildFile ("odd.aif")));
-    EXPECT_EQ (editorReader != nullptr, GetParam().message == nullptr);
-
-    if (GetParam().message == nullptr)
+    if (GetParam().message == nullptr && editorReader != nullptr)
     {
-        EXPECT_EQ (lines, juce::StringArray ({ "odd.aif: OK|0", "fine.wav: OK|0" }));
-        EXPECT_EQ (sampler.getNumSounds(), 2);
-        auto* sampleFile = cache.findOrCreate ("odd.aif");
-        EXPECT_EQ (sampleFile->getLength(), 4410);
         // The frames read in the file's byte order: a sine of 16000 / 32768 at its peak.
         juce::AudioBuffer<float> frames (1, 4410);
-        ASSERT_NE (editorReader, nullptr);
         ASSERT_TRUE (editorReader->read (&frames, 0, 4410, 0, true, false));
         EXPECT_NEAR (frames.getMagnitude (0, 4410), 16000.0f / 32768.0f, 1.0e-3f);
-        return;
     }
-
-    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines[0].startsWith (juce::String ("odd.aif: not read: ") + GetParam().message)) << lines[0];
-    EXPECT_TRUE (lines[0].endsWith ("|1")) << lines[0];
-    EXPECT_EQ (lines[1], "odd.aif: ERROR|1");
-    EXPECT_EQ (lines[2], "fine.wav: OK|0");
-    EXPECT_EQ (manager().getNumMissingSamples(), 1);
-    EXPECT_EQ (sampler.getNumSounds(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (
