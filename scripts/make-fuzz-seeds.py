@@ -16,7 +16,8 @@ Every seed comes from what the tests feed the program:
             sample, one of two presets, one inside a single top folder with an archiver's clutter,
             and names that climb out, are absolute or are no UTF-8.
   sample/   sample files: 16-bit mono and 24-bit stereo WAV, WAV with loop and cue chunks, AIFF
-            with a loop, a FLAC stream header.
+            with a loop in both byte orders and with a rate, a compression and an instrument chunk
+            the reader must refuse, a FLAC stream header.
   store/    store replies: every JSON text the store and version-check tests answer with (catalogs,
             purchases, sign-in tokens and refusals, versions documents), each after a byte that
             names the request it answers (0 catalog, 1 purchases, 2 sign-in, 3 versions document).
@@ -197,15 +198,19 @@ def extended80(value):
     return struct.pack(">HQ", exponent + 16383, mantissa)
 
 
-def aiff_bytes(frames=2205):
+def aiff_bytes(frames=2205, rate=SAMPLE_RATE, compression=None, inst_claim=None):
+    """A mono 16-bit AIFF file with markers and a loop, or an AIFC file of the compression. A rate of
+    2^31 Hz or an unknown compression is one the reader cannot play; inst_claim makes the
+    instrument chunk claim that many bytes."""
     samples = b"".join(struct.pack(">h", int(16000 * math.sin(2 * math.pi * 440.0 * i / SAMPLE_RATE))) for i in range(frames))
-    comm = struct.pack(">hIh", 1, frames, 16) + extended80(SAMPLE_RATE)
+    comm = struct.pack(">hIh", 1, frames, 16) + extended80(rate) + (compression or b"")
     markers = struct.pack(">H", 2) + struct.pack(">HI", 1, 100) + b"\x05start" + struct.pack(">HI", 2, 2000) + b"\x03end"
     inst = struct.pack(">bbbbbbh", 60, 0, 0, 127, 1, 127, 0) + struct.pack(">hhh", 1, 1, 2) + struct.pack(">hhh", 0, 0, 0)
     ssnd = struct.pack(">II", 0, 0) + samples
-    body = b"AIFF"
+    body = b"AIFC" if compression else b"AIFF"
     for name, data in ((b"COMM", comm), (b"MARK", markers), (b"INST", inst), (b"SSND", ssnd)):
-        body += name + struct.pack(">I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+        claim = inst_claim if name == b"INST" and inst_claim is not None else len(data)
+        body += name + struct.pack(">I", claim) + data + (b"\0" if len(data) % 2 else b"")
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 
@@ -225,6 +230,11 @@ def write_samples(seeds):
         "stereo24.wav": wav_bytes(channels=2, bits=24),
         "looped.wav": wav_bytes(extra_chunks=smpl_chunk(100, 2000) + cue_chunk([0, 1000])),
         "looped.aif": aiff_bytes(),
+        "little-endian.aif": aiff_bytes(compression=b"sowt"),
+        # What fuzzing found: a rate the reader does not take left the frames' byte order unset.
+        "no-rate.aif": aiff_bytes(rate=2.0**31),
+        "unknown-compression.aif": aiff_bytes(compression=b"ima4"),
+        "instrument-claims-4gb.aif": aiff_bytes(inst_claim=0xFFFFFFF0),
         "header.flac": flac_header(),
     }
     for name, data in files.items():
@@ -324,6 +334,9 @@ def write_store_replies(seeds, tests, inputs):
         '"release_date": 1700000000, "short_description": "Bowed", "url": "https://shop/p12"}, '
         + product(13, "Patron Choir", "3", ', "for_patrons_only": true, "installation_directory": "Choir"') + "]",
         "[" + product(21, "Keys", "1.0.2") + "]",
+        # What fuzzing found: an integer beyond 64 bits overflowed the parser.
+        "[" + "5" * 46 + "]",
+        "[" + product(22, "Wide Keys", "1.0") + ", 9223372036854775807, 0.12345678901234567890123, 1.5e+300]",
         '{"access_token": "header.payload.signature", "expires_in": 7200}',
         '{"is_patron": true, "purchases": []}',
     ]
