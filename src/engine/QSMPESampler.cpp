@@ -336,28 +336,33 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
     if (sound->isWithdrawn())
         return nullptr;
 
+    // The file's details (its length, and the loop points limited by it) reach the sound on the
+    // message thread, which then asks its listeners to rebuild the preload. Details that arrive
+    // after this build but before this sampler listens would leave a looped sound with a preload
+    // made without its loop: that case is built again below.
+    const auto infoBeforeBuild = sound->isFileInfoReady();
     initPreloadBuffer (*sound);
 
-    const juce::ScopedLock sl (soundsLock);
-
-    // A sound withdrawn meanwhile stays out; its group has already asked for its removal.
-    if (sound->isWithdrawn())
-        return nullptr;
-
-    // Listed once: a removal takes one entry, and a second would keep the sound playing.
-    if (sound->isListedInSampler())
-        return sound;
-
-    sound->addListener (this);
-
-    if (loadingCompleted.load() && sound->isFileLoaded())
-        sound->setContinuousStartAllowed (true);
-
-    sounds.add (sound);
-    sound->setListedInSampler (true);
-
-    // A sound that returns is kept by the list again, not by the retired ones.
     {
+        const juce::ScopedLock sl (soundsLock);
+
+        // A sound withdrawn meanwhile stays out; its group has already asked for its removal.
+        if (sound->isWithdrawn())
+            return nullptr;
+
+        // Listed once: a removal takes one entry, and a second would keep the sound playing.
+        if (sound->isListedInSampler())
+            return sound;
+
+        sound->addListener (this);
+
+        if (loadingCompleted.load() && sound->isFileLoaded())
+            sound->setContinuousStartAllowed (true);
+
+        sounds.add (sound);
+        sound->setListedInSampler (true);
+
+        // A sound that returns is kept by the list again, not by the retired ones.
         const juce::ScopedLock rl (retiredLock);
 
         if (sound->isRetiredInSampler())
@@ -366,6 +371,9 @@ QSSamplerSound::Ptr QSMPESampler::addSound (const QSSamplerSound::Ptr& sound)
             retiredSounds.removeObject (sound.get());
         }
     }
+
+    if (!infoBeforeBuild && sound->isFileInfoReady())
+        initPreloadBufferOrReport (*sound);
 
     return sound;
 }
