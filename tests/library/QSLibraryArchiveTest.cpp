@@ -566,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P (Archives, BadArchiveTest, ::testing::ValuesIn (badArch
                           { return std::string (paramInfo.param.name); });
 } // namespace
 
-#if QS_CAN_TRAP_SYNCS
+// The sanitized builds skip the test that uses these (below), so they leave them out.
+#if QS_CAN_TRAP_SYNCS && !QS_SANITIZED
 namespace
 {
 std::atomic<int> trappedSyncs { 0 };
