@@ -57,7 +57,7 @@ QSLookAndFeel::QSLookAndFeel() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::get
                juce::Colour::fromFloatRGBA (0.85f, 0.85f, 0.85f, 1.0f));
     setColour (juce::PopupMenu::backgroundColourId, base.darker (0.4f));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, base.brighter (0.4f));
-    setColour (juce::ListBox::backgroundColourId, base);
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (listColour));
 
     // JUCE's own windows paint these; the program's screens and dialogs paint their own.
     setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (windowColour));
@@ -592,8 +592,8 @@ void QSLookAndFeel::drawTabAreaBehindFrontButton (juce::TabbedButtonBar& bar, ju
     g.fillRect (line);
 }
 
-void QSLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
-                                        const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
+void QSLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename,
+                                        juce::Image* icon, const juce::String& fileSizeDescription,
                                         const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected, int,
                                         juce::DirectoryContentsDisplayComponent& display)
 {

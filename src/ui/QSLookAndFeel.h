@@ -20,6 +20,11 @@ public:
         standalone window, its Audio/MIDI settings, the file choosers), which would otherwise show
         the platform scheme's blue-grey. */
     static constexpr juce::uint32 windowColour = 0xff555555;
+    /** The field of a list, JUCE's own (the Audio/MIDI settings, the file choosers) as well as the
+        program's: dark enough that the fixed mid grey in which JUCE writes an empty list's message
+        ("(No MIDI inputs available)") reads at 4.5:1 on it over the window grey, which the
+        buttons' lighter base colour did not (3.7:1). */
+    static constexpr juce::uint32 listColour = 0xd0000000;
     /** A chosen row of a file list: the light blue with dark blue text of the program's own lists. */
     static constexpr juce::uint32 chosenRowColour = 0xffadd8e6;
     static constexpr juce::uint32 chosenRowTextColour = 0xff00008b;

@@ -297,6 +297,31 @@ TEST_F (StandaloneWindowTest, AudioMidiSettingsWindowDrawsInTheProgramsLook)
     }
 }
 
+TEST_F (StandaloneWindowTest, NoMidiInputsMessageReadsOnItsList)
+{
+    if (!juce::MidiInput::getAvailableDevices().isEmpty())
+        GTEST_SKIP() << "this machine has MIDI inputs, so their list names them instead";
+
+    chooseOptionsItem (0);
+    auto* dialog = waitForWindow<juce::DialogWindow>();
+    ASSERT_NE (dialog, nullptr);
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+
+    // JUCE draws its message in a fixed grey on the list's own colour, in the list's upper half.
+    juce::Component* inputs = nullptr;
+
+    for (auto* label : labelsIn (*content))
+        if (label->getText() == "Active MIDI inputs:")
+            inputs = label->getAttachedComponent();
+
+    ASSERT_NE (dynamic_cast<juce::ListBox*> (inputs), nullptr);
+    const auto shown = shownOncePainted (*dialog, "standalone-no-midi-inputs");
+    ASSERT_TRUE (shown.isValid());
+    const auto area = dialog->getLocalArea (inputs, inputs->getLocalBounds());
+    EXPECT_GE (qsui::textContrast (shown, area.withHeight (area.getHeight() / 2).reduced (3)), 4.5);
+}
+
 TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
 {
     if (juce::FileChooser::isPlatformDialogAvailable())
@@ -350,7 +375,7 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
         const auto detailsX = area.getX() + juce::roundToInt ((float) area.getWidth() * 0.7f);
         EXPECT_GE (qsui::textContrast (shown, area.withRight (detailsX).withTrimmedLeft (32)), 4.5) << name;
 
-        if (! file.isDirectory())
+        if (!file.isDirectory())
         {
             EXPECT_GE (qsui::textContrast (shown, area.withLeft (detailsX)), 4.5) << name << ", its size and date";
         }
@@ -396,8 +421,10 @@ TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
     }
 
     // The title above the folder box.
-    EXPECT_GE (qsui::textContrast (shown, chooser->getLocalBounds().withHeight (chooser->getLocalArea (list, list->getLocalBounds()).getY())
-                                              .withTrimmedTop (4).removeFromTop (24)),
+    EXPECT_GE (qsui::textContrast (shown, chooser->getLocalBounds()
+                                              .withHeight (chooser->getLocalArea (list, list->getLocalBounds()).getY())
+                                              .withTrimmedTop (4)
+                                              .removeFromTop (24)),
                4.5)
         << "the title";
 }
@@ -455,7 +482,7 @@ TEST_F (StandaloneWindowTest, OverwriteQuestionOfTheSaveChooserDrawsInTheProgram
     cancel->triggerClick();
 
     juce::Component::SafePointer<juce::Component> asked (question);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return asked == nullptr || ! asked->isShowing(); }));
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return asked == nullptr || !asked->isShowing(); }));
     EXPECT_EQ (saved.loadFileAsString(), "<state/>");
 }
 

@@ -431,7 +431,7 @@ TEST_F (WidgetTest, LookAndFeelColours)
         { juce::KeyboardComponentBase::upDownButtonBackgroundColourId, 0xffd9d9d9 },
         { juce::PopupMenu::backgroundColourId, 0x8c000000 },
         { juce::PopupMenu::highlightedBackgroundColourId, 0x8c484848 },
-        { juce::ListBox::backgroundColourId, 0x8c000000 },
+        { juce::ListBox::backgroundColourId, 0xd0000000 },
     };
 
     for (const auto& c : cases)
