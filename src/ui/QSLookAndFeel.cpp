@@ -109,8 +109,12 @@ float QSLookAndFeel::captionHeightFor (int componentHeight)
 
 float QSLookAndFeel::captionHeightFor (const juce::Component& component, int componentHeight)
 {
-    const auto scale = (float) (double) component.getProperties().getWithDefault (captionScaleProperty, 1.0);
-    return juce::jmin (0.6f * (float) componentHeight, maxButtonFontHeight * juce::jmax (1.0f, scale));
+    return juce::jmin (0.6f * (float) componentHeight, maxButtonFontHeight * captionScaleOf (component));
+}
+
+float QSLookAndFeel::captionScaleOf (const juce::Component& component)
+{
+    return juce::jmax (1.0f, (float) (double) component.getProperties().getWithDefault (captionScaleProperty, 1.0));
 }
 
 void QSLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
@@ -306,7 +310,7 @@ void QSLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce:
     g.setColour (colour);
     r.reduce (juce::jmin (5, area.getWidth() / 20), 0);
 
-    auto font = getPopupMenuFont();
+    auto font = getPopupMenuFontFor (options);
     const auto maxFontHeight = (float) r.getHeight() / 1.3f;
 
     if (font.getHeight() > maxFontHeight)
@@ -331,7 +335,7 @@ void QSLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce:
 
     if (hasSubMenu)
     {
-        const auto arrowH = 0.6f * getPopupMenuFont().getAscent();
+        const auto arrowH = 0.6f * getPopupMenuFontFor (options).getAscent();
         const auto x = (float) r.removeFromRight ((int) arrowH).getX();
         const auto halfH = (float) r.getCentreY();
 
@@ -360,9 +364,42 @@ juce::Component* QSLookAndFeel::getParentComponentForMenuOptions (const juce::Po
     return juce::LookAndFeel_V4::getParentComponentForMenuOptions (options);
 }
 
+juce::Font QSLookAndFeel::getPopupMenuFontFor (const juce::PopupMenu::Options& options)
+{
+    auto font = getPopupMenuFont();
+
+    if (auto* target = options.getTargetComponent())
+        font.setHeight (font.getHeight() * captionScaleOf (*target));
+
+    return font;
+}
+
+void QSLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                                          int& idealWidth, int& idealHeight,
+                                                          const juce::PopupMenu::Options& options)
+{
+    if (isSeparator)
+    {
+        juce::LookAndFeel_V4::getIdealPopupMenuItemSize (text, true, standardMenuItemHeight, idealWidth, idealHeight);
+        return;
+    }
+
+    // The same measure as the platform's, with the font the item is drawn in.
+    auto font = getPopupMenuFontFor (options);
+
+    if (standardMenuItemHeight > 0 && font.getHeight() > (float) standardMenuItemHeight / 1.3f)
+        font.setHeight ((float) standardMenuItemHeight / 1.3f);
+
+    idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : juce::roundToInt (font.getHeight() * 1.3f);
+    idealWidth = font.getStringWidth (text) + idealHeight * 2;
+}
+
 int QSLookAndFeel::comboArrowZoneX (const juce::ComboBox& box, int width)
 {
-    return box.getJustificationType().testFlags (juce::Justification::right) ? 5 : width - 22;
+    // The chevron grows with the box's captions on a scaled screen.
+    const auto s = captionScaleOf (box);
+    return box.getJustificationType().testFlags (juce::Justification::right) ? juce::roundToInt (5.0f * s)
+                                                                             : width - juce::roundToInt (22.0f * s);
 }
 
 void QSLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
@@ -370,16 +407,17 @@ void QSLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
     g.fillRect (0, 0, width, height);
 
+    const auto s = captionScaleOf (box);
     const auto x0 = (float) comboArrowZoneX (box, width);
     const auto cy = (float) (height / 2);
 
     juce::Path chevron;
-    chevron.startNewSubPath (x0 + 3.0f, cy - 2.0f);
-    chevron.lineTo (x0 + 7.0f, cy + 2.0f);
-    chevron.lineTo (x0 + 11.0f, cy - 2.0f);
+    chevron.startNewSubPath (x0 + 3.0f * s, cy - 2.0f * s);
+    chevron.lineTo (x0 + 7.0f * s, cy + 2.0f * s);
+    chevron.lineTo (x0 + 11.0f * s, cy - 2.0f * s);
 
     g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
-    g.strokePath (chevron, juce::PathStrokeType (2.0f));
+    g.strokePath (chevron, juce::PathStrokeType (2.0f * s));
 }
 
 juce::Font QSLookAndFeel::getComboBoxFont (juce::ComboBox& box)

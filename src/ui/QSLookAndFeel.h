@@ -49,6 +49,8 @@ public:
         component's caption scale), the scale 1 unless the component carries captionScaleProperty. */
     static float captionHeightFor (const juce::Component& component, int componentHeight);
     static float captionHeightFor (int componentHeight);
+    /** The component's captionScaleProperty, at least 1. */
+    static float captionScaleOf (const juce::Component& component);
 
     /** The property by which a scaled screen (the performance view) lets its buttons' and menus'
         captions grow with it instead of stopping at 16. */
@@ -87,6 +89,13 @@ public:
     void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
                                        const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options) override;
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+    void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                               int& idealWidth, int& idealHeight,
+                                               const juce::PopupMenu::Options& options) override;
+
+    /** The pop-up menu font, grown by the captionScaleProperty of the menu's target component:
+        the list of a menu on a scaled screen grows with its box. */
+    juce::Font getPopupMenuFontFor (const juce::PopupMenu::Options& options);
 
     void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox& box) override;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -386,7 +387,8 @@ TEST_F (PerformanceViewTest, NativeSizeScrollsTheContentAndTheBackgroundWithIt)
     EXPECT_GT (before.getPixelAt (400, 135).getRed(), 200) << "the band of the background";
 
     tab().setViewPosition (0, 20);
-    ASSERT_TRUE (qstest::pumpUntil ([&] { return screen.getPerformanceViewScrollPosition() == juce::Point<int> (0, 20); }, 10000));
+    ASSERT_TRUE (
+        qstest::pumpUntil ([&] { return screen.getPerformanceViewScrollPosition() == juce::Point<int> (0, 20); }, 10000));
     const auto after = qsui::saveSnapshot (screen, "performance-view-native-scrolled");
     EXPECT_LT (after.getPixelAt (400, 135).getRed(), 100) << "the band moved up with the content";
     EXPECT_GT (after.getPixelAt (400, 115).getRed(), 200);
@@ -991,6 +993,138 @@ TEST_F (PerformanceViewTest, EveryCaptionAndTheKeyboardRowGrowByTheViewsOneFacto
     screen.keyboard.setLowestVisibleKey (0);
     EXPECT_FALSE (screen.keyboardDownButton.isEnabled());
     EXPECT_TRUE (screen.keyboardUpButton.isEnabled());
+}
+
+/** The smallest rectangle holding the pixels of the area brighter than half white. */
+juce::Rectangle<int> brightBounds (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> found;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.5f)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+
+    return found;
+}
+
+/*
+    The xy pad's marker and a menu's chevron and pop-up list at scale 1 and at scale 2: the
+    marker twice as large, centred and, dragged into a corner, still whole inside the pad; the
+    chevron twice as large, and the list's rows and the text in them twice as tall, as the box
+    that opens it is.
+*/
+TEST_F (PerformanceViewTest, TheXyPadsMarkerAndAMenusChevronAndListGrowByTheViewsFactor)
+{
+    ASSERT_NO_FATAL_FAILURE (openPreset (R"(<QuorelSampler>
+  <ui width="812" height="375" bgColor="FF202830">
+    <tab>
+      <xyPad x="10" y="10" width="100" height="100" bgColor="FF000000" outlineColor="FF000000" markerDiameter="20"
+             markerFillColor="FFFFFFFF" markerOutlineColor="FFFFFFFF" xValue="0.5" yValue="0.5"/>
+      <menu x="130" y="10" width="120" height="40" value="0"><option name="Warm"/><option name="Cold"/></menu>
+    </tab>
+  </ui>
+  <groups><group><sample path="Samples/tone.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
+</QuorelSampler>)"));
+
+    struct Measures
+    {
+        float scale;
+        juce::Rectangle<int> pad, centred, cornered;
+        juce::Rectangle<int> chevron;
+        int rowHeight = 0, textHeight = 0;
+    };
+
+    const auto measure = [&] (int width, int height)
+    {
+        auto& screen = showEditor (width, height);
+        Measures m { screen.performanceView.getUiScale(), {}, {}, {} };
+        auto& pad = elementAt<QSXYPadUIElement> (tab(), 0).getPad();
+        m.pad = pad.getLocalBounds();
+        // The drag of the measure before moved it from the middle.
+        auto values = tabNode().getChild (0);
+        values.setProperty (QSIdentifiers::xValue, 0.5, nullptr);
+        values.setProperty (QSIdentifiers::yValue, 0.5, nullptr);
+        m.centred = brightBounds (qsui::paintComponent (pad), m.pad);
+        qsui::saveSnapshot (*editor, "performance-view-pad-" + juce::String (width) + "x" + juce::String (height));
+
+        // A drag beyond the pad's lower left corner takes the marker there, whole.
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        const juce::Point<float> beyond (-50.0f, (float) pad.getHeight() + 50.0f);
+        pad.mouseDown (qsui::mouseEvent (pad, beyond, left));
+        pad.mouseUp (qsui::mouseEvent (pad, beyond, {}));
+        EXPECT_EQ (pad.getXValue(), 0.0f);
+        EXPECT_EQ (pad.getYValue(), 0.0f);
+        m.cornered = brightBounds (qsui::paintComponent (pad), m.pad);
+
+        // The menu's list, opened as a click on the box opens it.
+        auto& box = elementAt<QSOptionsMenu> (tab(), 1).getComboBox();
+        m.chevron = brightBounds (qsui::paintComponent (box), box.getLocalBounds().withTrimmedLeft (box.getWidth() / 2));
+        box.showPopup();
+        EXPECT_TRUE (qstest::pumpUntil (
+            []
+            {
+                auto* list = juce::Component::getCurrentlyModalComponent();
+                return list != nullptr && list->getNumChildComponents() >= 2;
+            },
+            10000));
+
+        if (auto* list = juce::Component::getCurrentlyModalComponent())
+        {
+            const auto picture =
+                qsui::saveSnapshot (*list, "performance-view-menu-list-" + juce::String (width) + "x" + juce::String (height));
+            std::vector<juce::Component*> rows;
+
+            for (auto* row : list->getChildren())
+                if (row->getHeight() >= 12)
+                    rows.push_back (row);
+
+            std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+            EXPECT_EQ (rows.size(), 2u);
+
+            // "Cold", the row without the tick of the chosen one.
+            if (rows.size() == 2)
+            {
+                m.rowHeight = rows[1]->getHeight();
+                // Inside the list's outline, which runs down both its sides.
+                m.textHeight = brightBounds (picture, rows[1]->getBoundsInParent().reduced (4, 0)).getHeight();
+            }
+        }
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (qstest::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 10000));
+        return m;
+    };
+
+    const auto native = measure (812, 375);
+    qsui::closeEditor (*processor, editor);
+    const auto doubled = measure (1624, 750);
+    ASSERT_FLOAT_EQ (native.scale, 1.0f);
+    ASSERT_FLOAT_EQ (doubled.scale, 2.0f);
+    ASSERT_EQ (doubled.pad.getWidth(), 2 * native.pad.getWidth());
+
+    // The marker: 20 pixels across at scale 1, drawn with a one-pixel line that it does not double.
+    EXPECT_NEAR (native.centred.getWidth(), 21, 1) << native.centred.toString();
+    EXPECT_NEAR (doubled.centred.getWidth(), 2 * native.centred.getWidth(), 2) << doubled.centred.toString();
+    EXPECT_NEAR (doubled.centred.getHeight(), 2 * native.centred.getHeight(), 2) << doubled.centred.toString();
+    EXPECT_NEAR (doubled.centred.getCentreX(), doubled.pad.getCentreX(), 1);
+
+    for (const auto& m : { native, doubled })
+    {
+        SCOPED_TRACE (m.scale);
+        EXPECT_EQ (m.cornered.getWidth(), m.centred.getWidth()) << m.cornered.toString();
+        EXPECT_EQ (m.cornered.getHeight(), m.centred.getHeight()) << m.cornered.toString();
+        EXPECT_LE (m.cornered.getX(), 1);
+        EXPECT_GE (m.cornered.getBottom(), m.pad.getBottom() - 1);
+    }
+
+    // The box's chevron and its list.
+    ASSERT_GT (native.chevron.getWidth(), 5);
+    EXPECT_NEAR (doubled.chevron.getWidth(), 2 * native.chevron.getWidth(), 2) << native.chevron.toString();
+    EXPECT_NEAR (doubled.chevron.getHeight(), 2 * native.chevron.getHeight(), 2) << native.chevron.toString();
+    ASSERT_GT (native.textHeight, 5);
+    EXPECT_NEAR (doubled.rowHeight, 2 * native.rowHeight, 3);
+    EXPECT_NEAR (doubled.textHeight, 2 * native.textHeight, 2) << "at scale 1: " << native.textHeight;
 }
 
 TEST_F (PerformanceViewTest, ShowBoundingBoxesFromTheMenuBoxesEveryKindOfElementOverWhatItDraws)

@@ -25,7 +25,7 @@ void QSXYPad::setEnabledAndRepaint (bool shouldBeEnabled)
 
 juce::Point<float> QSXYPad::getMarkerCentre() const
 {
-    const auto w = (float) getWidth(), h = (float) getHeight(), r = markerDiameter / 2.0f;
+    const auto w = (float) getWidth(), h = (float) getHeight(), r = shownMarkerDiameter() / 2.0f;
     return { r + (w - 2.0f * r) * xValue, (h - r) - (h - 2.0f * r) * yValue };
 }
 
@@ -37,7 +37,7 @@ void QSXYPad::paint (juce::Graphics& g)
 
     const auto alpha = isEnabled() ? 1.0f : 0.5f;
     const auto centre = getMarkerCentre();
-    const auto circle = juce::Rectangle<float> (markerDiameter, markerDiameter).withCentre (centre);
+    const auto circle = juce::Rectangle<float> (shownMarkerDiameter(), shownMarkerDiameter()).withCentre (centre);
 
     g.setColour (markerOutlineColour.withAlpha (alpha));
     g.drawEllipse (circle, 1.0f);
@@ -56,7 +56,7 @@ void QSXYPad::mouseDrag (const juce::MouseEvent& event)
     if (!isEnabled())
         return;
 
-    const auto w = (float) getWidth(), h = (float) getHeight(), r = markerDiameter / 2.0f;
+    const auto w = (float) getWidth(), h = (float) getHeight(), r = shownMarkerDiameter() / 2.0f;
     const auto travelX = w - 2.0f * r, travelY = h - 2.0f * r;
 
     // An axis without travel keeps its value instead of dividing by nothing.

@@ -32,7 +32,10 @@ public:
     /** The marker's centre in the pad's coordinates. */
     juce::Point<float> getMarkerCentre() const;
 
+    /** The marker's size at the pad's own scale; markerScale is the factor it is drawn and
+        travels at (the performance view's scale), so that it grows with the pad. */
     float markerDiameter = 10.0f;
+    float markerScale = 1.0f;
     juce::Colour outlineColour { 0xffffffff };
     juce::Colour backgroundColour { 0xff808080 };
     juce::Colour markerFillColour { 0x00ffffff };
@@ -43,6 +46,8 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
 
 private:
+    float shownMarkerDiameter() const noexcept { return markerDiameter * markerScale; }
+
     juce::ListenerList<Listener> listeners;
     float xValue = 0.5f;
     float yValue = 0.5f;

@@ -70,6 +70,17 @@ void QSXYPadUIElement::resized()
     pad.setBounds (getLocalBounds());
 }
 
+void QSXYPadUIElement::setScale (float factor)
+{
+    QSUIElement::setScale (factor);
+
+    if (pad.markerScale != scale)
+    {
+        pad.markerScale = scale;
+        pad.repaint();
+    }
+}
+
 void QSXYPadUIElement::xyPadValueChanged (QSXYPad*, float x, float y)
 {
     cachedX = x;

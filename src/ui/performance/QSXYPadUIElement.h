@@ -27,6 +27,8 @@ public:
     QSXYPad& getPad() noexcept { return pad; }
 
     void resized() override;
+    /** The marker grows with the view as the pad does. */
+    void setScale (float factor) override;
 
 private:
     void xyPadValueChanged (QSXYPad*, float x, float y) override;
