@@ -132,7 +132,6 @@ void QSWavePlayer::resizeBuffers()
     work.clear();
     gainCurve.clear();
 
-    ratios.assign ((size_t) blockSize + 1, 1.0f);
     leftGains.assign ((size_t) blockSize + 1, 0.0f);
     rightGains.assign ((size_t) blockSize + 1, 0.0f);
     steps.assign ((size_t) (blockSize + stepSize - 1) / stepSize + 1, StepPlan {});
@@ -529,16 +528,13 @@ void QSWavePlayer::computeSteps (int rangeOffset, int n, const QSModulationData*
         plan.gainLeft = gainLeft.getTargetValue();
         plan.gainRight = gainRight.getTargetValue();
 
-        // Streaming reads constant gains from the plan; only ramps, and memory mode, take arrays.
-        if (!plan.constantGains || engineMode == memoryMode)
+        // Constant gains are read from the plan; only ramps take the per-sample arrays.
+        if (!plan.constantGains)
             for (int j = j0; j < j0 + length; ++j)
             {
                 leftGains[(size_t) j] = gainLeft.getNextValue();
                 rightGains[(size_t) j] = gainRight.getNextValue();
             }
-
-        if (engineMode == memoryMode)
-            std::fill (ratios.begin() + j0, ratios.begin() + j0 + length, lastRatio);
     }
 }
 
@@ -553,8 +549,9 @@ int QSWavePlayer::renderFromMemory (int n, bool& ended)
         work.clear (0, n);
         samplesPlayed += n;
 
-        for (int j = 0; j < n; ++j)
-            memoryPosition += (double) ratios[(size_t) j];
+        for (int s = 0; s < numSteps; ++s)
+            for (int k = 0; k < steps[(size_t) s].length; ++k)
+                memoryPosition += (double) steps[(size_t) s].ratio;
 
         if (!samplerSound->isLoopEnabled() && std::floor (memoryPosition) > (double) samplerSound->getEnd())
             ended = true;
@@ -571,10 +568,11 @@ int QSWavePlayer::renderFromMemory (int n, bool& ended)
     const auto loopEnd = juce::jmin (end, (juce::int64) samplerSound->getLoopEnd());
     const auto loopStart = juce::jmax ((juce::int64) 0, juce::jmin (loopEnd, (juce::int64) samplerSound->getLoopStart()));
     const auto loopLength = loopEnd - loopStart + 1;
+    const auto wraps = looping && loopLength > 0;
     const auto fade = juce::jmin ((juce::int64) samplerSound->getRawLoopCrossfade(), loopStart);
     const auto linearFade = samplerSound->getLoopCrossfadeMode() == 2;
 
-    crossfadeActive = looping && loopLength > 0 && fade > 0;
+    crossfadeActive = wraps && fade > 0;
 
     if (crossfadeActive)
     {
@@ -603,7 +601,7 @@ int QSWavePlayer::renderFromMemory (int n, bool& ended)
     auto position = memoryPosition;
 
     // The play range may have changed under a running note: keep the position inside it.
-    if (looping && loopLength > 0 && std::floor (position) > (double) loopEnd)
+    if (wraps && std::floor (position) > (double) loopEnd)
         position = (double) loopStart + std::fmod (position - (double) loopStart, (double) loopLength);
 
     if (!looping && (end < 0 || std::floor (position) > (double) end))
@@ -613,60 +611,119 @@ int QSWavePlayer::renderFromMemory (int n, bool& ended)
         return 0;
     }
 
+    // Up to this frame both interpolation partners are plain frames of the buffer: no loop turn,
+    // no end, no crossfade and no clamping at the buffer's edge lie before it (end and loop end
+    // are below the buffer's last frame). A step that stays below it by a frame of margin
+    // against the rounding of its estimate is read without a test per sample.
+    const auto plainEnd = (double) (crossfadeActive ? crossfadeStart - 1 : wraps ? loopEnd : end);
+
     auto* left = work.getWritePointer (0);
     auto* right = work.getWritePointer (1);
     int produced = 0;
 
-    for (int j = 0; j < n; ++j)
+    // The position advances by one addition per sample everywhere, as it always has: notes
+    // rendered in memory keep their frames to the last bit of the position.
+    for (int s = 0; s < numSteps && !ended; ++s)
     {
-        const auto base = (juce::int64) std::floor (position);
-        const auto frac = (float) (position - (double) base);
-        auto next = position + (double) ratios[(size_t) j];
-        auto partner = base + 1;
-        bool last = false;
+        const auto& plan = steps[(size_t) s];
+        const auto ratio = (double) plan.ratio;
+        auto* l = left + produced;
+        auto* r = right + produced;
 
-        if (looping && loopLength > 0)
+        if (position + (double) plan.length * ratio + 1.0 < plainEnd)
         {
-            if (partner > loopEnd)
-                partner = loopStart;
-
-            // Past the loop end the position carries its overshoot into the loop.
-            if (std::floor (next) > (double) loopEnd)
-                next = (double) loopStart + std::fmod (next - (double) (loopEnd + 1), (double) loopLength);
-        }
-        else
-        {
-            partner = juce::jmin (partner, end);
-
-            if (std::floor (next) > (double) end)
+            if (plan.constantGains && plan.gainLeft == 0.0f && plan.gainRight == 0.0f)
             {
-                partner = base;
-                last = true;
+                juce::FloatVectorOperations::clear (l, plan.length);
+                juce::FloatVectorOperations::clear (r, plan.length);
+
+                for (int k = 0; k < plan.length; ++k)
+                    position += ratio;
             }
+            else if (plan.constantGains)
+            {
+                const auto gl = plan.gainLeft, gr = plan.gainRight;
+
+                for (int k = 0; k < plan.length; ++k)
+                {
+                    const auto base = (juce::int64) position; // position >= 0: truncation is floor
+                    const auto frac = (float) (position - (double) base);
+                    l[k] = ((1.0f - frac) * x0[base] + frac * x0[base + 1]) * gl;
+                    r[k] = ((1.0f - frac) * x1[base] + frac * x1[base + 1]) * gr;
+                    position += ratio;
+                }
+            }
+            else
+            {
+                const auto* gl = leftGains.data() + produced;
+                const auto* gr = rightGains.data() + produced;
+
+                for (int k = 0; k < plan.length; ++k)
+                {
+                    const auto base = (juce::int64) position;
+                    const auto frac = (float) (position - (double) base);
+                    l[k] = ((1.0f - frac) * x0[base] + frac * x0[base + 1]) * gl[k];
+                    r[k] = ((1.0f - frac) * x1[base] + frac * x1[base + 1]) * gr[k];
+                    position += ratio;
+                }
+            }
+
+            produced += plan.length;
+            continue;
         }
 
-        const auto gl = leftGains[(size_t) j];
-        const auto gr = rightGains[(size_t) j];
-
-        if (gl == 0.0f && gr == 0.0f)
-            left[j] = right[j] = 0.0f;
-        else
+        // The step meets a loop turn, the crossfade or the end: every sample is looked at.
+        for (int k = 0; k < plan.length; ++k)
         {
-            left[j] = ((1.0f - frac) * frameAt (x0, base) + frac * frameAt (x0, partner)) * gl;
-            right[j] = ((1.0f - frac) * frameAt (x1, base) + frac * frameAt (x1, partner)) * gr;
-        }
+            const auto base = (juce::int64) std::floor (position);
+            const auto frac = (float) (position - (double) base);
+            auto next = position + ratio;
+            auto partner = base + 1;
+            bool last = false;
 
-        ++samplesPlayed;
-        ++produced;
-        position = next;
+            if (wraps)
+            {
+                if (partner > loopEnd)
+                    partner = loopStart;
 
-        if (last)
-        {
-            ended = true;
-            break;
+                // Past the loop end the position carries its overshoot into the loop.
+                if (std::floor (next) > (double) loopEnd)
+                    next = (double) loopStart + std::fmod (next - (double) (loopEnd + 1), (double) loopLength);
+            }
+            else
+            {
+                partner = juce::jmin (partner, end);
+
+                if (std::floor (next) > (double) end)
+                {
+                    partner = base;
+                    last = true;
+                }
+            }
+
+            const auto gl = plan.constantGains ? plan.gainLeft : leftGains[(size_t) produced];
+            const auto gr = plan.constantGains ? plan.gainRight : rightGains[(size_t) produced];
+
+            if (gl == 0.0f && gr == 0.0f)
+                left[produced] = right[produced] = 0.0f;
+            else
+            {
+                left[produced] = ((1.0f - frac) * frameAt (x0, base) + frac * frameAt (x0, partner)) * gl;
+                right[produced] = ((1.0f - frac) * frameAt (x1, base) + frac * frameAt (x1, partner)) * gr;
+            }
+
+            ++produced;
+            position = next;
+
+            if (last)
+            {
+                ended = true;
+                break;
+            }
         }
     }
 
+    samplesPlayed += produced;
     memoryPosition = position;
 
     if (produced < n)

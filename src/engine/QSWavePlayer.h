@@ -24,7 +24,9 @@ class QSBusBuffer;
     and tag volumes, and is added into up to eight output targets.
 
     Pitch, envelope, pans and volumes are evaluated once per 64-sample step; per sample only the
-    interpolation and the gain ramps run. Everything the render touches is sized in prepare; the
+    interpolation and the gain ramps run. Both modes read a step that meets no end, loop turn,
+    crossfade or edge of what was read without a test per sample; only the steps that do meet one
+    take the careful per-sample path. Everything the render touches is sized in prepare; the
     audio thread neither allocates nor reads a file nor waits (memory mode reads the file's memory
     buffer, held by a counted reference for the whole note; streaming reads the loader's buffers).
 */
@@ -132,7 +134,7 @@ private:
 
     juce::AudioBuffer<float> scratch, work, gainCurve, window, carry;
     juce::MidiBuffer noMidi;
-    std::vector<float> ratios, leftGains, rightGains;
+    std::vector<float> leftGains, rightGains;
 
     /** One modulation step of the range computeSteps planned: its ratio, and its gains when
         they hold still over the whole step (the per-sample arrays carry them otherwise). */

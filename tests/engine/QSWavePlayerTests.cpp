@@ -46,6 +46,25 @@ struct PitchCase
 class QSWavePlayerPitchTest : public qstest::WavePlayerFixture, public ::testing::WithParamInterface<PitchCase>
 {
 };
+
+/** A note played from memory and streamed from the same file: the sample's attributes (shared by
+    both), the file and the note. noteOffAt (a sample offset, -1 none) releases both. */
+struct EngineCase
+{
+    const char* name;
+    const char* attributes;
+    int channels;
+    double fileRate;
+    int frames;
+    int note;
+    int noteOffAt;
+
+    friend void PrintTo (const EngineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QSWavePlayerEngineModeTest : public qstest::WavePlayerFixture, public ::testing::WithParamInterface<EngineCase>
+{
+};
 } // namespace
 
 TEST_P (QSWavePlayerPitchTest, PlaysTheSineAtTheNotesFrequency)
@@ -361,6 +380,97 @@ TEST_F (QSWavePlayerTest, StreamingPlaysWhatMemoryPlays)
     EXPECT_TRUE (otherPlayer.isFree());
     EXPECT_EQ (otherPlayer.getLoader().getNumUnderruns(), 0u);
 }
+
+TEST_P (QSWavePlayerEngineModeTest, AMemoryNotePlaysWhatTheStreamedNotePlays)
+{
+    const auto c = GetParam();
+    sampler.setEngineMode (QSMPESampler::streamingMode);
+
+    // Two partials that fit no loop a whole number of times, apart per channel: every loop turn,
+    // crossfade frame and interpolation partner shows in the output.
+    const auto generator = [rate = c.fileRate] (int frame, int channel)
+    {
+        const auto t = (double) frame / rate;
+        return (float) (0.6 * std::sin (juce::MathConstants<double>::twoPi * (441.0 + 3.0 * channel) * t)
+                        + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1234.5 * t));
+    };
+
+    writeSample ("tone.wav", c.fileRate, c.channels, c.frames, {}, generator);
+    const auto sample = juce::String ("<sample path=\"tone.wav\" rootNote=\"60\" ") + c.attributes;
+    loadAndWait (presetWith (sample + " playbackMode=\"memory\"/>" + sample + "/>"));
+
+    start (player, c.note, 0);
+    start (otherPlayer, c.note, 1);
+    ASSERT_EQ (player.getEngineMode(), QSWavePlayer::memoryMode);
+    ASSERT_EQ (otherPlayer.getEngineMode(), QSWavePlayer::streamingMode);
+
+    const auto length = 40000;
+    const auto releaseAt = [&c] (QSWavePlayer& p)
+    {
+        return [&c, &p] (int at)
+        {
+            if (at == c.noteOffAt)
+                p.stopNote (true);
+        };
+    };
+
+    const auto fromMemory = render (player, length, releaseAt (player));
+    const auto streamed = render (otherPlayer, length, releaseAt (otherPlayer), true);
+
+    float largest = 0.0f, worst = 0.0f;
+    size_t worstAt = 0;
+
+    for (size_t j = 0; j < fromMemory.left.size(); ++j)
+        for (const auto* x : { &fromMemory, &streamed })
+            for (const auto v : { x->left[j], x->right[j] })
+                largest = std::max (largest, std::abs (v));
+
+    for (size_t j = 0; j < fromMemory.left.size(); ++j)
+    {
+        const auto difference =
+            std::max (std::abs (fromMemory.left[j] - streamed.left[j]), std::abs (fromMemory.right[j] - streamed.right[j]));
+
+        if (difference > worst)
+        {
+            worst = difference;
+            worstAt = j;
+        }
+    }
+
+    EXPECT_GT (largest, 0.1f);
+    EXPECT_LT (worst, 2.0e-6f) << "at sample " << worstAt;
+    EXPECT_EQ (player.isFree(), otherPlayer.isFree());
+    EXPECT_EQ (otherPlayer.getLoader().getNumUnderruns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    LoopsEndsAndPitches, QSWavePlayerEngineModeTest,
+    ::testing::Values (
+        EngineCase { "hard loop a fifth up", "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"2999\"", 2,
+                     48000.0, 20000, 67, -1 },
+        EngineCase { "linear crossfade a fifth up",
+                     "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"2999\" loopCrossfade=\"300\" "
+                     "loopCrossfadeMode=\"linear\"",
+                     2, 48000.0, 20000, 67, -1 },
+        EngineCase { "equal power crossfade an octave down from a later start",
+                     "ampEnvEnabled=\"0\" start=\"77\" loopEnabled=\"1\" loopStart=\"2000\" loopEnd=\"6999\" "
+                     "loopCrossfade=\"1500\" loopCrossfadeMode=\"equal_power\"",
+                     2, 48000.0, 20000, 48, -1 },
+        EngineCase { "many turns of a short hard loop a sixth down",
+                     "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"1100\"", 2, 48000.0, 20000, 51, -1 },
+        EngineCase { "many turns of a short crossfaded loop a fifth down",
+                     "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"1200\" loopCrossfade=\"50\" "
+                     "loopCrossfadeMode=\"linear\"",
+                     2, 48000.0, 20000, 53, -1 },
+        EngineCase { "loop shorter than a sample step at ratio 32",
+                     "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"5000\" loopEnd=\"5020\"", 2, 48000.0, 20000, 120, -1 },
+        EngineCase { "end inside a block detuned", "ampEnvEnabled=\"0\" start=\"123\" end=\"17777\"", 2, 44100.0, 30000, 61, -1 },
+        EngineCase { "mono file to its end two octaves up", "ampEnvEnabled=\"0\"", 1, 44100.0, 50000, 84, -1 },
+        EngineCase { "envelope ramps and release over a crossfaded loop",
+                     "attack=\"0.03\" decay=\"0.1\" sustain=\"0.6\" release=\"0.2\" loopEnabled=\"1\" loopStart=\"3000\" "
+                     "loopEnd=\"9000\" loopCrossfade=\"700\" loopCrossfadeMode=\"linear\"",
+                     2, 48000.0, 20000, 65, 20032 }),
+    qstest::PrintedCaseName());
 
 TEST_F (QSWavePlayerTest, AStreamedNoteAtRatio32HasNoGaps)
 {
