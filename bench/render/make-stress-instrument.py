@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a layered instrument for measuring streaming: every note plays one sample per layer.
 
-Usage: make-stress-instrument.py <folder> [layers] [seconds] [--looped-saw] [--key-ranges N]
+Usage: make-stress-instrument.py <folder> [layers] [seconds] [--looped-saw] [--crossfade N] [--key-ranges N]
 
 Each of the layers (default 8) is a group with one stereo 16-bit 48 kHz WAV of a slowly decaying
 tone (default 30 s long) mapped over the whole keyboard, so 15 held notes ask for 15 x layers wave
@@ -9,7 +9,8 @@ players: with 8 layers more than the pool's 100, all of them streaming. The file
 that streaming, not the preload, serves almost every frame. Writes "<folder>/Stress.qspreset".
 
 With --looped-saw every layer is instead a stereo 24-bit saw of the given length (a second or
-so) whose last half loops, so held notes keep streaming the same short loop body over and over.
+so) whose last half loops, so held notes keep streaming the same short loop body over and over. With --crossfade N as well,
+the loops fade over N frames, equal-power in odd layers and linear in even ones.
 
 With --key-ranges N every layer's file is mapped N times, to N neighbouring key ranges that
 split the keyboard, so the instrument has N sounds per file: an instrument of many sounds over
@@ -71,6 +72,11 @@ def main():
 
     saw = "--looped-saw" in sys.argv
     arguments = [a for a in sys.argv[1:] if a != "--looped-saw"]
+    crossfade = 0
+    if "--crossfade" in arguments:
+        index = arguments.index("--crossfade")
+        crossfade = max(0, int(arguments[index + 1]))
+        del arguments[index:index + 2]
     key_ranges = 1
     if "--key-ranges" in arguments:
         index = arguments.index("--key-ranges")
@@ -91,6 +97,9 @@ def main():
             write_saw(os.path.join(samples, name), frequency, seconds)
             frames = int(RATE * seconds)
             loop = ' loopEnabled="1" loopStart="%d" loopEnd="%d"' % (frames // 2, frames - 1)
+            if crossfade > 0:
+                mode = "equal_power" if layer % 2 == 0 else "linear"
+                loop += ' loopCrossfade="%d" loopCrossfadeMode="%s"' % (crossfade, mode)
         else:
             write_layer(os.path.join(samples, name), frequency, seconds, layer + 1)
         samples_xml = []
