@@ -855,7 +855,10 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
                 const auto index = (juce::int64) std::floor (diff);
                 const auto frac = (float) (diff - (double) index);
                 const auto next = stepPosition + (double) (k + 1) * ratio;
-                auto partner = index + 1;
+                // Between the end frame and the last position the end frame is its own partner,
+                // as from memory: below a ratio of one several positions fall there. (A loop's
+                // stream runs on past the end frame.)
+                auto partner = looping ? index + 1 : juce::jmin (index + 1, end - base);
                 bool last = false;
 
                 if (!looping && std::floor (next) > (double) end)

@@ -466,6 +466,8 @@ INSTANTIATE_TEST_SUITE_P (
                      "ampEnvEnabled=\"0\" loopEnabled=\"1\" loopStart=\"5000\" loopEnd=\"5020\"", 2, 48000.0, 20000, 120, -1 },
         EngineCase { "end inside a block detuned", "ampEnvEnabled=\"0\" start=\"123\" end=\"17777\"", 2, 44100.0, 30000, 61, -1 },
         EngineCase { "mono file to its end two octaves up", "ampEnvEnabled=\"0\"", 1, 44100.0, 50000, 84, -1 },
+        EngineCase { "to its end below its pitch", "ampEnvEnabled=\"0\"", 2, 48000.0, 12000, 43, -1 },
+        EngineCase { "to its end at ratio 32", "ampEnvEnabled=\"0\"", 2, 48000.0, 300000, 120, -1 },
         EngineCase { "envelope ramps and release over a crossfaded loop",
                      "attack=\"0.03\" decay=\"0.1\" sustain=\"0.6\" release=\"0.2\" loopEnabled=\"1\" loopStart=\"3000\" "
                      "loopEnd=\"9000\" loopCrossfade=\"700\" loopCrossfadeMode=\"linear\"",
