@@ -170,6 +170,7 @@ void QSSampleLoader::start (QSSamplerSound& sound)
     }
 
     frontIsPreload = true;
+    frontBegin = 0;
 
     const auto resume = preload != nullptr ? preload->streamResumePosition : startFrame;
     publishRequest (&sound, resume);
@@ -201,6 +202,7 @@ void QSSampleLoader::detach() noexcept
 
     started = false;
     frontIsPreload = false;
+    frontBegin = 0;
     front = nullptr;
     preloadLength = 0;
     queueMissed = false;
@@ -234,25 +236,8 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
     // At most two passes: the rest of the front, then the start of the freshly filled buffer.
     for (int pass = 0; pass < 3; ++pass)
     {
-        juce::int64 available = 0;
         juce::int64 offset = 0;
-
-        if (frontIsPreload)
-        {
-            offset = k;
-            available = k < preloadLength ? preloadLength - k : 0;
-        }
-        else if (bufferSize > 0)
-        {
-            offset = (k - preloadLength) % bufferSize;
-            if (offset < 0)
-                offset += bufferSize;
-            available = bufferSize - offset;
-        }
-
-        if (k < 0)
-            available = 0;
-
+        const auto available = framesAtFront (k, offset);
         const auto n = (int) juce::jmin ((juce::int64) numFrames, available);
 
         if (n > 0 && front != nullptr)
@@ -283,6 +268,7 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
 
         auto* filled = back.load (std::memory_order_relaxed);
         auto* other = filled == &bufferA ? &bufferB : &bufferA;
+        frontBegin = frontIsPreload ? (juce::int64) preloadLength : frontBegin + bufferSize;
         front = filled;
         frontIsPreload = false;
         back.store (other, std::memory_order_relaxed);
@@ -294,6 +280,36 @@ void QSSampleLoader::read (juce::AudioBuffer<float>& destination, int destinatio
     }
 
     clearRest();
+}
+
+juce::int64 QSSampleLoader::framesAtFront (juce::int64 k, juce::int64& offset) const noexcept
+{
+    // Counted from the front's own first frame, not from the stream's buffer grid: a front still
+    // in place when a read starts at its end (the player read up to there in place, or the next
+    // fill was late) has nothing left to give, where the grid would wrap onto its stale start.
+    const auto length = frontIsPreload ? (juce::int64) preloadLength : (juce::int64) bufferSize;
+    offset = k - frontBegin;
+
+    if (k < 0 || offset < 0 || offset >= length)
+        return 0;
+
+    return length - offset;
+}
+
+bool QSSampleLoader::getFramesInPlace (juce::int64 streamFrame, int numFrames, const float*& left,
+                                       const float*& right) const noexcept
+{
+    if (!started || front == nullptr || numFrames <= 0 || front->getNumChannels() < 1)
+        return false;
+
+    juce::int64 offset = 0;
+
+    if (framesAtFront (streamFrame - startFrame, offset) < numFrames)
+        return false;
+
+    left = front->getReadPointer (0, (int) offset);
+    right = front->getReadPointer (juce::jmin (1, front->getNumChannels() - 1), (int) offset);
+    return true;
 }
 
 //==============================================================================

@@ -11,9 +11,11 @@
 
 /*
     The streaming side of one wave player: two stereo read buffers, a front one the audio thread
-    copies from and a back one a "WavePlayers" thread fills with the next frames of the sound (its
+    reads from and a back one a "WavePlayers" thread fills with the next frames of the sound (its
     loops unrolled by the sound's looped read). A note starts on the sound's preload buffer, so it
-    sounds at once while the first fill runs.
+    sounds at once while the first fill runs. The player reads a block's frames in place from the
+    front while they all lie in it, and has them copied only where a block crosses into the next
+    buffer (about once a buffer), so a block's read touches each frame the fill wrote once.
 
     Stream frames are the frame numbers of the sound as the player plays them, loops unrolled:
     startFrame + k lies in the preload for k < preloadLength and otherwise in a read buffer at
@@ -66,6 +68,13 @@ public:
         destination at destinationStart. Frames not at hand yet are silence. [audio] */
     void read (juce::AudioBuffer<float>& destination, int destinationStart, int numFrames, juce::int64 streamFrame) noexcept;
 
+    /** Points left and right at stream frame streamFrame in the buffer at the front, when the
+        numFrames frames from there all lie in it, so the player reads them where the fill wrote
+        them instead of copying them first. False when the range reaches past the front's end (or
+        before its start): read serves that, swapping in the next buffer. The frames stay put
+        until a read swaps the front. [audio] */
+    bool getFramesInPlace (juce::int64 streamFrame, int numFrames, const float*& left, const float*& right) const noexcept;
+
     /** Detaches and takes a queued fill out, waiting for a running one. [message, loader; not while audio runs] */
     void clearReadState();
 
@@ -116,6 +125,9 @@ private:
     /** Offline only: waits until the pending fill is done; false when it took too long. */
     bool waitForPendingFill() noexcept;
     void allocateBuffers();
+    /** The frames at the front from frame k (counted from the start frame) on; offset is set to
+        k's place in it. */
+    juce::int64 framesAtFront (juce::int64 k, juce::int64& offset) const noexcept;
     void fill (QSSamplerSound& sound, juce::AudioBuffer<float>& destination);
 
     // Held by every fill and by the non-audio changes of the buffers; never by the audio thread.
@@ -143,6 +155,7 @@ private:
     QSSamplerSound::Preload::Ptr preload;
     const juce::AudioBuffer<float>* front = nullptr;
     std::atomic<juce::AudioBuffer<float>*> back { &bufferA };
+    juce::int64 frontBegin = 0; // the stream frame (from the start frame) of the front's first frame
     bool frontIsPreload = false;
     bool started = false;
     bool queueMissed = false;

@@ -764,32 +764,43 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
     const auto needed = (juce::int64) std::floor (planned - (double) base);
     juce::int64 fetch = needed + windowGuardFrames;
 
-    if (!looping && !(samplerSound->isFileLoaded() && base + fetch < end))
-    {
-        window.clear();
+    const auto nearEnd = !looping && !(samplerSound->isFileLoaded() && base + fetch < end);
+
+    if (nearEnd)
         fetch = end - base + 1;
-    }
 
     fetch = juce::jmin (fetch, (juce::int64) window.getNumSamples());
 
-    if (fetch >= 1)
+    // Most blocks lie in the loader's front buffer whole and are read where the fill wrote them.
+    // Only a block that crosses into the next buffer is gathered into the window: the carry (the
+    // frames this block shares with the last) and then the loader's copy, which swaps buffers.
+    const float* w0 = nullptr;
+    const float* w1 = nullptr;
+
+    if (fetch < 1 || !loader.getFramesInPlace (base, (int) fetch, w0, w1))
     {
-        juce::int64 fromCarry = 0;
+        if (nearEnd)
+            window.clear();
 
-        if (carryCount > 0 && carryStart <= base && base < carryStart + carryCount)
+        if (fetch >= 1)
         {
-            fromCarry = juce::jmin (fetch, carryStart + carryCount - base);
+            juce::int64 fromCarry = 0;
 
-            for (int channel = 0; channel < 2; ++channel)
-                window.copyFrom (channel, 0, carry, channel, (int) (base - carryStart), (int) fromCarry);
+            if (carryCount > 0 && carryStart <= base && base < carryStart + carryCount)
+            {
+                fromCarry = juce::jmin (fetch, carryStart + carryCount - base);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    window.copyFrom (channel, 0, carry, channel, (int) (base - carryStart), (int) fromCarry);
+            }
+
+            if (fetch > fromCarry)
+                loader.read (window, (int) fromCarry, (int) (fetch - fromCarry), base + fromCarry);
         }
 
-        if (fetch > fromCarry)
-            loader.read (window, (int) fromCarry, (int) (fetch - fromCarry), base + fromCarry);
+        w0 = window.getReadPointer (0);
+        w1 = window.getReadPointer (1);
     }
-
-    const auto* w0 = window.getReadPointer (0);
-    const auto* w1 = window.getReadPointer (1);
     auto* left = work.getWritePointer (0);
     auto* right = work.getWritePointer (1);
     auto stepPosition = streamPosition;
@@ -899,8 +910,8 @@ int QSWavePlayer::renderFromStream (int n, bool& ended)
 
     if (fetch > windowGuardFrames)
     {
-        for (int channel = 0; channel < 2; ++channel)
-            carry.copyFrom (channel, 0, window, channel, (int) (fetch - windowGuardFrames), windowGuardFrames);
+        carry.copyFrom (0, 0, w0 + (fetch - windowGuardFrames), windowGuardFrames);
+        carry.copyFrom (1, 0, w1 + (fetch - windowGuardFrames), windowGuardFrames);
 
         carryStart = base + fetch - windowGuardFrames;
         carryCount = windowGuardFrames;

@@ -193,3 +193,48 @@ TEST_F (QSSampleLoaderTest, ReadBuffersHoldAtLeastTheLargestRead)
     EXPECT_EQ (sized.getBufferSize(), 0);
     EXPECT_EQ (sized.getBackBuffer().getNumSamples(), 0);
 }
+
+TEST_F (QSSampleLoaderTest, FramesReadInPlaceAreTheStreamAndAReadAtTheFrontsEndGoesOnInTheNextBuffer)
+{
+    // A ramp over the whole file: a read from the wrong buffer gives other values.
+    const auto rise = [] (int frame, int channel) { return (float) frame / 16384.0f - 0.5f * (float) channel; };
+    loadSample ("rise.wav", rate, 10000, rise, "<sample path=\"rise.wav\" start=\"300\"/>");
+    loader.start (sound());
+    const auto size = loader.getBufferSize();
+    const float* left = nullptr;
+    const float* right = nullptr;
+
+    // On the preload: in place up to its end, not a frame past it.
+    ASSERT_TRUE (loader.getFramesInPlace (300 + 200, 800, left, right));
+    EXPECT_FLOAT_EQ (left[0], rise (500, 0));
+    EXPECT_FLOAT_EQ (right[799], rise (1299, 1));
+    EXPECT_FALSE (loader.getFramesInPlace (300 + 200, 801, left, right));
+
+    // Past the preload the first buffer comes to the front; then a player reads all of it in
+    // place, as its blocks do, so no read reaches its end and swaps.
+    ASSERT_TRUE (waitForFill (loader));
+    juce::AudioBuffer<float> out (2, 1000);
+    loader.read (out, 0, 1000, 300);
+    ASSERT_FALSE (loader.isFrontPreload());
+    ASSERT_TRUE (waitForFill (loader));
+
+    ASSERT_TRUE (loader.getFramesInPlace (1300, size, left, right));
+    for (int i = 0; i < size; ++i)
+        ASSERT_FLOAT_EQ (left[i], rise (1300 + i, 0)) << i;
+
+    EXPECT_FALSE (loader.getFramesInPlace (1300 + 1, size, left, right));
+    EXPECT_FALSE (loader.getFramesInPlace (1299, 2, left, right));
+
+    // The next read starts where the front ends: it must swap in the filled buffer, not begin
+    // the front again.
+    const auto frames = stream (loader, 1300 + size, 3000, 500);
+
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_FLOAT_EQ (frames[(size_t) i], rise (1300 + size + i, 0)) << i;
+
+    EXPECT_EQ (loader.getNumUnderruns(), 0u);
+
+    // Nothing is in place for a detached loader.
+    loader.detach();
+    EXPECT_FALSE (loader.getFramesInPlace (1300 + size, 10, left, right));
+}
