@@ -9,13 +9,20 @@
 #include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+    #include <fcntl.h>
+    #include <sys/stat.h>
+    #include <unistd.h>
 #endif
 
 namespace
 {
+/** The owner of the requests made now (see ScopedRequestOwner). Message thread only. */
+const void*& currentRequestOwner()
+{
+    static const void* owner = nullptr;
+    return owner;
+}
+
 /** An address as the log may show it: without its query, which can carry a login token. */
 juce::String describeForLog (const juce::URL& url)
 {
@@ -43,9 +50,10 @@ public:
         clearSingletonInstance();
     }
 
-    void add (std::unique_ptr<juce::ChildProcess> process, const juce::String& subject, QSDesktopServices::Failure failure)
+    void add (std::unique_ptr<juce::ChildProcess> process, const juce::String& subject, QSDesktopServices::Failure failure,
+              const void* owner)
     {
-        launches.push_back ({ std::move (process), subject, failure, juce::Time::getMillisecondCounterHiRes() });
+        launches.push_back ({ std::move (process), subject, failure, owner, juce::Time::getMillisecondCounterHiRes() });
 
         if (!isTimerRunning())
             startTimer (100);
@@ -59,6 +67,7 @@ private:
         std::unique_ptr<juce::ChildProcess> process;
         juce::String subject;
         QSDesktopServices::Failure failure;
+        const void* owner;
         double startedAt;
     };
 
@@ -78,7 +87,7 @@ private:
             }
 
             if (it->process->getExitCode() != 0 && age < answerWindowMs)
-                QSDesktopServices::reportFailure (it->failure, it->subject);
+                QSDesktopServices::reportFailure (it->failure, it->subject, it->owner);
 
             it = launches.erase (it);
         }
@@ -106,7 +115,7 @@ bool startDesktopOpener (const juce::String& argument, const juce::String& subje
         return false;
     }
 
-    PendingLaunches::getInstance()->add (std::move (process), subject, failure);
+    PendingLaunches::getInstance()->add (std::move (process), subject, failure, currentRequestOwner());
     return true;
 }
 
@@ -158,10 +167,16 @@ private:
 
 QSDesktopServices* replacementInstance = nullptr;
 
-/** The failure listeners, oldest first. Message thread only. */
-std::vector<QSDesktopServices::FailureListener*>& failureListeners()
+struct ListeningFor
 {
-    static std::vector<QSDesktopServices::FailureListener*> listeners;
+    QSDesktopServices::FailureListener* listener;
+    const void* owner;
+};
+
+/** The failure listeners, oldest first. Message thread only. */
+std::vector<ListeningFor>& failureListeners()
+{
+    static std::vector<ListeningFor> listeners;
     return listeners;
 }
 
@@ -294,18 +309,34 @@ void QSDesktopServices::setInstance (QSDesktopServices* replacement)
     replacementInstance = replacement;
 }
 
-void QSDesktopServices::addFailureListener (FailureListener* listener)
+void QSDesktopServices::addFailureListener (FailureListener* listener, const void* owner)
 {
     auto& listeners = failureListeners();
+    const auto found = std::find_if (listeners.begin(), listeners.end(),
+                                     [listener] (const ListeningFor& entry) { return entry.listener == listener; });
 
-    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back (listener);
+    if (found != listeners.end())
+        found->owner = owner;
+    else
+        listeners.push_back ({ listener, owner });
 }
 
 void QSDesktopServices::removeFailureListener (FailureListener* listener)
 {
     auto& listeners = failureListeners();
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.erase (std::remove_if (listeners.begin(), listeners.end(),
+                                     [listener] (const ListeningFor& entry) { return entry.listener == listener; }),
+                     listeners.end());
+}
+
+QSDesktopServices::ScopedRequestOwner::ScopedRequestOwner (const void* owner) : previous (currentRequestOwner())
+{
+    currentRequestOwner() = owner;
+}
+
+QSDesktopServices::ScopedRequestOwner::~ScopedRequestOwner()
+{
+    currentRequestOwner() = previous;
 }
 
 juce::String QSDesktopServices::describeFailure (Failure failure, const juce::String& subject)
@@ -327,21 +358,36 @@ juce::String QSDesktopServices::describeFailure (Failure failure, const juce::St
 
 void QSDesktopServices::reportFailure (Failure failure, const juce::String& subject)
 {
+    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    reportFailure (failure, subject, onMessageThread ? currentRequestOwner() : nullptr);
+}
+
+void QSDesktopServices::reportFailure (Failure failure, const juce::String& subject, const void* owner)
+{
     const auto message = describeFailure (failure, subject);
 
     // Later even on the message thread: the failed call may come from inside a menu's or a
     // dialog's own callback, where a new dialog must not open yet.
     juce::MessageManager::callAsync (
-        [message]
+        [message, owner]
         {
             if (auto* logger = QSLogger::getInstance())
                 logger->log (QSLogger::levelError, message.replaceCharacter ('\n', ' '));
 
+            // The owner's own listeners first; the others when none of those showed it. A
+            // listener may go while another shows the message: the list is read again each time.
             auto& listeners = failureListeners();
 
-            for (auto i = listeners.size(); i > 0; --i)
-                if (i <= listeners.size() && listeners[i - 1]->desktopOpenFailed (message))
-                    return;
+            for (const bool owners : { true, false })
+                for (auto i = listeners.size(); i > 0; --i)
+                    if (i <= listeners.size())
+                    {
+                        const auto entry = listeners[i - 1];
+                        const bool ownersListener = owner != nullptr && entry.owner == owner;
+
+                        if (ownersListener == owners && entry.listener->desktopOpenFailed (message))
+                            return;
+                    }
         });
 }
 

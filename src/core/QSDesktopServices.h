@@ -41,16 +41,40 @@ public:
         virtual bool desktopOpenFailed (const juce::String& message) = 0;
     };
 
-    /** Listeners are asked newest first, until one shows the message. [message] */
-    static void addFailureListener (FailureListener* listener);
+    /** Listeners are asked newest first, until one shows the message. A listener added for an
+        owner (the processor whose editor it is) is asked first for the failures of the requests
+        made for that owner (see ScopedRequestOwner), so that with two editors open a failure is
+        told in the one it concerns; the others are asked only when none of the owner's showed
+        it (its editor is hidden), and for requests made for nobody. Adding a listener again
+        gives it the new owner. [message] */
+    static void addFailureListener (FailureListener* listener, const void* owner = nullptr);
     static void removeFailureListener (FailureListener* listener);
+
+    /** While it lives, the requests made on the message thread are made for that owner (the
+        processor whose screen or library asks; null for nobody), and their failures are told to
+        that owner's listeners, also those found after the call, when an xdg-open ends with an
+        error. Scopes nest. [message] */
+    class ScopedRequestOwner
+    {
+    public:
+        explicit ScopedRequestOwner (const void* owner);
+        ~ScopedRequestOwner();
+
+    private:
+        const void* previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRequestOwner)
+    };
 
     /** The text the user reads for a failure; the subject is the page or folder meant. [any] */
     static juce::String describeFailure (Failure failure, const juce::String& subject);
 
     /** Logs the failure and tells the listeners later, on the message thread, never from inside
-        the call that failed. [any] */
+        the call that failed. The failure is one of the request owner's in scope when called on
+        the message thread, else of nobody's. [any] */
     static void reportFailure (Failure failure, const juce::String& subject);
+    /** The same for a request made for that owner. [any] */
+    static void reportFailure (Failure failure, const juce::String& subject, const void* owner);
 
     /** Opens an http or https page in the default browser; false when refused or not started. [message] */
     virtual bool openUrl (const juce::URL& url) = 0;

@@ -36,8 +36,11 @@ void QSMinVersionModal::buttonClicked (juce::Button* clicked)
     auto& owner = processor;
 
     if (clicked == &downloadButton)
+    {
+        const QSDesktopServices::ScopedRequestOwner requestedFor (&owner);
         QSDesktopServices::get().openUrl (
             juce::URL (QSStoreSite::getAddress (owner.getUserSettings()) + QSVersionChecker::productPagePath));
+    }
 
     answered = true;
     closeSelf();

@@ -3,6 +3,7 @@
 
 #include "QSFileManager.h"
 
+#include "core/QSDesktopServices.h"
 #include "core/QSFileUtilities.h"
 #include "core/QSIdentifiers.h"
 #include "core/QSLogger.h"
@@ -99,6 +100,9 @@ void QSFileManager::showSampleLibraryFolder()
 
     if (fileBrowserLauncher == nullptr)
         return;
+
+    // A file manager that does not answer is told in this processor's editor.
+    const QSDesktopServices::ScopedRequestOwner requestedFor (&processor);
 
     if (libraryFolderPath.isNotEmpty() && folder.isDirectory())
         fileBrowserLauncher (folder, false);

@@ -193,6 +193,7 @@ void QSVersionChecker::buttonClicked (juce::Button* clicked)
 {
     if (clicked == &downloadButton)
     {
+        const QSDesktopServices::ScopedRequestOwner requestedFor (&processor);
         QSDesktopServices::get().openUrl (juce::URL (query->siteAddress + productPagePath));
     }
     else if (clicked == &cancelButton)

@@ -62,7 +62,8 @@ QSAudioProcessorEditor::QSAudioProcessorEditor (QSAudioProcessor& owner, juce::A
     startTimer (startupTimerMs);
     processor.fileManager.addListener (this);
     processor.fileManager.setDialogs (this);
-    QSDesktopServices::addFailureListener (this);
+    // Failures of what this editor's processor asked for are told here first.
+    QSDesktopServices::addFailureListener (this, &processor);
 
     showingWatcher = std::make_unique<QSShowingWatcher> (*this,
                                                          [this] (bool showing)
@@ -558,6 +559,19 @@ void QSAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, 
         processor.fileManager.openFileWithInstallPrompt (juce::URL (file), ask, false, QSLoadOrigin::user);
         return;
     }
+}
+
+QSAudioProcessor* QSAudioProcessorEditor::processorHolding (const juce::Component* component)
+{
+    if (component == nullptr)
+        return nullptr;
+
+    auto* editor = dynamic_cast<const QSAudioProcessorEditor*> (component);
+
+    if (editor == nullptr)
+        editor = component->findParentComponentOfClass<QSAudioProcessorEditor>();
+
+    return editor != nullptr ? &editor->processor : nullptr;
 }
 
 //==============================================================================

@@ -60,6 +60,10 @@ public:
     QSAudioProcessorEditor (QSAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~QSAudioProcessorEditor() override;
 
+    /** The processor of the editor that holds the component, or null: whom a request the
+        component makes of the desktop is for, where the component has no processor of its own. [message] */
+    static QSAudioProcessor* processorHolding (const juce::Component* component);
+
     //==============================================================================
     void showView (int view, bool force);
     void updateSizeForView();

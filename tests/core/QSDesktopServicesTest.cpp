@@ -236,6 +236,66 @@ TEST_F (PlatformDesktopTest, ALaunchThatNothingAnswersIsToldWithWhatDidNotOpen)
     ASSERT_TRUE (qstest::pumpUntil ([&] { return goneTold() == 2; }, 10000)) << told.messages.joinIntoString (" | ");
 }
 
+/*
+    Two owners (two instruments' editors) listening, the second added last: an xdg-open that ends
+    with an error after the request's scope has closed is told to the listener of the owner the
+    request was made for, never to the newer one; a request made for nobody goes newest first.
+*/
+TEST_F (PlatformDesktopTest, ALateFailureIsToldToTheListenerOfTheOwnerItWasMadeFor)
+{
+    const int firstOwner = 1, secondOwner = 2;
+    ToldFailures first, second;
+    QSDesktopServices::addFailureListener (&first, &firstOwner);
+    QSDesktopServices::addFailureListener (&second, &secondOwner);
+
+    const auto folder = scratch.getChildFile ("Library");
+    ASSERT_TRUE (folder.createDirectory());
+    writeOpener (3);
+
+    const auto about = [&] (const ToldFailures& listener)
+    {
+        return (int) std::count (listener.messages.begin(), listener.messages.end(),
+                                 "No file manager opened this folder:\n" + folder.getFullPathName());
+    };
+
+    const struct
+    {
+        const char* name;
+        const void* owner;
+        ToldFailures* expected;
+    } cases[] = {
+        { "for the first owner", &firstOwner, &first },
+        { "for the second owner", &secondOwner, &second },
+        { "for nobody", nullptr, &second },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (auto* listener : { &first, &second, &told })
+            listener->messages.clear();
+
+        {
+            const QSDesktopServices::ScopedRequestOwner requestedFor (c.owner);
+            ASSERT_TRUE (QSDesktopServices::get().openFolder (folder));
+        }
+
+        ASSERT_TRUE (qstest::pumpUntil ([&] { return about (*c.expected) == 1; }, 10000));
+
+        for (auto* listener : { &first, &second, &told })
+        {
+            if (listener != c.expected)
+            {
+                EXPECT_EQ (about (*listener), 0) << listener->messages.joinIntoString (" | ");
+            }
+        }
+    }
+
+    QSDesktopServices::removeFailureListener (&second);
+    QSDesktopServices::removeFailureListener (&first);
+}
+
 TEST_F (PlatformDesktopTest, APrivatePageIsRemovedWhenItsTimeIsUpOrWhenTheProgramEndsIfThatIsFirst)
 {
     auto& desktop = QSDesktopServices::get();

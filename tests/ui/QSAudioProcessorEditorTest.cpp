@@ -14,6 +14,10 @@
 #include "ui/QSModWheelSlider.h"
 #include "ui/QSPitchBendSlider.h"
 #include "ui/QSVolumeMeter.h"
+#include "ui/browser/QSFileBrowser.h"
+#include "ui/browser/QSLibraryBrowser.h"
+#include "ui/store/QSLoginModal.h"
+#include "ui/store/QSLoginPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -410,5 +414,102 @@ TEST_F (EditorTest, EditorsShareOneLookAndFeelWhileAnyIsOpen)
     closeEditor();
     EXPECT_EQ (dynamic_cast<QSLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     other.reset();
+}
+
+/*
+    Two instruments with their editors on screen, as two instances in one host: a page or folder
+    that the desktop did not open is told in the editor of the instrument that asked for it,
+    whichever editor opened last, by each path a request takes: the library manager (the samples
+    folder), a dialog of the editor (the sign-in's forgotten password page) and a row of the
+    library browser, which has no instrument of its own. Only when that editor is hidden is the
+    other one told.
+*/
+TEST_F (EditorTest, ADesktopFailureIsToldInTheEditorOfTheInstrumentThatAsked)
+{
+    auto secondProcessor = std::make_unique<QSAudioProcessor>();
+    auto* first = &showEditor();
+    auto* second = qsui::showEditor (*secondProcessor);
+    ASSERT_NE (second, nullptr);
+
+    struct Asker
+    {
+        QSAudioProcessor& processor;
+        QSAudioProcessorEditor& editor;
+    };
+    const Asker askers[] = { { *processor, *first }, { *secondProcessor, *second } };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const Asker&)> ask;
+        const char* told;
+    };
+
+    const Case cases[] = {
+        { "samples folder", [] (const Asker& a) { a.processor.fileManager.showSampleLibraryFolder(); },
+          "No file manager opened this folder:\n" },
+        { "forgotten password",
+          [] (const Asker& a)
+          {
+              QSLoginModal::show (a.processor, a.editor.getModalManager(), false)->showPage (QSLoginModal::loginPage);
+              auto* login = qsui::topModal<QSLoginModal> (a.editor.getModalManager());
+              ASSERT_NE (login, nullptr);
+              login->loginPanel->forgotPasswordLink.triggerClick();
+          },
+          "No web browser opened this page:\n" },
+        { "library browser row",
+          [] (const Asker& a)
+          {
+              // A folder of the library, the row's own; the browser reads the folder as it opens.
+              ASSERT_TRUE (
+                  juce::File (a.processor.fileManager.getLibraryFolderPath()).getChildFile ("Strings").createDirectory());
+              a.editor.getMainScreen().browseButton.triggerClick();
+              ASSERT_TRUE (qstest::pumpUntil ([&] { return a.editor.getLibraryBrowser() != nullptr; }, 10000));
+              // Its rows show on the file browser's tab.
+              a.editor.getLibraryBrowser()->tabs.setCurrentTabIndex (1);
+              auto& tree = a.editor.getLibraryBrowser()->getFileBrowser().tree;
+              QSFileBrowserTreeViewItem* row = nullptr;
+
+              for (int i = 0; i < tree.getNumRowsInTree() && row == nullptr; ++i)
+                  if (auto* item = dynamic_cast<QSFileBrowserTreeViewItem*> (tree.getItemOnRow (i));
+                      item->displayName == "Strings")
+                      row = item;
+
+              ASSERT_NE (row, nullptr);
+              row->handleMenuResult (QSFileBrowserTreeViewItem::menuReveal);
+          },
+          "No file manager opened this folder:\n" },
+    };
+
+    qsui::RecordingDesktop desktop;
+    desktop.nothingAnswers = true;
+
+    for (const auto& c : cases)
+        for (int asking = 0; asking < 2; ++asking)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " from the " + (asking == 0 ? "first" : "second") + " editor");
+            const auto& asker = askers[asking];
+            auto& told = asker.editor.getModalManager();
+            auto& other = askers[1 - asking].editor.getModalManager();
+            told.closeAllModals();
+            other.closeAllModals();
+
+            ASSERT_NO_FATAL_FAILURE (c.ask (asker));
+            ASSERT_TRUE (qstest::pumpUntil ([&] { return qsui::topMessage (told).isNotEmpty(); }, 10000));
+            EXPECT_TRUE (qsui::topMessage (told).startsWith (c.told)) << qsui::topMessage (told);
+            EXPECT_EQ (other.getNumModals(), 0) << qsui::topMessage (other);
+        }
+
+    // The first editor's window closed by its host: the second one tells what the first asked for.
+    for (auto* editor : { first, second })
+        editor->getModalManager().closeAllModals();
+
+    first->getTopLevelComponent()->setVisible (false);
+    ASSERT_FALSE (first->isShowing());
+    processor->fileManager.showSampleLibraryFolder();
+    EXPECT_TRUE (qstest::pumpUntil ([&] { return qsui::topMessage (second->getModalManager()).isNotEmpty(); }, 10000));
+    EXPECT_EQ (first->getModalManager().getNumModals(), 0);
+
+    qsui::closeEditor (*secondProcessor, second);
 }
 } // namespace

@@ -194,7 +194,10 @@ void QSGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         // Revealing the log file opens the folder that holds it.
         if (auto* logger = QSLogger::getInstance())
             if (const auto logFile = logger->getLogFile(); logFile != juce::File())
+            {
+                const QSDesktopServices::ScopedRequestOwner requestedFor (&processor);
                 QSDesktopServices::get().reveal (logFile);
+            }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/QSFileUtilities.h"
 #include "core/QSLogger.h"
 #include "library/QSLibraryInfo.h"
+#include "ui/QSAudioProcessorEditor.h"
 
 #include <BinaryData.h>
 
@@ -412,6 +413,8 @@ void QSFileBrowserTreeViewItem::handleMenuResult (int id)
 
             if (!file.exists())
                 break;
+
+            const QSDesktopServices::ScopedRequestOwner requestedFor (QSAudioProcessorEditor::processorHolding (getOwnerView()));
 
             if (file.isDirectory() && !QSLibraryInfo::isSampleLibrary (file))
                 QSDesktopServices::get().openFolder (file);

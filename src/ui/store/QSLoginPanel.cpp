@@ -58,6 +58,7 @@ void QSLoginPanel::buttonClicked (juce::Button* button)
     {
         auto* processor = modal->getProcessor();
         const auto site = QSStoreSite::getAddress (processor != nullptr ? processor->getUserSettings() : nullptr);
+        const QSDesktopServices::ScopedRequestOwner requestedFor (processor);
         QSDesktopServices::get().openUrl (juce::URL (site + lostPasswordPath));
     }
 }

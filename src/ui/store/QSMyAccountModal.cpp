@@ -2,6 +2,7 @@
 
 #include "core/QSDesktopServices.h"
 #include "store/QSOnlineManager.h"
+#include "ui/QSAudioProcessorEditor.h"
 #include "ui/store/QSLoginPanelLayout.h"
 
 QSMyAccountModal::QSMyAccountModal (QSOnlineManager* online) : onlineManager (online)
@@ -55,7 +56,10 @@ void QSMyAccountModal::openAccountPage (const juce::String& path)
 
     // The address carries the token: it goes to the browser through a private page, never as an argument.
     if (!address.isEmpty())
+    {
+        const QSDesktopServices::ScopedRequestOwner requestedFor (QSAudioProcessorEditor::processorHolding (this));
         QSDesktopServices::get().openUrlThroughPrivatePage (address);
+    }
 }
 
 void QSMyAccountModal::paint (juce::Graphics& g)

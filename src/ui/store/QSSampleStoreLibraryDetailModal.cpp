@@ -152,7 +152,7 @@ void QSSampleStoreLibraryDetailModal::actionClicked()
     if (!product->purchased && product->price != freePriceText && !hasInstalledLibrary())
     {
         showMessage (purchaseMessage);
-        openWebPage (product->url);
+        openWebPage (product->url, &processor);
         return;
     }
 
@@ -194,9 +194,9 @@ void QSSampleStoreLibraryDetailModal::showPatronMessage()
 
     // The message stays until an overlay click: its OK only opens the page and closes this dialog.
     auto message = std::make_shared<QSSimpleMessageModal> (patronMessage, "OK",
-                                                           [self, address]
+                                                           [self, address, requester = &processor]
                                                            {
-                                                               openWebPage (address);
+                                                               openWebPage (address, requester);
 
                                                                if (self != nullptr)
                                                                    self->closeSelf();
@@ -210,7 +210,7 @@ void QSSampleStoreLibraryDetailModal::showLoginDialog()
         QSLoginModal::show (processor, *modalManager, false);
 }
 
-void QSSampleStoreLibraryDetailModal::openWebPage (const juce::String& address)
+void QSSampleStoreLibraryDetailModal::openWebPage (const juce::String& address, const QSAudioProcessor* requester)
 {
     // The address comes from the catalog or the settings: another scheme (a file, a program's
     // handler) is never handed to the desktop, nor plain http across a network.
@@ -222,6 +222,7 @@ void QSSampleStoreLibraryDetailModal::openWebPage (const juce::String& address)
         return;
     }
 
+    const QSDesktopServices::ScopedRequestOwner requestedFor (requester);
     QSDesktopServices::get().openUrl (url);
 }
 
@@ -387,7 +388,7 @@ void QSSampleStoreLibraryDetailModal::handleMenuResult (int itemId)
             confirmDeleteLibrary();
             break;
         case websiteItem:
-            openWebPage (product->url);
+            openWebPage (product->url, &processor);
             break;
         case loadItem:
             loadLibrary();
@@ -423,6 +424,8 @@ void QSSampleStoreLibraryDetailModal::revealLibrary()
 
     // A plain folder opens as it is. A library (a folder or a bundle) is one item, shown in the
     // folder that holds it: file managers here cannot select an item, so that folder opens.
+    const QSDesktopServices::ScopedRequestOwner requestedFor (&processor);
+
     if (path.isDirectory() && !QSLibraryInfo::isSampleLibrary (path))
         QSDesktopServices::get().openFolder (path);
     else

@@ -132,8 +132,9 @@ private:
     void actionClicked();
     void showPatronMessage();
     void showLoginDialog();
-    /** Opens the address in the browser when it is https, or http to this computer. */
-    static void openWebPage (const juce::String& address);
+    /** Opens the address in the browser when it is https, or http to this computer; a browser
+        that does not answer is told in the editor of the processor named. */
+    static void openWebPage (const juce::String& address, const QSAudioProcessor* requester);
     void revealLibrary();
     void deleteConfirmed();
     /** Back to the action button, dismissible by an overlay click again. */
