@@ -37,6 +37,15 @@
 #include <unistd.h>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own step of its message loop (juce_events, every platform): it handles what is pending,
+// else sleeps until an event comes. runDispatchLoopUntil wraps it with a millisecond's sleep per
+// empty look; MessageManager has no public call that sleeps until a message without also ending
+// the loop for good.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using Clock = qsbench::PaceClock;
@@ -283,6 +292,14 @@ void render (RenderJob& job)
     size_t nextEvent = 0;
     int blockIndex = 0;
 
+    // Offline the blocks follow one another with only the bookkeeping below between them (into
+    // storage touched before the render), so one reading of the thread's counts after each block
+    // serves as the next block's start too. Paced, the wait for the next deadline lies between
+    // them (a wait of its own), so each block takes its own reading at its start.
+    rusage previous {};
+    if (!job.paced)
+        getrusage (RUSAGE_THREAD, &previous);
+
     const auto start = Clock::now();
     job.startClockSeconds = std::chrono::duration<double> (start.time_since_epoch()).count();
     const qsbench::BlockPacer pacer (start, job.blockSize, job.sampleRate);
@@ -306,8 +323,9 @@ void render (RenderJob& job)
 
         qsalloc::armTracing (afterFirstSecond && job.tracing);
         std::size_t allocated = 0, freed = 0;
-        rusage before {}, after {};
-        getrusage (RUSAGE_THREAD, &before);
+        rusage before = previous, after {};
+        if (job.paced)
+            getrusage (RUSAGE_THREAD, &before);
         const auto blockStart = Clock::now();
         {
             const qsalloc::ScopedAllocationCounter counter;
@@ -320,6 +338,7 @@ void render (RenderJob& job)
         }
         const auto blockEnd = Clock::now();
         getrusage (RUSAGE_THREAD, &after);
+        previous = after;
         qsalloc::armTracing (false);
 
         job.blockEvents.push_back ({ after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw,
@@ -604,6 +623,18 @@ int run (const Options& options)
     job.blockLate.reserve (job.blockMicroseconds.capacity());
     job.blockEvents.reserve (job.blockMicroseconds.capacity());
 
+    // Touched now, so the render thread's bookkeeping between blocks meets no page fault of its own.
+    const auto touch = [] (auto& v)
+    {
+        v.resize (v.capacity());
+        v.clear();
+    };
+    touch (job.blockMicroseconds);
+    touch (job.blockStartSeconds);
+    touch (job.blockWavePlayers);
+    touch (job.blockLate);
+    touch (job.blockEvents);
+
     // Gathered here because the sampler's accessors lock; the pools do not change while rendering.
     for (int i = 0; i < sampler.getNumVoices(); ++i)
         job.voices.push_back (sampler.getVoice (i));
@@ -625,10 +656,21 @@ int run (const Options& options)
         {
             render (job);
             finished = true;
+            // Wakes the message thread, which may be asleep in the event loop's poll.
+            juce::MessageManager::callAsync ([] {});
         });
 
+    // Messages are handled meanwhile, as live. Offline the message thread sleeps in the event loop
+    // until a message comes (a timer's, or the render's end) instead of looking every millisecond,
+    // which runDispatchLoopUntil does when nothing is pending; paced renders keep that, as their
+    // figures were always taken with it.
     while (!finished.load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    {
+        if (options.paced)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        else
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
 
     renderThread.join();
     getrusage (RUSAGE_SELF, &cpuAfter);
