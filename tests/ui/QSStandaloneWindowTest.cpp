@@ -27,6 +27,97 @@ const juce::Colour stockWindowColour =
 const juce::Colour stockWidgetColour =
     juce::LookAndFeel_V4::getDarkColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground);
 
+/** A sound card of the tests' own, since the machines that run them have none: two outputs, each
+    with three rates and three buffer sizes. It opens and starts as a device does and runs no
+    audio thread; the device manager holds only what the settings window chose. */
+class TestSoundCard : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* cardName = "Test Sound Card";
+
+    TestSoundCard() : juce::AudioIODeviceType (cardName) { }
+
+    void scanForDevices() override { }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? juce::StringArray() : juce::StringArray ({ "Test Output", "Test Output 2" });
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device == nullptr || asInput ? -1 : getDeviceNames (false).indexOf (device->getName());
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        return getDeviceNames (false).contains (outputName) ? new Device (outputName) : nullptr;
+    }
+
+private:
+    class Device : public juce::AudioIODevice
+    {
+    public:
+        explicit Device (const juce::String& name) : juce::AudioIODevice (name, cardName) { }
+        ~Device() override { close(); }
+
+        juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
+        juce::StringArray getInputChannelNames() override { return {}; }
+        juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0, 96000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 128, 256, 512 }; }
+        int getDefaultBufferSize() override { return 256; }
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double sampleRate, int bufferSize) override
+        {
+            activeOutputs = outputs;
+            rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+            samples = bufferSize > 0 ? bufferSize : 256;
+            opened = true;
+            return {};
+        }
+
+        void close() override
+        {
+            stop();
+            opened = false;
+        }
+
+        bool isOpen() override { return opened; }
+
+        void start (juce::AudioIODeviceCallback* newCallback) override
+        {
+            if (newCallback != nullptr && callback == nullptr)
+            {
+                newCallback->audioDeviceAboutToStart (this);
+                callback = newCallback;
+            }
+        }
+
+        void stop() override
+        {
+            if (auto* stopping = std::exchange (callback, nullptr))
+                stopping->audioDeviceStopped();
+        }
+
+        bool isPlaying() override { return callback != nullptr; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return samples; }
+        double getCurrentSampleRate() override { return rate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+        juce::BigInteger getActiveInputChannels() const override { return {}; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+    private:
+        juce::AudioIODeviceCallback* callback = nullptr;
+        juce::BigInteger activeOutputs;
+        double rate = 44100.0;
+        int samples = 256;
+        bool opened = false;
+    };
+};
+
 class StandaloneWindowTest : public ::testing::Test
 {
 protected:
@@ -320,6 +411,99 @@ TEST_F (StandaloneWindowTest, NoMidiInputsMessageReadsOnItsList)
     ASSERT_TRUE (shown.isValid());
     const auto area = dialog->getLocalArea (inputs, inputs->getLocalBounds());
     EXPECT_GE (qsui::textContrast (shown, area.withHeight (area.getHeight() / 2).reduced (3)), 4.5);
+}
+
+/*
+    The settings window's drop-down lists, with a sound card of the tests' own in the device
+    manager. A choice is made as a click on a row of a list's pop-up makes it (the menu's result
+    becomes the box's selected id, whose change the box then sends), since under an X server
+    without a window manager a pop-up of this window closes by itself before a click could reach
+    it; each list offers the choices of the card, and the device manager then runs what was chosen.
+*/
+TEST_F (StandaloneWindowTest, SettingsWindowsListsSetUpTheDevice)
+{
+    auto& devices = window->getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<TestSoundCard>());
+    devices.setCurrentAudioDeviceType (TestSoundCard::cardName, true);
+    auto setup = devices.getAudioDeviceSetup();
+    setup.outputDeviceName = "Test Output";
+    setup.sampleRate = 44100.0;
+    setup.bufferSize = 256;
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+
+    chooseOptionsItem (0);
+    auto* dialog = waitForWindow<juce::DialogWindow>();
+    ASSERT_NE (dialog, nullptr);
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+
+    /** The drop-down list that the label with that caption names; the window builds its lists
+        again after each change. */
+    const auto listNamed = [content] (const juce::String& caption) -> juce::ComboBox*
+    {
+        for (auto* label : labelsIn (*content))
+            if (label->getText() == caption)
+                return dynamic_cast<juce::ComboBox*> (label->getAttachedComponent());
+        return nullptr;
+    };
+
+    const auto shown = shownOncePainted (*dialog, "standalone-audio-settings-lists");
+    ASSERT_TRUE (shown.isValid());
+
+    const struct
+    {
+        const char* list;
+        const char* choice;
+        std::function<bool (const juce::AudioDeviceManager::AudioDeviceSetup&)> chosen;
+    } cases[] = {
+        { "Sample rate:", "48000 Hz", [] (const auto& s) { return s.sampleRate == 48000.0; } },
+        { "Audio buffer size:", "512 samples (10.7 ms)", [] (const auto& s) { return s.bufferSize == 512; } },
+        { "Output:", "Test Output 2", [] (const auto& s) { return s.outputDeviceName == "Test Output 2"; } },
+        { "Sample rate:", "96000 Hz", [] (const auto& s) { return s.sampleRate == 96000.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.list) + " " + c.choice);
+        auto* list = listNamed (c.list);
+        ASSERT_NE (list, nullptr);
+        EXPECT_TRUE (drawsInTheProgramsLook (*list));
+        // What it shows, left of its chevron.
+        EXPECT_GE (
+            qsui::textContrast (shown, dialog->getLocalArea (list, list->getLocalBounds().withTrimmedRight (24)).reduced (2)),
+            4.5);
+
+        int id = 0;
+        juce::StringArray offered;
+
+        for (int i = 0; i < list->getNumItems(); ++i)
+        {
+            offered.add (list->getItemText (i));
+            if (list->getItemText (i) == c.choice)
+                id = list->getItemId (i);
+        }
+
+        ASSERT_NE (id, 0) << offered.joinIntoString (", ");
+        list->setSelectedId (id);
+        EXPECT_TRUE (qstest::pumpUntil ([&] { return c.chosen (devices.getAudioDeviceSetup()); }, 10000));
+
+        // The device runs what was chosen, and the list shows it.
+        auto* device = devices.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_TRUE (device->isPlaying());
+        EXPECT_TRUE (qstest::pumpUntil (
+            [&]
+            {
+                auto* now = listNamed (c.list);
+                return now != nullptr && now->getText() == c.choice;
+            },
+            10000));
+    }
+
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getName(), "Test Output 2");
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
 }
 
 TEST_F (StandaloneWindowTest, StateFileChooserDrawsInTheProgramsLook)
