@@ -1524,6 +1524,8 @@ void QSMPESampler::presetLoadingCompleted()
 
 void QSMPESampler::rebuildVoiceModulators()
 {
+    const juce::ScopedLock preparing (preparationLock);
+
     for (auto* voice : voices)
         static_cast<QSMPESamplerVoice*> (voice)->rebuildModulators();
 

@@ -110,6 +110,12 @@ public:
         [the host's preparing thread] */
     void prepareToPlay (double sampleRate, int blockSize);
 
+    /** Held by a preparation while it builds from the instrument (its modulators section, its
+        groups), and by the message thread while it replaces them: a host prepares on a thread of
+        its own, and a preset's unload and load swap the instrument's sections and groups. Never
+        taken by the audio thread. [message, the host's preparing thread] */
+    juce::CriticalSection& getPreparationLock() noexcept { return preparationLock; }
+
     //==============================================================================
     /** Renders one block of the instrument into output (channels 0/1 the main output, pairs
         2k/2k+1 auxiliary output k when present): clears the buses, runs the global modulators,
@@ -261,7 +267,8 @@ public:
     void presetLoadingCompleted();
 
     /** Rebuilds the modulator sets of every voice from the instrument's modulators section; the
-        voices take them at their next note. [message] */
+        voices take them at their next note. Takes turns with a preparation, which sets the rate
+        and block size the sets are built for. [message] */
     void rebuildVoiceModulators();
 
     /** Frees the removed sounds that no player holds any more. A removed sound is kept until then,

@@ -545,9 +545,17 @@ bool QSFileManager::loadStateFromXML (const juce::XmlElement* element, const juc
 
     const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
 
-    instrument.loadFromValueTree (tree);
+    {
+        const juce::ScopedLock replacing (getPreparationLock());
+        instrument.loadFromValueTree (tree);
+    }
+
     processor.updateHostParameters();
-    processor.applyMovesCarriedByState();
+    {
+        // The moves' bindings write into the modulators a preparation may be building from.
+        const juce::ScopedLock writing (getPreparationLock());
+        processor.applyMovesCarriedByState();
+    }
 
     // What the rebuild added (missing sections, a group's effects) is part of the document as
     // loaded, not a step the user could undo: undoing it would take sections from under the
@@ -622,21 +630,25 @@ void QSFileManager::unloadPreset (bool clearTree, bool resetState)
     currentLibraryId = -1;
     currentPresetId = -1;
 
-    if (clearTree)
     {
-        auto tree = processor.parameters.state;
-        tree.removeAllChildren (nullptr);
-        tree.removeAllProperties (nullptr);
+        const juce::ScopedLock replacing (getPreparationLock());
+
+        if (clearTree)
+        {
+            auto tree = processor.parameters.state;
+            tree.removeAllChildren (nullptr);
+            tree.removeAllProperties (nullptr);
+        }
+
+        if (sampler != nullptr)
+            sampler->clearInstrumentState();
+
+        instrument.unloadPreset();
+
+        // The groups have let go of their sounds: free the retired ones before their files go.
+        if (sampler != nullptr)
+            sampler->releaseRetiredSounds();
     }
-
-    if (sampler != nullptr)
-        sampler->clearInstrumentState();
-
-    instrument.unloadPreset();
-
-    // The groups have let go of their sounds: free the retired ones before their files go.
-    if (sampler != nullptr)
-        sampler->releaseRetiredSounds();
 
     if (auto* cache = instrument.getSoundEnvironment().waveCache)
         cache->clear();
@@ -920,6 +932,11 @@ void QSFileManager::completeLoad (int number)
     }
 
     loadingState.loadingComplete();
+}
+
+juce::CriticalSection& QSFileManager::getPreparationLock() noexcept
+{
+    return sampler != nullptr ? sampler->getPreparationLock() : detachedPreparationLock;
 }
 
 void QSFileManager::cancelSampleLoading (int timeoutMs)

@@ -406,6 +406,9 @@ private:
     /** The catalog's keys were renumbered: the current library and preset are looked up again. */
     void catalogReopened() override;
     void completeLoad (int loadNumber);
+    /** Held while the instrument's sections and groups are replaced: a host may prepare the
+        sampler on a thread of its own meanwhile, and its preparation builds from them. */
+    juce::CriticalSection& getPreparationLock() noexcept;
     void recordOpenedItem (const QSOpenResult& result, const juce::URL& givenUrl);
     void sendLoadingBegins();
     void sendLoadingFailed();
@@ -429,6 +432,8 @@ private:
     QSSettingsStore& settingsStore;
     QSDatabase& database;
     QSMPESampler* sampler = nullptr;
+    // Stands in for the sampler's preparation lock while no sampler is attached.
+    juce::CriticalSection detachedPreparationLock;
     QSLibraryDialogs* dialogs = nullptr;
     bool awaitingMinimumVersionAnswer = false;
     juce::URL currentPresetUrl;

@@ -248,10 +248,17 @@ void QSAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     // No block renders while the host prepares, so nothing below races with processBlock.
     preparedBlockSize = 0;
 
-    sampler.prepareToPlay (sampleRate, blockSize);
+    {
+        // A host may call this on a thread of its own while the message thread unloads or loads
+        // a preset, which replaces the sections and groups that the voices' modulators and the
+        // effect pools are built from: the two take turns under the sampler's preparation lock.
+        // Held over the loading check too, so that no load begins between it and the buffers.
+        const juce::ScopedLock preparing (sampler.getPreparationLock());
+        sampler.prepareToPlay (sampleRate, blockSize);
 
-    if (!fileManager.getLoadingState().isLoading())
-        sampler.initBuffersIfNeeded();
+        if (!fileManager.getLoadingState().isLoading())
+            sampler.initBuffersIfNeeded();
+    }
 
     limiter.prepareProcessor (sampleRate, blockSize, 2);
     tempoManager.setSampleRate (sampleRate);
