@@ -1,5 +1,6 @@
 #include "QSAllocationCounter.h"
 #include "core/QSFileUtilities.h"
+#include "engine/QSSignalMeasures.h"
 #include "support/QSTestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 /*
     Loads the built VST3 bundle through the platform's own VST3 hosting, as a host does, and
@@ -78,7 +80,8 @@ bool isFinite (const juce::AudioBuffer<float>& buffer)
 class StarterLibrary
 {
 public:
-    explicit StarterLibrary (const juce::String& volume = "1")
+    /** modulators: the children of the preset's modulators section, if any. */
+    explicit StarterLibrary (const juce::String& volume = "1", const juce::String& modulators = {})
     {
         folder.deleteRecursively();
         EXPECT_TRUE (folder.createDirectory().wasOk());
@@ -97,7 +100,9 @@ public:
 
         EXPECT_TRUE (
             folder.getChildFile ("Simple Keys.qspreset")
-                .replaceWithText ("<QuorelSampler><groups volume=\"" + volume + "\">" + R"(<group attack="0" release="0.01">
+                .replaceWithText ("<QuorelSampler>"
+                                  + (modulators.isEmpty() ? juce::String() : "<modulators>" + modulators + "</modulators>")
+                                  + "<groups volume=\"" + volume + "\">" + R"(<group attack="0" release="0.01">
             <sample path="tone.wav" rootNote="69" loopEnabled="1" loopStart="0" loopEnd="44100"/>
             </group></groups></QuorelSampler>)"));
     }
@@ -423,6 +428,81 @@ TEST_P (Vst3RenderTest, OutputStaysFiniteThroughPrepareProcessAndRelease)
 
         instance->releaseResources();
     }
+}
+
+TEST_F (Vst3HostTest, PreparedAgainAndAgainWhileTheStartupLoadRunsItPlaysItsModulatorsAtTheLastRate)
+{
+    // Every note fades in over half a second through a voice envelope.
+    const StarterLibrary library ("1", R"(<envelope scope="voice" attack="0.5" attackCurve="0" sustain="1" release="0.05">
+        <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" modBehavior="multiply"/></envelope>)");
+    auto instance = createInstance (44100.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    // This thread is the host's; the plug-in's message thread opens the starter library once the
+    // start-up period is over. The host prepares at another rate before every try until it plays.
+    constexpr std::array<double, 3> rates { 44100.0, 48000.0, 88200.0 };
+    int preparations = 0;
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance->getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    const auto sounded = qstest::pumpUntil (
+        [&]
+        {
+            const auto rate = rates[(size_t) (preparations++ % (int) rates.size())];
+            instance->setRateAndBufferSizeDetails (rate, 512);
+            instance->prepareToPlay (rate, 512);
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+            auto sounds = false;
+
+            for (int i = 0; i < 12 && !sounds; ++i)
+            {
+                buffer.clear();
+                instance->processBlock (buffer, midi);
+                midi.clear();
+                sounds = buffer.getMagnitude (0, 0, 512) > 0.01f;
+            }
+
+            midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+            for (int i = 0; i < 16; ++i)
+            {
+                instance->processBlock (buffer, midi);
+                midi.clear();
+            }
+
+            instance->releaseResources();
+            return sounds;
+        },
+        10000);
+    ASSERT_TRUE (sounded) << "the starter library never played";
+    EXPECT_GT (preparations, 1);
+
+    constexpr double hostRate = 96000.0;
+    constexpr int hostBlock = 512;
+    instance->setRateAndBufferSizeDetails (hostRate, hostBlock);
+    instance->prepareToPlay (hostRate, hostBlock);
+
+    std::vector<float> left;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+
+    for (int done = 0; done < (int) hostRate; done += hostBlock)
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        midi.clear();
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+    }
+
+    instance->releaseResources();
+
+    // An eighth of a second in, the fade at the host's last rate stands at about a quarter of the
+    // full level; modulators left at an earlier rate would be further up.
+    const auto early = qsmeasure::rms (left, (size_t) (hostRate * 0.1), (size_t) (hostRate * 0.05));
+    const auto full = qsmeasure::rms (left, (size_t) (hostRate * 0.75), (size_t) (hostRate * 0.2));
+    ASSERT_GT (full, 0.01);
+    EXPECT_GT (early / full, 0.15);
+    EXPECT_LT (early / full, 0.38) << "the voices' fade-in ran at another rate than the host prepared";
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Vst3RenderTest,
