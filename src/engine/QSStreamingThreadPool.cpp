@@ -82,8 +82,21 @@ public:
 
         while (!threadShouldExit())
         {
-            const auto idle = juce::Time::getMillisecondCounter() - lastJobAt > (juce::uint32) idleAfterMs;
-            wait (idle ? wakerIdlePeriodMs : wakerBusyPeriodMs);
+            const auto idleFor = juce::Time::getMillisecondCounter() - lastJobAt;
+
+            if (idleFor > (juce::uint32) wakerSleepAfterMs && pool.markWakerAsleepIfIdle())
+            {
+                // Until a job queued without waking (or the destructor) posts it; then look at once,
+                // as the job that posted waits for the workers' wake-up.
+                pool.wakerWanted.acquire();
+                lastJobAt = juce::Time::getMillisecondCounter();
+            }
+            else
+            {
+                wait (idleFor > (juce::uint32) idleAfterMs ? wakerIdlePeriodMs : wakerBusyPeriodMs);
+            }
+
+            pool.wakerLooks.fetch_add (1, std::memory_order_relaxed);
 
             if (pool.wakeForUnannouncedJobs())
                 lastJobAt = juce::Time::getMillisecondCounter();
@@ -110,6 +123,8 @@ QSStreamingThreadPool::QSStreamingThreadPool (int numThreads)
 
 QSStreamingThreadPool::~QSStreamingThreadPool()
 {
+    waker->signalThreadShouldExit();
+    wakerWanted.release();
     waker->stopThread (-1);
 
     {
@@ -160,6 +175,7 @@ bool QSStreamingThreadPool::queueJob (Job& job, Wake wake) noexcept
 
     bool taken = true;
     int wakeUps = 0;
+    bool postWaker = false;
 
     if (stopping)
     {
@@ -188,12 +204,24 @@ bool QSStreamingThreadPool::queueJob (Job& job, Wake wake) noexcept
             ++unannounced;
         else
             wakeUps = takeWakeUps (wake == Wake::forWholeShares);
+
+        // Jobs left to the waker, wholly or in part, need it looking. Taking the mark here makes
+        // this the one post a sleeping waker gets; a post finding it not yet in its wait makes
+        // no system call.
+        if (wake != Wake::now && wakerAsleep)
+        {
+            wakerAsleep = false;
+            postWaker = true;
+        }
     }
 
     queueLock.exit();
 
     if (wakeUps > 0)
         jobsAvailable.release (wakeUps);
+
+    if (postWaker)
+        wakerWanted.release();
 
     return taken;
 }
@@ -228,6 +256,24 @@ bool QSStreamingThreadPool::wakeForUnannouncedJobs() noexcept
         jobsAvailable.release (wakeUps);
 
     return any;
+}
+
+bool QSStreamingThreadPool::markWakerAsleepIfIdle() noexcept
+{
+    // In the same hold as the empty queue is seen: a job queued afterwards finds the mark.
+    const QueueLock::ScopedLockType lock (queueLock);
+
+    if (count > 0 || unannounced > 0 || stopping)
+        return false;
+
+    wakerAsleep = true;
+    return true;
+}
+
+bool QSStreamingThreadPool::isWakerAsleep() const
+{
+    const QueueLock::ScopedLockType lock (queueLock);
+    return wakerAsleep;
 }
 
 void QSStreamingThreadPool::wakeForQueuedJobs() noexcept

@@ -33,6 +33,13 @@
     renders addJobGathering (below). The queue lock is a spin lock that nobody sleeps on, so the
     audio thread never has to wake a waiter when it unlocks either.
 
+    Looking every few milliseconds while nothing plays would wake an idle instance hundreds of
+    times a second for nothing. After wakerSleepAfterMs with no job the waker marks itself asleep,
+    under the queue lock and only when the queue is empty, and sleeps on a semaphore of its own
+    with no timeout. The first job queued for it after that (seen under the same lock, so neither
+    side misses the other) takes the mark and posts the semaphore once: a single system call at
+    the first fill after a silence, none while fills keep coming.
+
     A worker awake takes the next queued job before it sleeps, so a wake-up is made only for the
     jobs that the workers awake (or being woken) will not get to soon: one worker per
     jobsPerWorker queued jobs. A worker woken for one fill, making it and sleeping again costs two
@@ -116,8 +123,15 @@ public:
     int getNumIdleWorkers() const;
 
     /** How often the waker looks for jobs nobody was woken for: while fills come, and once none
-        came for idleAfterMs. */
-    static constexpr int wakerBusyPeriodMs = 1, wakerIdlePeriodMs = 5, idleAfterMs = 500;
+        came for idleAfterMs. After wakerSleepAfterMs with none it stops looking and sleeps until
+        a job comes. */
+    static constexpr int wakerBusyPeriodMs = 1, wakerIdlePeriodMs = 5, idleAfterMs = 500, wakerSleepAfterMs = 2000;
+
+    /** How many times the waker has looked at the queue (or been woken to), for watching that an
+        idle pool stays still. [any] */
+    juce::uint64 getNumWakerLooks() const noexcept { return wakerLooks.load (std::memory_order_relaxed); }
+    /** Whether the waker sleeps until the next job queued without waking. [any] */
+    bool isWakerAsleep() const;
 
     /** Queued jobs one worker awake is left to run before another is woken. A fill from the page
         cache takes 0.1 to 0.3 ms, so a worker gets through these within a few milliseconds, where
@@ -144,6 +158,8 @@ private:
         jobs beyond the workers looking, a share begun counting as whole unless wholeSharesOnly.
         Under the queue lock. */
     int takeWakeUps (bool wholeSharesOnly) noexcept;
+    /** Marks the waker asleep when nothing is queued; false (and no mark) when something is. */
+    bool markWakerAsleepIfIdle() noexcept;
 
     /** A lock held for a few instructions at a time. Nobody sleeps on it, so unlocking never
         wakes anybody; a thread that may block spins, then naps between tries. */
@@ -182,6 +198,11 @@ private:
     QueueLock queueLock;
     // A thread woken for a job that was cancelled meanwhile finds the queue empty and sleeps again.
     JobSemaphore jobsAvailable;
+    // Posted by whoever takes the waker's asleep mark (and by the destructor): the waker's only
+    // wait once idle, so it has no timeout to wake for.
+    JobSemaphore wakerWanted;
+    bool wakerAsleep = false; // guarded by the queue lock
+    std::atomic<juce::uint64> wakerLooks { 0 };
     std::array<Job*, queueCapacity> queue {};
     int head = 0, count = 0;
     int unannounced = 0; // jobs queued without waking since the waker last looked

@@ -168,3 +168,37 @@ TEST (QSStreamingThreadPoolTest, JobsAddedFasterThanAWorkerRunsThemAreSharedOutA
         pool.cancelJob (*job);
     }
 }
+
+TEST (QSStreamingThreadPoolTest, AnIdlePoolsWakerSleepsUntilAJobComesAndThatJobStillRuns)
+{
+    QSStreamingThreadPool pool (2);
+    CountingJob job;
+
+    const auto waitUntil = [] (auto condition)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (!condition() && juce::Time::getMillisecondCounter() <= giveUp)
+            juce::Thread::sleep (1);
+        return condition();
+    };
+
+    // Twice, so a waker woken by a job goes back to sleep after the next silence too.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (waitUntil ([&pool] { return pool.isWakerAsleep(); }))
+            << "the waker still looks for jobs " << QSStreamingThreadPool::wakerSleepAfterMs << " ms after the last";
+
+        // Asleep means no looks at all, where a waker looking every few milliseconds makes dozens.
+        const auto looksAsleep = pool.getNumWakerLooks();
+        juce::Thread::sleep (300);
+        EXPECT_EQ (pool.getNumWakerLooks(), looksAsleep);
+        EXPECT_TRUE (pool.isWakerAsleep());
+
+        // Queued as the audio thread queues: nobody but the waker wakes a worker for it.
+        const auto runsBefore = job.runs.load();
+        ASSERT_TRUE (waitUntil ([&pool, &job] { return pool.addJobWithoutWaking (job); }));
+        EXPECT_TRUE (waitUntil ([&job, runsBefore] { return job.runs.load() > runsBefore && !job.isQueuedOrRunning(); }));
+        EXPECT_GT (pool.getNumWakerLooks(), looksAsleep);
+    }
+}

@@ -49,6 +49,12 @@
     futex calls a seccomp filter traps and counts (a trapped wake-up is then made by the handler).
     The fills must still all be made in time: the pool's waker thread wakes the workers.
 
+    A waker that found no job for a while sleeps until the next one, so the first fill after a
+    silence posts it: one futex call, made in the block that queues that fill, and none after.
+    The test does not know whether its render began within that silence (loading may outlast it),
+    so it allows that one call in the first block, whose notes queue the first fills, and counts
+    from the second block on; a render after a silence the test waits out has to play all the same.
+
     An offline block that waits for a fill sleeps until it is done, and the streaming threads
     sleep until there is a fill to make, without yielding the processor in a loop: on a busy
     machine every yield is a system call that returns at once, and a render spent as much time
@@ -217,6 +223,62 @@ protected:
         }
     }
 
+#if QS_CAN_TRAP_FUTEX
+    struct FutexCounts
+    {
+        bool trapping = false;
+        int inFirstBlock = 0, afterFirstBlock = 0;
+    };
+
+    /** Plays the chord live on a thread whose futex calls are trapped; between blocks it waits
+        (bounded, without futex calls) for the fills it queued, as the time between an audio
+        device's callbacks would give them. */
+    FutexCounts renderChordCountingFutexCalls()
+    {
+        FutexCounts counts;
+
+        std::thread renderThread (
+            [&]
+            {
+                const auto atStart = trappedFutexCalls.load();
+                counts.trapping = trapFutexCallsOnThisThread();
+                if (!counts.trapping)
+                    return;
+
+                int afterFirstBlock = -1;
+                const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+
+                renderChord (
+                    [&]
+                    {
+                        if (afterFirstBlock < 0)
+                            afterFirstBlock = trappedFutexCalls.load();
+
+                        while (anyFillDue() && juce::Time::getMillisecondCounter() < giveUp)
+                            std::this_thread::sleep_for (std::chrono::microseconds (500));
+                    });
+
+                counts.inFirstBlock = afterFirstBlock - atStart;
+                counts.afterFirstBlock = trappedFutexCalls.load() - afterFirstBlock;
+            });
+        renderThread.join();
+        return counts;
+    }
+
+    /** The chord really streamed: its ten notes read well past their preloads, and every fill
+        came before its buffer was needed. */
+    void expectTheChordStreamed (juce::int64 framesReadBefore)
+    {
+        EXPECT_EQ (blocksRendered, numBlocks);
+        auto sound = processor->sampler.getSound (0);
+        ASSERT_NE (sound, nullptr);
+        EXPECT_GT (sound->getFile()->getNumFramesRead() - framesReadBefore,
+                   (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
+        EXPECT_EQ (countUnderruns(), 0u);
+        EXPECT_GT (peak, 0.5f);
+    }
+#endif
+
     juce::File folder = qstest::makeScratchFolder ("live-wake");
     std::unique_ptr<QSAudioProcessor> processor;
     int blocksRendered = 0;
@@ -233,38 +295,53 @@ TEST_F (LiveStreamingWakeTest, ALiveBlockQueuesItsFillsWithoutWakingAStreamingTh
 #else
     auto sound = processor->sampler.getSound (0);
     ASSERT_NE (sound, nullptr);
-    auto* file = sound->getFile();
-    const auto framesReadBefore = file->getNumFramesRead();
+    const auto framesReadBefore = sound->getFile()->getNumFramesRead();
 
-    bool trapping = false;
+    const auto counts = renderChordCountingFutexCalls();
 
-    // Between blocks the render thread waits (bounded, without futex calls) for the fills it
-    // queued, as the time between an audio device's callbacks would give them.
-    std::thread renderThread (
-        [&]
-        {
-            trapping = trapFutexCallsOnThisThread();
-            if (!trapping)
-                return;
+    ASSERT_TRUE (counts.trapping) << "this system does not let a thread install a seccomp filter";
+    // At most the post of a waker that slept since the preset loaded; nothing while playing.
+    EXPECT_LE (counts.inFirstBlock, 1);
+    EXPECT_EQ (counts.afterFirstBlock, 0);
+    expectTheChordStreamed (framesReadBefore);
+#endif
+}
 
-            renderChord (
-                [this]
-                {
-                    for (int wait = 0; wait < 2000 && anyFillDue(); ++wait)
-                        std::this_thread::sleep_for (std::chrono::microseconds (500));
-                });
-        });
-    renderThread.join();
+TEST_F (LiveStreamingWakeTest, AChordAfterASilenceWakesTheSleepingPoolOnceAndPlaysInFull)
+{
+#if !QS_CAN_TRAP_FUTEX
+    GTEST_SKIP() << "traps system calls with seccomp, which needs Linux on x86-64";
+#elif QS_THREAD_SANITIZER
+    GTEST_SKIP() << "ThreadSanitizer's own interceptors make futex calls on the rendering thread";
+#else
+    // Silence as an idle instance has it: blocks go on, nothing plays, nothing is queued, until
+    // the pool stops looking for fills.
+    auto& pool = *processor->sampler.getThreadPool();
+    juce::AudioBuffer<float> silence (processor->getTotalNumOutputChannels(), blockSize);
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
 
-    ASSERT_TRUE (trapping) << "this system does not let a thread install a seccomp filter";
-    EXPECT_EQ (blocksRendered, numBlocks);
-    EXPECT_EQ (trappedFutexCalls.load(), 0);
+    while (!pool.isWakerAsleep() && juce::Time::getMillisecondCounter() < giveUp)
+    {
+        juce::MidiBuffer noMidi;
+        processor->processBlock (silence, noMidi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
 
-    // The chord really streamed: its ten notes read well past their preloads, and every fill came
-    // before its buffer was needed.
-    EXPECT_GT (file->getNumFramesRead() - framesReadBefore, (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
-    EXPECT_EQ (countUnderruns(), 0u);
-    EXPECT_GT (peak, 0.5f);
+    ASSERT_TRUE (pool.isWakerAsleep()) << "the streaming pool still looks for fills after a silence of 10 s";
+
+    auto sound = processor->sampler.getSound (0);
+    ASSERT_NE (sound, nullptr);
+    const auto framesReadBefore = sound->getFile()->getNumFramesRead();
+
+    const auto counts = renderChordCountingFutexCalls();
+
+    ASSERT_TRUE (counts.trapping) << "this system does not let a thread install a seccomp filter";
+    // The one post (a futex call when the waker already waits on its semaphore) comes with the
+    // notes' first fills.
+    EXPECT_LE (counts.inFirstBlock, 1);
+    EXPECT_EQ (counts.afterFirstBlock, 0);
+    EXPECT_FALSE (pool.isWakerAsleep());
+    expectTheChordStreamed (framesReadBefore);
 #endif
 }
 
@@ -279,8 +356,7 @@ TEST_F (LiveStreamingWakeTest, AnOfflineRenderSleepsWhileItWaitsForItsFillsAndMi
 
     auto sound = processor->sampler.getSound (0);
     ASSERT_NE (sound, nullptr);
-    auto* file = sound->getFile();
-    const auto framesReadBefore = file->getNumFramesRead();
+    const auto framesReadBefore = sound->getFile()->getNumFramesRead();
 
     ASSERT_TRUE (trapCalls (SYS_sched_yield, true)) << "this system does not let a process install a seccomp filter";
 
@@ -289,10 +365,7 @@ TEST_F (LiveStreamingWakeTest, AnOfflineRenderSleepsWhileItWaitsForItsFillsAndMi
     std::thread renderThread ([this] { renderChord (nullptr); });
     renderThread.join();
 
-    EXPECT_EQ (blocksRendered, numBlocks);
     EXPECT_EQ (trappedYields.load(), 0);
-    EXPECT_GT (file->getNumFramesRead() - framesReadBefore, (juce::int64) (10 * (numBlocks * blockSize - bufferFrames)));
-    EXPECT_EQ (countUnderruns(), 0u);
-    EXPECT_GT (peak, 0.5f);
+    expectTheChordStreamed (framesReadBefore);
 #endif
 }
