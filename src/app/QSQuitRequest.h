@@ -9,8 +9,10 @@
 
     On Linux JUCE never calls systemRequestedQuit: SIGINT makes it quit without saving and SIGTERM
     ends the process outright. watchSignals puts handlers for both in place that only set a flag
-    (nothing else is safe in a signal handler); a message-thread timer turns the flag into a call
-    of the application's systemRequestedQuit.
+    and write a byte into a pipe (nothing else is safe in a signal handler); the message loop polls
+    the pipe with its other files and turns the flag into a call of the application's
+    systemRequestedQuit, so nothing wakes to look for a signal. Where JUCE's loop takes no files, a
+    message-thread timer looks every signalPollMs.
 
     runQuitStep is that quit: it saves the state, asks JUCE to cancel every modal component and,
     while any was open, repeats itself after 100 ms (saving again); otherwise it quits.
@@ -20,10 +22,10 @@ namespace QSQuitRequest
 inline constexpr int retryDelayMs = 100;
 inline constexpr int signalPollMs = 50;
 
-/** Installs the SIGTERM and SIGINT handlers and starts the timer that answers them. [message] */
+/** Installs the SIGTERM and SIGINT handlers and starts watching for them. [message] */
 void watchSignals();
 
-/** Stops the timer (the handlers stay: a late signal only sets the flag). [message] */
+/** Stops watching (the handlers stay: a late signal only sets the flag). [message] */
 void stopWatchingSignals();
 
 /** Whether a signal arrived that no quit has answered yet. [any] */
