@@ -230,10 +230,10 @@ protected:
         int inFirstBlock = 0, afterFirstBlock = 0;
     };
 
-    /** Plays the chord live on a thread whose futex calls are trapped; between blocks it waits
-        (bounded, without futex calls) for the fills it queued, as the time between an audio
-        device's callbacks would give them. */
-    FutexCounts renderChordCountingFutexCalls()
+    /** Plays the chord live on a thread of its own, whose futex calls are trapped and counted
+        with trap; between blocks it waits (bounded, without futex calls) for the fills it
+        queued, as the time between an audio device's callbacks would give them. */
+    FutexCounts renderChordCountingFutexCalls (bool trap = true)
     {
         FutexCounts counts;
 
@@ -241,8 +241,8 @@ protected:
             [&]
             {
                 const auto atStart = trappedFutexCalls.load();
-                counts.trapping = trapFutexCallsOnThisThread();
-                if (!counts.trapping)
+                counts.trapping = trap && trapFutexCallsOnThisThread();
+                if (trap && !counts.trapping)
                     return;
 
                 int afterFirstBlock = -1;
@@ -311,8 +311,6 @@ TEST_F (LiveStreamingWakeTest, AChordAfterASilenceWakesTheSleepingPoolOnceAndPla
 {
 #if !QS_CAN_TRAP_FUTEX
     GTEST_SKIP() << "traps system calls with seccomp, which needs Linux on x86-64";
-#elif QS_THREAD_SANITIZER
-    GTEST_SKIP() << "ThreadSanitizer's own interceptors make futex calls on the rendering thread";
 #else
     // Silence as an idle instance has it: blocks go on, nothing plays, nothing is queued, until
     // the pool stops looking for fills.
@@ -333,13 +331,24 @@ TEST_F (LiveStreamingWakeTest, AChordAfterASilenceWakesTheSleepingPoolOnceAndPla
     ASSERT_NE (sound, nullptr);
     const auto framesReadBefore = sound->getFile()->getNumFramesRead();
 
-    const auto counts = renderChordCountingFutexCalls();
+    // ThreadSanitizer's interceptors make futex calls of their own: there the test watches the
+    // waker's post race with the workers, and the playing, not the calls.
+    #if QS_THREAD_SANITIZER
+    constexpr bool countCalls = false;
+    #else
+    constexpr bool countCalls = true;
+    #endif
+    const auto counts = renderChordCountingFutexCalls (countCalls);
 
-    ASSERT_TRUE (counts.trapping) << "this system does not let a thread install a seccomp filter";
-    // The one post (a futex call when the waker already waits on its semaphore) comes with the
-    // notes' first fills.
-    EXPECT_LE (counts.inFirstBlock, 1);
-    EXPECT_EQ (counts.afterFirstBlock, 0);
+    if (countCalls)
+    {
+        ASSERT_TRUE (counts.trapping) << "this system does not let a thread install a seccomp filter";
+        // The one post (a futex call when the waker already waits on its semaphore) comes with
+        // the notes' first fills.
+        EXPECT_LE (counts.inFirstBlock, 1);
+        EXPECT_EQ (counts.afterFirstBlock, 0);
+    }
+
     EXPECT_FALSE (pool.isWakerAsleep());
     expectTheChordStreamed (framesReadBefore);
 #endif
