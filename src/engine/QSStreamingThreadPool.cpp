@@ -87,9 +87,11 @@ public:
             if (idleFor > (juce::uint32) wakerSleepAfterMs && pool.markWakerAsleepIfIdle())
             {
                 // Until a job queued without waking (or the destructor) posts it; then look at once,
-                // as the job that posted waits for the workers' wake-up.
+                // as the job that posted waits for the workers' wake-up. Idle until that look finds
+                // a job queued without waking: a gathered one (an offline render's) is looked after
+                // at the idle pace, as before the sleep.
                 pool.wakerWanted.acquire();
-                lastJobAt = juce::Time::getMillisecondCounter();
+                lastJobAt = juce::Time::getMillisecondCounter() - (juce::uint32) idleAfterMs - 1;
             }
             else
             {
