@@ -183,11 +183,13 @@ protected:
         processor->fileManager.unloadPreset (true, true);
     }
 
-    /** Whether a fill of any player is queued or running. */
+    /** Whether a fill of any player is due from the pool: queued or running. A fill the pool's
+        busy queue did not take is asked for again by the next block, so it is not waited for. */
     bool anyFillDue() const
     {
         for (int i = 0; i < processor->sampler.getNumWavePlayers(); ++i)
-            if (auto player = processor->sampler.getWavePlayer (i); player != nullptr && player->getLoader().isFillPending())
+            if (auto player = processor->sampler.getWavePlayer (i);
+                player != nullptr && player->getLoader().isFillPending() && player->getLoader().isQueuedOrRunning())
                 return true;
         return false;
     }
