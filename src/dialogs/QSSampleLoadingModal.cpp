@@ -15,7 +15,7 @@ QSSampleLoadingModal::QSSampleLoadingModal (QSAudioProcessor& owner, QSSampleLoa
     logView.setScrollbarsShown (true);
 
     addAndMakeVisible (titleLabel);
-    addAndMakeVisible (progressBar);
+    addChildComponent (progressBar);
     addAndMakeVisible (logView);
 
     processor.fileManager.addListener (this);
@@ -26,6 +26,14 @@ QSSampleLoadingModal::~QSSampleLoadingModal()
     processor.fileManager.removeListener (this);
     stopTimer();
     progressFollower.stopTimer();
+}
+
+void QSSampleLoadingModal::visibilityChanged()
+{
+    // juce::ProgressBar runs its repaint timer whenever it is visible itself, so a bar left
+    // visible in the closed dialog (which the main screen keeps for its whole life) woke the
+    // program 33 times a second for nothing.
+    progressBar.setVisible (isVisible());
 }
 
 juce::String QSSampleLoadingModal::importNote (bool exs)

@@ -22,7 +22,8 @@ class QSAudioProcessor;
 
     The loading thread writes the progress as an atomic; juce::ProgressBar reads a plain double
     from its own repaint timer, so the dialog copies the value into its own double on the message
-    thread. Message thread only.
+    thread. The bar is visible only while the dialog is: it repaints on a timer of its own while
+    visible. Message thread only.
 */
 class QSSampleLoadingModal : public QSModal, private juce::Timer, private QSFileManager::Listener
 {
@@ -68,6 +69,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     QSLabel titleLabel { "screenTitle", loadingTitle };
     juce::ProgressBar progressBar { shownProgress };

@@ -132,6 +132,25 @@ TEST_F (SampleLoadingDialogTest, AMissingSampleEndsWithErrorsNamesTheFileAndTheN
     EXPECT_TRUE (waitForTitle ("LOADING COMPLETE"));
 }
 
+// juce::ProgressBar repaints on a timer of its own (33 times a second) whenever it is visible
+// itself, even inside a hidden dialog: the main screen keeps the dialog for its whole life, so an
+// idle editor must not keep the bar visible while the dialog is closed or not yet shown.
+TEST_F (SampleLoadingDialogTest, TheProgressBarIsVisibleOnlyWhileTheDialogIs)
+{
+    auto& loading = loadingDialog();
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return !loading.isVisible(); }, 10000));
+    EXPECT_FALSE (loading.progressBar.isVisible()) << "the bar of a dialog not shown yet ticks";
+
+    writeTone ("tone.wav");
+    ASSERT_TRUE (open (writePreset ("One", { "tone.wav" })));
+    EXPECT_EQ (topDialog<QSSampleLoadingModal>(), &loading);
+    EXPECT_TRUE (loading.progressBar.isShowing());
+
+    ASSERT_TRUE (qstest::pumpUntil ([&] { return loading.isClosed; }, 10000));
+    EXPECT_FALSE (loading.isVisible());
+    EXPECT_FALSE (loading.progressBar.isVisible()) << "the bar of a closed dialog ticks";
+}
+
 struct ImportCase
 {
     const char* name;
