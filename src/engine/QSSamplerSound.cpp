@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -935,7 +936,14 @@ void QSSamplerSound::publishPreload (const Preload::Ptr& next)
         const juce::SpinLock::ScopedLockType pl (preloadPointerLock);
         previous = preload;
         preload = next;
+        publishedPreload.store (next.get(), std::memory_order_seq_cst);
     }
+
+    // Both in one total order with getPreload's: a reader counted in before the swap may still
+    // hold the old pointer without its reference; one counted in afterwards finds the new one.
+    // Taking a reference is a few instructions long.
+    while (preloadReaders.load (std::memory_order_seq_cst) > 0)
+        std::this_thread::yield();
 
     // A version the file shares keeps a reference in the file's registry until nothing else
     // holds it, so a player's reference is never the last; any other version waits here until
@@ -952,8 +960,10 @@ void QSSamplerSound::publishPreload (const Preload::Ptr& next)
 
 QSSamplerSound::Preload::Ptr QSSamplerSound::getPreload() const
 {
-    const juce::SpinLock::ScopedLockType pl (preloadPointerLock);
-    return preload;
+    preloadReaders.fetch_add (1, std::memory_order_seq_cst);
+    Preload::Ptr current (publishedPreload.load (std::memory_order_seq_cst));
+    preloadReaders.fetch_sub (1, std::memory_order_release);
+    return current;
 }
 
 int QSSamplerSound::getRequestedPreloadFrames() const noexcept

@@ -322,9 +322,15 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     juce::CriticalSection soundLock;
 
-    // The current preloads; the spin lock only guards taking or swapping the pointer.
+    // The current preloads. Readers (the audio thread and every streaming worker) take the pointer
+    // without a lock: one waiting for another reader preempted inside a lock would wait for as
+    // long as the scheduler liked. They count themselves in while they take their reference, and a
+    // swap waits for the count to reach zero, so no version goes while a reader is about to hold
+    // it. The spin lock only keeps two swaps apart.
     mutable juce::SpinLock preloadPointerLock;
     Preload::Ptr preload;
+    std::atomic<Preload*> publishedPreload { nullptr };
+    mutable std::atomic<int> preloadReaders { 0 };
     std::vector<Preload::Ptr> retiredPreloads;
     std::atomic<int> requestedPreloadFrames { -1 };
     std::atomic<int> longestLoopBodyFrames { 0 };
