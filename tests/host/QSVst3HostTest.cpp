@@ -31,6 +31,12 @@ class Vst3HostTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // A host sets up its windowing before it opens plug-ins. Left to the first editor, the host
+        // side's desktop would run its dark-mode query (a child process whose pipes close on this
+        // thread) while the plug-in's own message thread opens its settings file: two copies of JUCE
+        // reusing one descriptor number, which ThreadSanitizer reports as a race.
+        juce::Desktop::getInstance();
+
         format = std::make_unique<juce::VST3PluginFormat>();
         descriptions = std::make_unique<juce::OwnedArray<juce::PluginDescription>>();
         format->findAllTypesForFile (*descriptions, getBundle().getFullPathName());
