@@ -93,8 +93,22 @@ juce::String QSCheckedAiffAudioFormat::findDamage (juce::InputStream& stream)
                 return "its " + QSChunkReader::quoted (type) + " chunk takes " + juce::String (length) + " bytes, more than the "
                        + juce::String (QSCheckedWavAudioFormat::maxDetailsChunkBytes) + " a sample file's details may take";
         }
-        else if (!QSChunkReader::isType (type, "MARK") && !QSChunkReader::isType (type, "COMT")
-                 && !QSChunkReader::isType (type, "basc") && ((hasVersion && hasFrames && hasCommon) || body >= reader.size))
+        else if (QSChunkReader::isType (type, "MARK") || QSChunkReader::isType (type, "COMT"))
+        {
+            // Walked entry by entry to the count the chunk gives, each read past the file's end
+            // asking the file system for its size again: a count the chunk cannot hold (an entry
+            // takes at least eight bytes) would keep the loader busy for seconds.
+            const auto count = reader.be16 (body);
+            const auto held = (juce::jmin (length, reader.size - body) - 2) / 8;
+
+            if (!count)
+                return {};
+
+            if ((juce::int64) *count > held)
+                return "its " + QSChunkReader::quoted (type) + " chunk claims " + juce::String (*count) + " entries, but holds at most "
+                       + juce::String (juce::jmax ((juce::int64) 0, held));
+        }
+        else if (!QSChunkReader::isType (type, "basc") && ((hasVersion && hasFrames && hasCommon) || body >= reader.size))
         {
             return {};
         }

@@ -46,6 +46,12 @@ public:
                                          : std::nullopt;
     }
 
+    std::optional<juce::uint16> be16 (juce::int64 position)
+    {
+        juce::uint8 bytes[2];
+        return read (position, bytes, 2) ? std::optional<juce::uint16> (juce::ByteOrder::bigEndianShort (bytes)) : std::nullopt;
+    }
+
     std::optional<juce::uint32> be32 (juce::int64 position)
     {
         juce::uint8 bytes[4];

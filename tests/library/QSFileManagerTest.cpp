@@ -957,6 +957,25 @@ INSTANTIATE_TEST_SUITE_P (
                                                                      aiffSound (4410) };
                           },
                           "its \"INST\" chunk claims 4294967280 bytes, but the file ends " },
+        // Both are walked entry by entry to the count they give, past the file's end too.
+        DamagedAiffCase { "MarkersMoreThanTheChunkHolds", "AIFF",
+                          []
+                          {
+                              juce::MemoryBlock markers (232, true);
+                              markers[0] = (char) 0xff;
+                              markers[1] = (char) 0xfd;
+                              return std::vector<qstest::WavChunk> { aiffCommon (44100.0, 4410), qstest::wavChunk ("MARK", markers),
+                                                                     aiffSound (4410) };
+                          },
+                          "its \"MARK\" chunk claims 65533 entries, but holds at most 28" },
+        DamagedAiffCase { "CommentsMoreThanTheChunkHolds", "AIFF",
+                          []
+                          {
+                              return std::vector<qstest::WavChunk> { aiffCommon (44100.0, 4410),
+                                                                     qstest::wavChunk ("COMT", juce::MemoryBlock ("\0\3\0\0\0\0\0\0\0\0", 10)),
+                                                                     aiffSound (4410) };
+                          },
+                          "its \"COMT\" chunk claims 3 entries, but holds at most 1" },
         DamagedAiffCase { "HonestInstrumentAndMarkers", "AIFF",
                           []
                           {
