@@ -11,7 +11,6 @@ QSLibraryBrowser::QSLibraryBrowser (QSAudioProcessor& owner, QSAudioProcessorEdi
     processor (owner),
     editor (editorWindow),
     modalManager (modals),
-    onlineManager (store),
     storePage (owner, store, modals, *this),
     fileBrowser (modals, owner.database, owner.fileManager)
 {

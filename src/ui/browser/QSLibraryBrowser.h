@@ -54,7 +54,6 @@ private:
     QSAudioProcessor& processor;
     QSAudioProcessorEditor& editor;
     QSModalManager& modalManager;
-    QSOnlineManager& onlineManager;
     QSSampleStoreBrowser storePage;
     QSFileBrowser fileBrowser;
 
